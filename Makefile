@@ -1,0 +1,40 @@
+# The two set-up commands: `make run` builds KOBRI and starts the example menu
+# cycle in a scratch directory; `make test` builds and runs every test, once
+# plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+SWITCH     ?= /DOSV
+DEMO       ?= $(BUILD)/menu-demo
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build run test test-plain test-asan bench fuzz clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# A scratch menu directory: the example KOBRI.DAT and a MENU.BAT whose one
+# line starts KOBRI with the machine switch; kobri-shell then runs the cycle.
+run: build
+	mkdir -p $(DEMO)
+	cp examples/KOBRI.DAT $(DEMO)/KOBRI.DAT
+	printf 'KOBRI %s\r\n' '$(SWITCH)' > $(DEMO)/MENU.BAT
+	cd $(DEMO) && PATH="$(abspath $(BUILD)):$$PATH" $(abspath $(BUILD))/kobri-shell MENU.BAT
+
+test: test-plain test-asan
+
+test-plain:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOBRI_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

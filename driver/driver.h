@@ -1,0 +1,98 @@
+// The program driver: one run from start to exit, the machine profiles with
+// their key map and cursor control, and the movement of the highlight.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// machine_profile.cpp
+
+// Machine profile codes.
+enum {
+    MACHINE_FM11 = 11,
+    MACHINE_FM16 = 16,
+    MACHINE_FMR = 17,
+    MACHINE_FMT = 18,
+    MACHINE_PC98 = 98,
+    MACHINE_DOSV = 6,
+};
+
+struct KeyMapRecord {
+    int16_t key_up;
+    int16_t key_down;
+    int16_t key_left;
+    int16_t key_right;
+    int16_t key_insert;
+    int16_t key_delete;
+    int16_t key_backspace;
+    int16_t cursor_shape;
+    int16_t overwrite_shape;
+    int16_t insert_shape;
+    int16_t saved_shape;
+};
+
+extern int16_t MachineType;   // fixed by setup_profile
+extern KeyMapRecord KeyMap;   // filled by setup_profile
+
+// The PC-9801 key numbers and the definitions installed for them, in the
+// order of every read, install and restore.
+struct Pc98KeyRow {
+    uint16_t key_number;
+    unsigned char definition[6];
+};
+extern const Pc98KeyRow Pc98KeyTable[6];
+extern unsigned char Pc98SaveArea[6][6];
+
+// The profile of the first argument (whole, any letter case), 18 when none matches.
+int16_t parse_machine_option(char **argv);
+// Fixes MachineType, SwitchGiven and KeyMap and prepares the machine; returns
+// 0 when DOS/V has no ANSI console driver, else 1.
+int setup_profile(int argc, char **argv);
+// 0: saves the six PC-9801 key definitions and installs the key table;
+// 1: puts the saved definitions back.
+void remap_pc98_keys(int restore);
+// saved_shape = the BIOS cursor shape of page 0.
+void save_cursor_shape();
+// The AL byte of the ANSI.SYS query; 255 means installed.
+int ansi_installed();
+// Shows the cursor in cursor_shape, as the machine does it.
+void cursor_show();
+// Hides the cursor.
+void cursor_hide();
+// The exit restoration: PC-9801 keys back, cursor_shape = saved_shape, shown.
+void restore_profile();
+
+// ---------------------------------------------------------------------------
+// run.cpp: the driver's state for one run, and the run itself.
+
+extern int16_t ExitCode;      // 99 at start; the chosen entry or 99
+extern int16_t ErrorCode;     // 0, or the error that stopped the run
+extern int16_t SwitchGiven;   // 1 when the command line had an argument
+extern int16_t ColumnMode;    // 1 or 2 columns of entries
+extern int16_t Highlight;     // 0-based index of the highlighted entry
+extern int16_t PromptRow;     // row of the prompts, the number field, the editor
+extern int16_t Prompt1Column; // column of prompt 1 (18)
+extern int16_t Prompt2Column; // column of prompt 2 (18)
+
+// Puts every driver variable, the menu tables and the profile back to their
+// values at program start (a run in a test starts from the same state).
+void reset_run_state();
+// One run from the profile to the exit restoration; returns ExitCode. The
+// program's entry passes it to platform_exit.
+int run_kobri(int argc, char **argv);
+
+// ---------------------------------------------------------------------------
+// navigation.cpp
+
+// Screen position of entry index in the current ColumnMode.
+void entry_position(int16_t index, int16_t *column, int16_t *row);
+// The index that a movement key leads to from index.
+int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t column_mode);
+// Draws the entry in the selection attribute, reversed.
+void highlight_entry(int16_t index);
+// Draws the entry again in its own colour.
+void unhighlight_entry(int16_t index);
+// 1 when key moves the highlight in the current ColumnMode.
+int is_movement_key(int16_t key);
+// Handles one movement key: old entry redrawn, new index, new entry highlighted.
+void move_highlight(int16_t key);

@@ -1,0 +1,79 @@
+// Menu navigation: where each entry stands in one or two columns, where a
+// movement key leads, and the redrawing of the entry that loses the highlight
+// and the one that gains it.
+#include "driver/driver.h"
+
+#include "menudef/menudef.h"
+#include "screen/screen.h"
+
+// Column and row of entry index: one column at 20, or 20 entries on the left
+// (column 0) and the rest on the right (column 41), from row 3 down.
+void entry_position(int16_t index, int16_t *column, int16_t *row)
+{
+    if (ColumnMode == 1) {
+        *column = 20;
+        *row = static_cast<int16_t>(index + 3);
+    } else if (index < 20) {
+        *column = 0;
+        *row = static_cast<int16_t>(index + 3);
+    } else {
+        *column = 41;
+        *row = static_cast<int16_t>(index - 17);
+    }
+}
+
+// The new index for a movement key: up and down run through the entries in
+// order and wrap; left and right switch between the two columns.
+int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t column_mode)
+{
+    if (key == KeyMap.key_up)
+        return index == 0 ? static_cast<int16_t>(entry_count - 1) : static_cast<int16_t>(index - 1);
+    if (key == KeyMap.key_down)
+        return index == entry_count - 1 ? 0 : static_cast<int16_t>(index + 1);
+    if (column_mode == 2 && (key == KeyMap.key_left || key == KeyMap.key_right)) {
+        if (index >= 20)
+            return static_cast<int16_t>(index - 20);
+        if (index + 20 < entry_count)
+            return static_cast<int16_t>(index + 20);
+        return static_cast<int16_t>(entry_count - 1);
+    }
+    return index;
+}
+
+// 1 when key moves the highlight: up and down always, left and right only
+// with two columns.
+int is_movement_key(int16_t key)
+{
+    if (key == KeyMap.key_up || key == KeyMap.key_down)
+        return 1;
+    return ColumnMode == 2 && (key == KeyMap.key_left || key == KeyMap.key_right);
+}
+
+// The entry in the machine's selection attribute, reversed.
+void highlight_entry(int16_t index)
+{
+    int16_t column, row;
+    entry_position(index, &column, &row);
+    set_select_attr();
+    attr_reverse();
+    draw_title(column, row, index);
+}
+
+// The entry in its own colour.
+void unhighlight_entry(int16_t index)
+{
+    int16_t column, row;
+    entry_position(index, &column, &row);
+    attr_normal();
+    set_colour(MenuTitle[index].colour);
+    draw_title(column, row, index);
+}
+
+// One movement key: the old entry redrawn, the highlight moved, the new entry
+// highlighted. The cursor is put back by the menu loop.
+void move_highlight(int16_t key)
+{
+    unhighlight_entry(Highlight);
+    Highlight = next_position(Highlight, EntryCount, key, ColumnMode);
+    highlight_entry(Highlight);
+}

@@ -1,0 +1,155 @@
+// One run of KOBRI: the machine profile, the menu file, the first screen,
+// the menu loop with its number field, the menu batch file, and the one exit
+// path that restores the machine. The run's state lives here.
+#include "driver/driver.h"
+
+#include "batch/batch.h"
+#include "input/input.h"
+#include "menudef/menudef.h"
+#include "screen/screen.h"
+
+#include <cstring>
+
+int16_t ExitCode = 99;
+int16_t ErrorCode = 0;
+int16_t SwitchGiven = 0;
+int16_t ColumnMode = 1;
+int16_t Highlight = 0;
+int16_t PromptRow = 0;
+int16_t Prompt1Column = 0;
+int16_t Prompt2Column = 0;
+
+static const char Blanks80[] =
+    "                                        "
+    "                                        ";
+
+// Every variable of the run and the menu tables as at program start.
+void reset_run_state()
+{
+    ExitCode = 99;
+    ErrorCode = 0;
+    SwitchGiven = 0;
+    ColumnMode = 1;
+    Highlight = 0;
+    PromptRow = 0;
+    Prompt1Column = 0;
+    Prompt2Column = 0;
+    MachineType = MACHINE_FMT;
+    KeyMap = KeyMapRecord{};
+    clear_menu_tables();
+}
+
+// The column right after a stored prompt and one blank: where the number
+// field and the echo of the choice stand (18 + 44 + 1 = 63).
+static int16_t number_column(int16_t prompt_column, int16_t prompt)
+{
+    return static_cast<int16_t>(prompt_column + std::strlen(PromptTexts[prompt]) + 1);
+}
+
+// The cursor onto the highlighted entry.
+static void cursor_to_highlight()
+{
+    int16_t column, row;
+    entry_position(Highlight, &column, &row);
+    move_cursor(column, row);
+}
+
+// A digit at the menu: the number field under prompt 2. Returns 1 when the
+// number chose an entry or 99, else 0 with prompt 1 back.
+static int choose_by_number(int16_t digit)
+{
+    attr_normal();
+    show_prompt(Prompt2Column, PromptRow, 2);
+    int16_t number = input_number(digit, number_column(Prompt2Column, 2), PromptRow);
+    if (number == 99 || (number >= 1 && number <= EntryCount)) {
+        unhighlight_entry(Highlight);
+        if (number != 99) {
+            Highlight = static_cast<int16_t>(number - 1);
+            int16_t column, row;
+            entry_position(Highlight, &column, &row);
+            set_colour(MenuTitle[Highlight].colour);
+            attr_reverse();
+            draw_title(column, row, Highlight);
+        }
+        ExitCode = number;
+        return 1;
+    }
+    show_prompt(Prompt1Column, PromptRow, 1);
+    cursor_to_highlight();
+    return 0;
+}
+
+// Reads keys until Enter, ESC or an accepted number; ExitCode holds the choice.
+static void menu_loop()
+{
+    int done = 0;
+    while (!done) {
+        move_cursor(number_column(Prompt1Column, 1), PromptRow);
+        int16_t key = read_key();
+        if (is_movement_key(key))
+            move_highlight(key);
+        else if (key == KEY_ENTER) {
+            ExitCode = static_cast<int16_t>(Highlight + 1);
+            done = 1;
+        } else if (key == KEY_ESC) {
+            ExitCode = 99;
+            done = 1;
+        } else if (key >= '0' && key <= '9')
+            done = choose_by_number(key);
+    }
+}
+
+// The chosen number, or 99, two columns after the prompt text.
+static void echo_choice()
+{
+    set_colour("WT");
+    attr_normal();
+    move_cursor(number_column(Prompt2Column, 2), PromptRow);
+    print_number(ExitCode);
+}
+
+// After a cancelled parameter line: prompt 1 again, the cursor on the entry.
+static void back_to_menu()
+{
+    attr_normal();
+    print_at(Prompt1Column, PromptRow, Blanks80);
+    show_prompt(Prompt1Column, PromptRow, 1);
+    cursor_to_highlight();
+}
+
+// One run, from the profile to the exit restoration; returns ExitCode.
+int run_kobri(int argc, char **argv)
+{
+    reset_run_state();
+    if (setup_profile(argc, argv) == 0) {
+        // DOS/V without ANSI.SYS: the message where the cursor stands, no
+        // clearing, no loading.
+        ErrorCode = 10;
+        show_error(10, 0, 0, 0);
+        KeyMap.cursor_shape = KeyMap.saved_shape;
+        cursor_show();
+    } else {
+        clear_screen();
+        ErrorCode = check_menu_file();
+        if (ErrorCode != 0)
+            ExitCode = 99;
+    }
+
+    if (ErrorCode == 0) {
+        load_menu_file();
+        show_first_screen();
+        int cancelled = 0;
+        do {
+            if (cancelled)
+                back_to_menu();
+            menu_loop();
+            echo_choice();
+            cancelled = write_menu_batch();
+        } while (cancelled);
+    } else {
+        write_menu_batch();
+    }
+
+    restore_profile();
+    return ExitCode;
+}

@@ -1,0 +1,42 @@
+// Keyboard input and editing: key decoding, the number entry field, the
+// parameter line editor and the expansion of environment references.
+#pragma once
+
+#include <cstdint>
+
+enum { KEY_ENTER = 13, KEY_ESC = 27 };
+
+// ---------------------------------------------------------------------------
+// read_key.cpp
+
+// 1 when b is a Shift-JIS lead byte.
+int is_lead_byte(unsigned char b);
+// Waits for one key and returns its KeyCode.
+int16_t read_key();
+// Discards every byte waiting in the type-ahead buffer.
+void flush_keyboard();
+
+// ---------------------------------------------------------------------------
+// number_field.cpp
+
+// The two-cell number field at column, row, opened with first_key (a digit);
+// returns its value on Enter, 0 on ESC.
+int16_t input_number(int16_t first_key, int16_t column, int16_t row);
+
+// ---------------------------------------------------------------------------
+// edit_line.cpp
+
+extern const char ModeLabel[];       // " 上書 "
+extern const char ModeWordOverwrite[];  // "上書"
+extern const char ModeWordInsert[];     // "挿入"
+
+// Edits text (a buffer of at least maximum + 1 bytes) in a framed field of
+// maximum cells; returns 0 on ESC, else the length without trailing blanks.
+int16_t edit_line(char *text, int16_t maximum, int16_t left, int16_t top, int16_t bottom);
+
+// ---------------------------------------------------------------------------
+// env_expansion.cpp
+
+// Replaces the %NAME% references of text (a buffer of limit + 1 bytes) by
+// environment values, or shows error 8 or 9 and leaves it unchanged.
+void expand_env_vars(char *text, int16_t limit);

@@ -1,0 +1,129 @@
+// DOS text-mode files over the machine's raw file access: on reading, CR LF
+// becomes LF and a Ctrl-Z ends the file; on writing, each LF becomes CR LF.
+// Lines are handed out as fgets would, never more than the caller's size.
+#include "platform/platform.h"
+
+#include <cstring>
+
+enum { CTRL_Z = 0x1A, CR = 0x0D, LF = 0x0A };
+
+// Opens name; returns 0 on success, -1 when it cannot be opened.
+int text_open(TextFile *file, const char *name, int mode)
+{
+    std::memset(file, 0, sizeof *file);
+    file->mode = mode;
+    file->handle = CurrentMachine->file_open(name, mode);
+    return file->handle < 0 ? -1 : 0;
+}
+
+// Refills the read buffer, keeping the bytes not yet handed out; returns the
+// number of bytes now held after pos.
+static long refill(TextFile *file)
+{
+    if (file->at_end)
+        return file->fill - file->pos;
+    long kept = file->fill - file->pos;
+    std::memmove(file->buffer, file->buffer + file->pos, kept);
+    file->pos = 0;
+    file->fill = kept;
+    long got = CurrentMachine->file_read(file->handle, file->buffer + kept, TEXT_BUFFER_SIZE - kept);
+    if (got < 0) {
+        file->failed = 1;
+        file->at_end = 1;
+    } else if (got == 0) {
+        file->at_end = 1;
+    } else {
+        file->fill += got;
+    }
+    return file->fill - file->pos;
+}
+
+// The next byte of the text stream after CR LF folding, or -1 at the end.
+static int next_byte(TextFile *file)
+{
+    if (file->pos >= file->fill && refill(file) == 0)
+        return -1;
+    int b = file->buffer[file->pos];
+    if (b == CTRL_Z) {
+        // Ctrl-Z ends the file: nothing after it is ever read.
+        file->at_end = 1;
+        file->fill = file->pos;
+        return -1;
+    }
+    file->pos++;
+    if (b == CR) {
+        if (file->pos >= file->fill)
+            refill(file);
+        if (file->pos < file->fill && file->buffer[file->pos] == LF) {
+            file->pos++;
+            return LF;
+        }
+    }
+    return b;
+}
+
+// Reads one line, fgets style: at most size - 1 bytes, up to and including LF.
+int text_read_line(TextFile *file, char *line, int size)
+{
+    if (size <= 0)
+        return 0;
+    int count = 0;
+    while (count < size - 1) {
+        int b = next_byte(file);
+        if (b < 0)
+            break;
+        line[count++] = static_cast<char>(b);
+        if (b == LF)
+            break;
+    }
+    line[count] = '\0';
+    return count > 0 ? 1 : 0;
+}
+
+// Goes back to the start of a file opened for reading.
+int text_rewind(TextFile *file)
+{
+    file->at_end = 0;
+    file->failed = 0;
+    file->fill = 0;
+    file->pos = 0;
+    return CurrentMachine->file_rewind(file->handle);
+}
+
+// Writes out the write buffer; a short or failed write marks the file failed.
+static void flush_writes(TextFile *file)
+{
+    long done = 0;
+    while (done < file->fill && !file->failed) {
+        long n = CurrentMachine->file_write(file->handle, file->buffer + done, file->fill - done);
+        if (n <= 0)
+            file->failed = 1;
+        else
+            done += n;
+    }
+    file->fill = 0;
+}
+
+// Writes a NUL-ended text, each LF as CR LF.
+void text_write(TextFile *file, const char *text)
+{
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; p++) {
+        if (file->fill + 2 > TEXT_BUFFER_SIZE)
+            flush_writes(file);
+        if (*p == LF)
+            file->buffer[file->fill++] = CR;
+        file->buffer[file->fill++] = *p;
+    }
+}
+
+// Closes the file; returns 0 only when everything written reached it.
+int text_close(TextFile *file)
+{
+    if (file->handle < 0)
+        return -1;
+    if (file->mode == FILE_WRITE)
+        flush_writes(file);
+    int closed = CurrentMachine->file_close(file->handle);
+    file->handle = -1;
+    return (closed != 0 || file->failed) ? -1 : 0;
+}

@@ -1,0 +1,135 @@
+// The machine as the rest of KOBRI sees it: one service entry that takes a
+// block of registers (DOS and BIOS services by interrupt number), zero-filled
+// heap blocks, DOS text-mode files, environment lookup and process exit.
+// Two machines stand behind it: the host machine (a POSIX terminal) and the
+// recording test machine. Nothing above this folder can tell which one it has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// The register block of one service call.
+
+struct Registers {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+    void *ds_dx;   // the DS:DX pointer (a text for 09h, a 6-byte buffer for INT DCh)
+};
+
+// Interrupt numbers of the services used.
+enum {
+    INT_VIDEO = 0x10,      // BIOS video: 01h set cursor shape, 03h read cursor shape
+    INT_DOS = 0x21,        // DOS: 02h, 06h, 07h, 09h, 0Ch
+    INT_MULTIPLEX = 0x2F,  // AX = 1A00h: is ANSI.SYS installed
+    INT_PC98_KEYS = 0xDC,  // CL = 0Ch read, 0Dh install a key definition
+};
+
+// File modes for file_open.
+enum { FILE_READ = 0, FILE_WRITE = 1 };
+
+// ---------------------------------------------------------------------------
+// One machine: the table of what it does. The host machine and the test
+// machine each fill one.
+
+struct Machine {
+    // Carries out one service call; returns the registers after it.
+    Registers (*service)(int interrupt, Registers in);
+    // A zero-filled block of the size, or nullptr when none can be had.
+    void *(*heap_alloc)(size_t size);
+    void (*heap_free)(void *block);
+    // Raw file access by DOS name (case-insensitive on the host). Returns a
+    // handle >= 0, or -1 when the file cannot be opened (a directory counts
+    // as not openable). FILE_WRITE creates or empties the file.
+    int (*file_open)(const char *name, int mode);
+    // Reads up to size bytes; returns the count, 0 at the end, -1 on error.
+    long (*file_read)(int handle, unsigned char *buffer, long size);
+    // Goes back to the start of a file opened for reading; 0 on success.
+    int (*file_rewind)(int handle);
+    // Writes size bytes; returns the count written, or -1 on error.
+    long (*file_write)(int handle, const unsigned char *buffer, long size);
+    // Closes; 0 when everything written reached the file, -1 otherwise.
+    int (*file_close)(int handle);
+    // The Shift-JIS value of an environment variable (name compared exactly,
+    // letter case counting), or nullptr when it is not defined. The text
+    // stays valid until the next lookup.
+    const char *(*env_lookup)(const char *name);
+    // Writes out buffered output and puts the terminal back as it was.
+    void (*finish)();
+};
+
+// The machine in use; set by use_host_machine or by a test.
+extern const Machine *CurrentMachine;
+
+// ---------------------------------------------------------------------------
+// services.cpp: the entries the Parts call.
+
+// The one service entry: interrupt number and registers in, registers out.
+Registers call_service(int interrupt, Registers in);
+// Zero-filled heap block of size bytes, nullptr when none can be had.
+void *heap_alloc(size_t size);
+void heap_free(void *block);
+// Environment value in Shift-JIS, or nullptr.
+const char *env_lookup(const char *name);
+// Flushes output, restores the terminal and ends the process with status.
+[[noreturn]] void platform_exit(int status);
+
+// ---------------------------------------------------------------------------
+// dos_files.cpp: DOS text-mode files over the machine's raw file access.
+// Reading turns CR LF into LF and ends the file at Ctrl-Z; writing turns
+// every LF into CR LF.
+
+enum { TEXT_BUFFER_SIZE = 4096 };
+
+struct TextFile {
+    int handle;            // -1 when not open
+    int mode;              // FILE_READ or FILE_WRITE
+    int at_end;            // reading: end of file, Ctrl-Z or read error met
+    int failed;            // writing: a write failed; reading: a read error
+    long fill;             // bytes held in buffer
+    long pos;              // reading: next byte of buffer to hand out
+    unsigned char buffer[TEXT_BUFFER_SIZE];
+};
+
+// Opens name in mode; returns 0 on success, -1 when it cannot be opened.
+int text_open(TextFile *file, const char *name, int mode);
+// Reads one line as fgets does: at most size - 1 bytes, stopping after LF,
+// NUL-ended. Returns 0 when nothing was read (end of file), else 1.
+int text_read_line(TextFile *file, char *line, int size);
+// Goes back to the start of the file; 0 on success.
+int text_rewind(TextFile *file);
+// Writes a NUL-ended text, each LF as CR LF.
+void text_write(TextFile *file, const char *text);
+// Closes; 0 when the file is complete (every write and the close succeeded).
+int text_close(TextFile *file);
+
+// ---------------------------------------------------------------------------
+// host_machine.cpp: the POSIX terminal as the machine.
+
+// Makes the host machine current: the console, raw-mode keyboard, signal
+// handlers and the restore-on-exit backstop.
+void use_host_machine();
+
+// ---------------------------------------------------------------------------
+// sjis.cpp: code page 932 conversion shared by the host console, the
+// environment lookup and kobri-shell.
+
+// 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC).
+int is_sjis_lead_byte(unsigned char b);
+// Appends the UTF-8 form of the Shift-JIS pair (lead, trail) to out and
+// returns the number of bytes written (at most 4), or 0 when code page 932
+// does not define the pair.
+int sjis_pair_to_utf8(unsigned char lead, unsigned char trail, char *out);
+// Appends the UTF-8 form of the single byte b (ASCII or half-width katakana)
+// to out and returns the count, or 0 when b is no character by itself.
+int sjis_single_to_utf8(unsigned char b, char *out);
+// Converts a NUL-ended Shift-JIS text to UTF-8 into out (size bytes with its
+// NUL); bytes with no form become '?'. Returns the length written; a result
+// that would not fit is cut at a character boundary.
+long sjis_to_utf8(const char *text, char *out, long size);
+// Converts UTF-8 to Shift-JIS into out (size bytes with NUL); characters with
+// no code page 932 form are dropped. Returns the length written, cut at a
+// character boundary when out is too small.
+long utf8_to_sjis(const char *text, long length, char *out, long size);
