@@ -51,6 +51,7 @@ int16_t parse_machine_option(char **argv)
     return MACHINE_FMT;
 }
 
+// Fills the six key fields of the key map; backspace is BS on every machine.
 static void set_keys(int16_t up, int16_t down, int16_t left, int16_t right, int16_t insert, int16_t del)
 {
     KeyMap.key_up = up;
@@ -62,6 +63,7 @@ static void set_keys(int16_t up, int16_t down, int16_t left, int16_t right, int1
     KeyMap.key_backspace = 0x0008;
 }
 
+// A 16-bit key pattern as the signed word the key map holds.
 static int16_t code(unsigned value)
 {
     return static_cast<int16_t>(static_cast<uint16_t>(value));
@@ -151,6 +153,7 @@ int ansi_installed()
     return call_service(INT_MULTIPLEX, r).ax & 0xFF;
 }
 
+// INT 10h function 01h: sets the DOS/V cursor shape (0x2000 hides it).
 static void set_bios_cursor(uint16_t shape)
 {
     Registers r{};

@@ -115,21 +115,25 @@ void print_number(int16_t value)
     dos_write_string(buffer);
 }
 
+// Clears the screen; the console homes the cursor.
 void clear_screen()
 {
     dos_write_string("\x1b[2J$");
 }
 
+// Turns every attribute off.
 void attr_normal()
 {
     dos_write_string("\x1b[0m$");
 }
 
+// Turns reverse video on, other attributes unchanged.
 void attr_reverse()
 {
     dos_write_string("\x1b[7m$");
 }
 
+// Sounds the bell.
 void beep()
 {
     dos_write_char(0x07);
