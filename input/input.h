@@ -19,6 +19,10 @@ void flush_keyboard();
 // ---------------------------------------------------------------------------
 // number_field.cpp
 
+// What a step routine of the number field or the line editor says after one
+// key: editing goes on, was accepted (Enter) or was cancelled (ESC).
+enum EditStatus { EDIT_GOING_ON = 0, EDIT_ACCEPTED = 1, EDIT_CANCELLED = 2 };
+
 // The two-cell number field at column, row, opened with first_key (a digit);
 // returns its value on Enter, 0 on ESC.
 int16_t input_number(int16_t first_key, int16_t column, int16_t row);
@@ -32,6 +36,7 @@ extern const char ModeWordInsert[];     // "挿入"
 
 // Edits text (a buffer of at least maximum + 1 bytes) in a framed field of
 // maximum cells; returns 0 on ESC, else the length without trailing blanks.
+// A text longer than maximum is refused with error 9 and returns 0.
 int16_t edit_line(char *text, int16_t maximum, int16_t left, int16_t top, int16_t bottom);
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,280 @@
+// The parameter line editor: a framed one-line field of M single-byte cells
+// on the prompt row, with overwrite and insert mode, shown by a word in the
+// frame and by the cursor shape. Enter accepts the line, ESC cancels it.
+//
+// A text longer than the field on entry (only environment expansion can make
+// one, up to 255 bytes) is refused: error 9 at column 0, row 23, nothing is
+// drawn, the caller's text stays as it was and the result is 0, a cancel.
+// Cutting it to M bytes would put a shortened command, perhaps with half a
+// double-byte character at its end, into MENU.BAT on a careless Enter.
+#include "input/input.h"
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+#include <cstring>
+
+const char ModeLabel[] = "\x20\x8f\xe3\x8f\x91\x20";   // " 上書 "
+const char ModeWordOverwrite[] = "\x8f\xe3\x8f\x91";    // "上書"
+const char ModeWordInsert[] = "\x91\x7d\x93\xfc";       // "挿入"
+
+// The blank fill of one frame row, 67 columns.
+static const char FrameBlanks[] =
+    "                                        "
+    "                           ";
+
+// The editor while it is open. cells is the work area of maximum + 1 bytes:
+// the cells and the NUL at index maximum that stays there throughout.
+struct LineEditor {
+    char *cells;
+    int from_heap;     // 1 when cells came from the heap and is released at the end
+    int16_t maximum;
+    int16_t left;
+    int16_t top;
+    int16_t bottom;
+    int16_t index;     // the cell under the cursor
+    int insert_mode;   // 0 overwrite, 1 insert
+};
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+// Hides the cursor and writes the whole field.
+static void redraw_field(const LineEditor *e)
+{
+    cursor_hide();
+    print_at(static_cast<int16_t>(e->left + 6), static_cast<int16_t>(e->top + 1), e->cells);
+}
+
+// Puts the cursor on the cell of the index.
+static void place_cursor(const LineEditor *e)
+{
+    move_cursor(static_cast<int16_t>(e->left + 6 + e->index), static_cast<int16_t>(e->top + 1));
+}
+
+// Shows the cursor in the shape of the mode and writes the mode word into
+// the frame, then returns to the field's colour.
+static void show_mode(const LineEditor *e)
+{
+    attr_normal();
+    set_colour("CS");
+    cursor_show();
+    print_at(static_cast<int16_t>(e->left + 1), static_cast<int16_t>(e->top + 1),
+             e->insert_mode ? ModeWordInsert : ModeWordOverwrite);
+    attr_normal();
+    set_colour("WT");
+}
+
+// The frame in colour CS: blank rows, prompt 3, the mode label and the
+// right edge; the third row only when it lies within the bottom row.
+static void draw_frame(const LineEditor *e)
+{
+    int16_t field_row = static_cast<int16_t>(e->top + 1);
+    attr_normal();
+    set_colour("CS");
+    cursor_hide();
+    print_at(e->left, e->top, FrameBlanks);
+    show_prompt(27, e->top, 3);
+    print_at(e->left, field_row, ModeLabel);
+    print_at(static_cast<int16_t>(e->left + 6 + e->maximum), field_row, " ");
+    if (e->top + 2 <= e->bottom)
+        print_at(e->left, static_cast<int16_t>(e->top + 2), FrameBlanks);
+    attr_normal();
+    set_colour("WT");
+}
+
+// Blanks every row of the frame in the colour in force (WT), which erases it.
+static void erase_frame(const LineEditor *e)
+{
+    cursor_hide();
+    print_at(e->left, e->top, FrameBlanks);
+    print_at(e->left, static_cast<int16_t>(e->top + 1), FrameBlanks);
+    if (e->top + 2 <= e->bottom)
+        print_at(e->left, static_cast<int16_t>(e->top + 2), FrameBlanks);
+}
+
+// ---------------------------------------------------------------------------
+// Edit operations. Each returns 1 when it changed a cell, so that the field
+// is written again, else 0.
+
+// 1 for the keys that count as characters: printable ASCII and half-width
+// katakana. Every two-byte key is negative and never counts.
+static int is_character(int16_t key)
+{
+    return (key >= 0x20 && key <= 0x7E) || (key >= 0xA1 && key <= 0xDF);
+}
+
+// Moves the index one cell on, from the last cell back to the first.
+static void advance(LineEditor *e)
+{
+    e->index = static_cast<int16_t>(e->index + 1 >= e->maximum ? 0 : e->index + 1);
+}
+
+// A character: overwrites the cell under the cursor, or in insert mode goes
+// in before it when the last cell is blank; refused with the bell otherwise.
+static int type_character(LineEditor *e, char c)
+{
+    int16_t last = static_cast<int16_t>(e->maximum - 1);
+    if (e->insert_mode) {
+        if (e->cells[last] != ' ') {
+            beep();
+            return 0;
+        }
+        std::memmove(e->cells + e->index + 1, e->cells + e->index, last - e->index);
+    }
+    e->cells[e->index] = c;
+    advance(e);
+    return 1;
+}
+
+// Left: one cell back, from the first cell to the last.
+static int move_left(LineEditor *e)
+{
+    e->index = static_cast<int16_t>(e->index == 0 ? e->maximum - 1 : e->index - 1);
+    return 0;
+}
+
+// Right: one cell on, from the last cell to the first.
+static int move_right(LineEditor *e)
+{
+    advance(e);
+    return 0;
+}
+
+// Insert: switches between overwrite and insert mode, with the cursor shape
+// and the mode word of the new mode.
+static int toggle_mode(LineEditor *e)
+{
+    e->insert_mode = !e->insert_mode;
+    KeyMap.cursor_shape = e->insert_mode ? KeyMap.insert_shape : KeyMap.overwrite_shape;
+    show_mode(e);
+    return 0;
+}
+
+// Removes the cell at position from the field: the cells behind it move one
+// to the left and the last cell becomes a blank.
+static void remove_cell(LineEditor *e, int16_t position)
+{
+    int16_t last = static_cast<int16_t>(e->maximum - 1);
+    std::memmove(e->cells + position, e->cells + position + 1, last - position);
+    e->cells[last] = ' ';
+}
+
+// Backspace: removes the cell before the cursor; nothing on the first cell.
+static int erase_before(LineEditor *e)
+{
+    if (e->index == 0)
+        return 0;
+    e->index = static_cast<int16_t>(e->index - 1);
+    remove_cell(e, e->index);
+    return 1;
+}
+
+// Delete: removes the cell under the cursor; the index stays.
+static int erase_under(LineEditor *e)
+{
+    remove_cell(e, e->index);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The editor.
+
+// Applies one key: the edit operation, the field written again when a cell
+// changed, the cursor put on its cell. Says whether editing goes on.
+static EditStatus editor_step(LineEditor *e, int16_t key)
+{
+    int changed = 0;
+    if (is_character(key))
+        changed = type_character(e, static_cast<char>(key));
+    else if (key == KeyMap.key_left)
+        changed = move_left(e);
+    else if (key == KeyMap.key_right)
+        changed = move_right(e);
+    else if (key == KeyMap.key_insert)
+        changed = toggle_mode(e);
+    else if (key == KeyMap.key_backspace)
+        changed = erase_before(e);
+    else if (key == KeyMap.key_delete)
+        changed = erase_under(e);
+    if (changed)
+        redraw_field(e);
+    place_cursor(e);
+    if (key == KEY_ENTER)
+        return EDIT_ACCEPTED;
+    if (key == KEY_ESC)
+        return EDIT_CANCELLED;
+    return EDIT_GOING_ON;
+}
+
+// Takes the work area (the caller's buffer when the heap has none, after
+// error 8), fills the cells with the text and blanks, and sets the index one
+// blank past the text, or to the first cell when that would be past the end.
+static void open_editor(LineEditor *e, char *text, int16_t length)
+{
+    e->cells = static_cast<char *>(heap_alloc(static_cast<size_t>(e->maximum) + 1));
+    e->from_heap = e->cells != nullptr;
+    if (!e->from_heap) {
+        move_cursor(0, 23);
+        show_error(8, 0, 0, 0);
+        e->cells = text;
+        e->cells[e->maximum] = '\0';
+    }
+    e->insert_mode = 0;
+    KeyMap.cursor_shape = KeyMap.overwrite_shape;
+    draw_frame(e);
+    if (e->from_heap)
+        std::memcpy(e->cells, text, length);
+    std::memset(e->cells + length, ' ', e->maximum - length);
+    print_at(static_cast<int16_t>(e->left + 6), static_cast<int16_t>(e->top + 1), e->cells);
+    e->index = static_cast<int16_t>(length + 1 <= e->maximum - 1 ? length + 1 : 0);
+    place_cursor(e);
+}
+
+// Ends the editing: trailing blanks removed, the text handed to the caller
+// (after ESC too), the frame erased, the work area released and the cursor
+// back in overwrite shape. Returns 0 for ESC, else the text's length.
+static int16_t close_editor(LineEditor *e, char *text, EditStatus status)
+{
+    for (int16_t i = static_cast<int16_t>(e->maximum - 1); i >= 0 && e->cells[i] == ' '; i--)
+        e->cells[i] = '\0';
+    size_t length = std::strlen(e->cells);   // at most maximum: the NUL at maximum stays
+    if (e->from_heap)
+        std::memcpy(text, e->cells, length + 1);
+    erase_frame(e);
+    int16_t result = status == EDIT_CANCELLED ? 0 : static_cast<int16_t>(length);
+    if (e->from_heap)
+        heap_free(e->cells);
+    KeyMap.cursor_shape = KeyMap.overwrite_shape;
+    cursor_show();
+    return result;
+}
+
+// Edits text (a buffer of at least maximum + 1 bytes) in a frame at left,
+// top that may reach down to bottom; returns 0 on ESC, else the length of
+// the edited text without its trailing blanks (0 for a field of blanks).
+int16_t edit_line(char *text, int16_t maximum, int16_t left, int16_t top, int16_t bottom)
+{
+    if (maximum < 1)
+        return 0;   // no cell to edit: nothing is drawn and nothing changes
+    size_t length = std::strlen(text);
+    if (length > static_cast<size_t>(maximum)) {
+        move_cursor(0, 23);
+        show_error(9, 0, 0, 0);
+        return 0;
+    }
+    LineEditor e = {};
+    e.maximum = maximum;
+    e.left = left;
+    e.top = top;
+    e.bottom = bottom;
+    open_editor(&e, text, static_cast<int16_t>(length));
+
+    EditStatus status = EDIT_GOING_ON;
+    while (status == EDIT_GOING_ON) {
+        cursor_show();
+        status = editor_step(&e, read_key());
+    }
+    return close_editor(&e, text, status);
+}
