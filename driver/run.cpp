@@ -137,6 +137,16 @@ int run_kobri(int argc, char **argv)
 
     if (ErrorCode == 0) {
         load_menu_file();
+        // A file emptied by someone else between the two passes leaves no
+        // entry to show: stop as for a file without entries.
+        if (EntryCount == 0) {
+            ErrorCode = 2;
+            ExitCode = 99;
+            show_error(2, 0, 0, 0);
+        }
+    }
+
+    if (ErrorCode == 0) {
         show_first_screen();
         int cancelled = 0;
         do {

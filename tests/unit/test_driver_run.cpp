@@ -200,6 +200,7 @@ struct StopCase {
     bool has_file;
     std::string file;
     int error;
+    bool emptied_between_passes = false;
 };
 
 TEST(DriverRun, RunStoppedByTheMenuFileWritesTheFirstLineOnly)
@@ -207,12 +208,15 @@ TEST(DriverRun, RunStoppedByTheMenuFileWritesTheFirstLineOnly)
     const StopCase cases[] = {
         {"KOBRI.DAT missing", false, "", 1},
         {"KOBRI.DAT without an entry", true, "MAINTITLE:Nothing here\r\n", 2},
+        {"KOBRI.DAT emptied between the two passes", true, "TITLE:WT:One\r\necho 1\r\n", 2, true},
     };
     for (const StopCase &c : cases) {
         SCOPED_TRACE(c.name);
         TestMachine &m = use_test_machine();
         if (c.has_file)
             m.files["KOBRI.DAT"] = c.file;
+        if (c.emptied_between_passes)
+            m.on_rewind = [&m] { m.files["KOBRI.DAT"] = ""; };
         m.type("\r");
 
         EXPECT_EQ(run({"/FMR"}), 99);

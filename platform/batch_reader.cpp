@@ -1,0 +1,240 @@
+// Reading a batch file as the DOS command interpreter does: one line at a
+// time from a byte offset, the file opened anew by name for every line, and
+// the lookup of a batch file name without regard to letter case.
+// A line longer than BatchLine.text is cut: text keeps its first bytes (never
+// half a Shift-JIS character), cut is set, and the offset still points after
+// the whole line, so the line after it is read correctly. The interpreter
+// refuses to run a cut line rather than run a command that was never written.
+#include "platform/kobri_shell.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { CTRL_Z = 0x1A, CR = 0x0D, LF = 0x0A, READ_CHUNK = 512 };
+
+// 1 when b starts a two-byte Shift-JIS character.
+static int is_lead_byte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Appends one byte of line text, or marks the line cut when it is full.
+static void keep_byte(BatchLine *line, unsigned char b)
+{
+    if (line->length < BATCH_LINE_SIZE - 1)
+        line->text[line->length++] = static_cast<char>(b);
+    else
+        line->cut = 1;
+    if (b == 0)
+        line->has_nul = 1;
+}
+
+// Drops a lead byte left alone at the end of a cut text, so the text holds
+// whole characters only.
+static void end_on_whole_character(BatchLine *line)
+{
+    long i = 0;
+    while (i < line->length) {
+        if (is_lead_byte(static_cast<unsigned char>(line->text[i]))) {
+            if (i + 1 >= line->length) {
+                line->length = i;
+                break;
+            }
+            i += 2;
+        } else {
+            i++;
+        }
+    }
+}
+
+// Reads one chunk, trying again after a signal; returns the count, 0 at the
+// end of the file, -1 on a read error.
+static long read_chunk(int fd, unsigned char *chunk, long size)
+{
+    for (;;) {
+        long n = read(fd, chunk, static_cast<size_t>(size));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+// Reads the line at offset: LF ends it and a CR right before the LF is
+// dropped; Ctrl-Z or the end of the file ends the batch.
+int read_batch_line(const char *path, long offset, BatchLine *line)
+{
+    line->text[0] = '\0';
+    line->length = 0;
+    line->next_offset = offset;
+    line->cut = 0;
+    line->has_nul = 0;
+    if (offset < 0)
+        return BATCH_END;
+
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return BATCH_MISSING;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || lseek(fd, offset, SEEK_SET) < 0) {
+        close(fd);
+        return BATCH_MISSING;
+    }
+
+    unsigned char chunk[READ_CHUNK];
+    long pos = offset;         // offset of the next byte not yet taken
+    int pending_cr = 0;        // a CR was seen and may still turn out to end the line
+    int finished = 0;          // LF, Ctrl-Z or the end of the file was met
+    int failed = 0;
+    while (!finished) {
+        long n = read_chunk(fd, chunk, READ_CHUNK);
+        if (n < 0) {
+            failed = 1;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (long i = 0; i < n && !finished; i++) {
+            unsigned char b = chunk[i];
+            if (b == CTRL_Z) {
+                // The batch ends at the Ctrl-Z; the offset stays on it, so
+                // reading on from there ends the batch as well.
+                finished = 1;
+                break;
+            }
+            pos++;
+            if (b == LF) {
+                finished = 1;
+            } else if (b == CR) {
+                if (pending_cr)
+                    keep_byte(line, CR);
+                pending_cr = 1;
+            } else {
+                if (pending_cr)
+                    keep_byte(line, CR);
+                pending_cr = 0;
+                keep_byte(line, b);
+            }
+        }
+    }
+    // A CR left pending ended the line (the file's last line); it is dropped.
+    close(fd);
+    if (failed)
+        return BATCH_MISSING;
+    if (pos == offset)
+        return BATCH_END;
+    if (line->cut)
+        end_on_whole_character(line);
+    line->text[line->length] = '\0';
+    line->next_offset = pos;
+    return BATCH_LINE;
+}
+
+// 1 when the two texts are equal with ASCII letters compared without case.
+static int same_name(const char *a, const char *b)
+{
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y)
+            return 0;
+    }
+    return *a == *b;
+}
+
+// 1 when path names a regular file.
+static int is_regular_file(const char *path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Joins dir and name with a slash into out (size bytes); 0, or -1 when the
+// result would not fit.
+static int join_path(const char *dir, const char *name, char *out, long size)
+{
+    long dir_length = static_cast<long>(std::strlen(dir));
+    long name_length = static_cast<long>(std::strlen(name));
+    int slash = dir_length > 0 && dir[dir_length - 1] != '/';
+    if (dir_length + slash + name_length + 1 > size)
+        return -1;
+    std::memcpy(out, dir, static_cast<size_t>(dir_length));
+    if (slash)
+        out[dir_length] = '/';
+    std::memcpy(out + dir_length + slash, name, static_cast<size_t>(name_length) + 1);
+    return 0;
+}
+
+// Finds the batch file name means; the exact spelling wins over other letter
+// cases, and among several other spellings the first in byte order, so that
+// the choice does not depend on the order of the directory.
+int find_batch_file(const char *name, char *path, long size)
+{
+    static char dir[BATCH_PATH_SIZE];
+    static char wanted[BATCH_PATH_SIZE];
+    static char best[BATCH_PATH_SIZE];
+    static char candidate[BATCH_PATH_SIZE];
+
+    // The directory part, made absolute so that a later cd does not move it.
+    const char *slash = std::strrchr(name, '/');
+    const char *base = slash != nullptr ? slash + 1 : name;
+    long base_length = static_cast<long>(std::strlen(base));
+    if (base_length == 0 || base_length + 5 > BATCH_PATH_SIZE)
+        return -1;
+    if (name[0] == '/') {
+        long dir_length = static_cast<long>(base - name);
+        std::memcpy(dir, name, static_cast<size_t>(dir_length));
+        dir[dir_length] = '\0';
+    } else {
+        if (getcwd(dir, sizeof dir) == nullptr)
+            return -1;
+        if (slash != nullptr) {
+            long here = static_cast<long>(std::strlen(dir));
+            long part = static_cast<long>(base - name);
+            if (here + 1 + part + 1 > BATCH_PATH_SIZE)
+                return -1;
+            dir[here] = '/';
+            std::memcpy(dir + here + 1, name, static_cast<size_t>(part));
+            dir[here + 1 + part] = '\0';
+        }
+    }
+
+    // The file name looked for: the name itself when it ends in .BAT.
+    std::memcpy(wanted, base, static_cast<size_t>(base_length) + 1);
+    if (base_length < 4 || !same_name(base + base_length - 4, ".BAT"))
+        std::memcpy(wanted + base_length, ".BAT", 5);
+
+    if (join_path(dir, wanted, candidate, BATCH_PATH_SIZE) == 0 && is_regular_file(candidate)) {
+        if (static_cast<long>(std::strlen(candidate)) + 1 > size)
+            return -1;
+        std::memcpy(path, candidate, std::strlen(candidate) + 1);
+        return 0;
+    }
+
+    DIR *listing = opendir(dir[0] != '\0' ? dir : "/");
+    if (listing == nullptr)
+        return -1;
+    best[0] = '\0';
+    for (struct dirent *entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
+        if (!same_name(entry->d_name, wanted))
+            continue;
+        if (best[0] != '\0' && std::strcmp(entry->d_name, best) >= 0)
+            continue;
+        if (join_path(dir, entry->d_name, candidate, BATCH_PATH_SIZE) != 0 || !is_regular_file(candidate))
+            continue;
+        std::memcpy(best, entry->d_name, std::strlen(entry->d_name) + 1);
+    }
+    closedir(listing);
+    if (best[0] == '\0' || join_path(dir, best, candidate, BATCH_PATH_SIZE) != 0)
+        return -1;
+    if (static_cast<long>(std::strlen(candidate)) + 1 > size)
+        return -1;
+    std::memcpy(path, candidate, std::strlen(candidate) + 1);
+    return 0;
+}

@@ -1,0 +1,537 @@
+// kobri-shell without spawning anything: the batch reader on real files (line
+// ends, Ctrl-Z, long lines, reading on at an offset after a rewrite, the
+// name lookup), the classification of lines, the argument split, and the
+// interpreter loop with a recording runner in place of kobri and /bin/sh.
+#include "platform/kobri_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string CtrlZ = "\x1a";
+const std::string ClearScreen = "\x1b[2J\x1b[H";
+
+// A scratch directory made current for one test, removed after it.
+class ScratchDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kobri-shell-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        char here[PATH_MAX];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        old_dir = here;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(old_dir.c_str()), 0);
+        std::filesystem::remove_all(dir);
+    }
+    // Writes bytes as the file name in the scratch directory.
+    void write_file(const std::string &name, const std::string &bytes)
+    {
+        std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    std::string dir;
+    std::string old_dir;
+};
+
+// ---------------------------------------------------------------------------
+// The reader.
+
+struct Expected {
+    std::string text;
+    long next_offset;
+};
+
+struct ReadCase {
+    const char *name;
+    std::string bytes;
+    std::vector<Expected> lines;   // then the batch ends at the last offset
+};
+
+using BatchReader = ScratchDir;
+
+TEST_F(BatchReader, ReadsLineByLineFromOffsets)
+{
+    const std::vector<ReadCase> cases = {
+        {"LF", "a\nbc\n", {{"a", 2}, {"bc", 5}}},
+        {"CR LF", "a\r\nbc\r\n", {{"a", 3}, {"bc", 7}}},
+        {"mixed", "a\r\nb\nc\r\n", {{"a", 3}, {"b", 5}, {"c", 8}}},
+        {"empty lines", "\r\n\n\r\nx\r\n", {{"", 2}, {"", 3}, {"", 5}, {"x", 8}}},
+        {"last line without end", "a\r\nlast", {{"a", 3}, {"last", 7}}},
+        {"last line ending in CR alone", "a\r", {{"a", 2}}},
+        {"CR inside a line stays", "a\rb\r\n", {{"a\rb", 5}}},
+        {"CR CR LF keeps the first CR", "a\r\r\n", {{"a\r", 4}}},
+        {"Ctrl-Z at a line start ends the batch", "a\r\n" + CtrlZ + "b\r\n", {{"a", 3}}},
+        {"Ctrl-Z inside a line ends it and the batch", "ab" + CtrlZ + "cd\r\n", {{"ab", 2}}},
+        {"Ctrl-Z first", CtrlZ + "a\r\n", {}},
+        {"empty file", "", {}},
+    };
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("T.BAT", c.bytes);
+        BatchLine line;
+        long offset = 0;
+        for (const Expected &e : c.lines) {
+            ASSERT_EQ(read_batch_line(path("T.BAT").c_str(), offset, &line), BATCH_LINE);
+            EXPECT_EQ(std::string(line.text, line.length), e.text);
+            EXPECT_EQ(line.length, static_cast<long>(std::strlen(line.text)));
+            EXPECT_EQ(line.next_offset, e.next_offset);
+            EXPECT_EQ(line.cut, 0);
+            offset = line.next_offset;
+        }
+        // The end is where it is, however often it is asked for.
+        EXPECT_EQ(read_batch_line(path("T.BAT").c_str(), offset, &line), BATCH_END);
+        EXPECT_EQ(read_batch_line(path("T.BAT").c_str(), offset, &line), BATCH_END);
+    }
+}
+
+TEST_F(BatchReader, LongLinesAreCutAndTheNextLineIsFound)
+{
+    const long full = BATCH_LINE_SIZE - 1;
+    struct {
+        const char *name;
+        std::string line;
+        long kept;   // bytes of text kept
+        int cut;
+    } cases[] = {
+        {"exactly what the buffer holds", std::string(full, 'x'), full, 0},
+        {"one byte more", std::string(full + 1, 'x'), full, 1},
+        {"far longer than any chunk", std::string(5 * BATCH_LINE_SIZE, 'x'), full, 1},
+        // The cut would fall between the two bytes of a character: the lead
+        // byte goes too. 0x83 0x81 is the katakana "me".
+        {"cut inside a double-byte character", std::string(full - 1, 'x') + "\x83\x81" + "yy", full - 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("LONG.BAT", c.line + "\r\nnext\r\n");
+        BatchLine line;
+        ASSERT_EQ(read_batch_line(path("LONG.BAT").c_str(), 0, &line), BATCH_LINE);
+        EXPECT_EQ(line.cut, c.cut);
+        EXPECT_EQ(line.length, c.kept);
+        EXPECT_EQ(std::string(line.text), c.line.substr(0, c.kept));
+        EXPECT_EQ(line.next_offset, static_cast<long>(c.line.size()) + 2);
+        ASSERT_EQ(read_batch_line(path("LONG.BAT").c_str(), line.next_offset, &line), BATCH_LINE);
+        EXPECT_EQ(std::string(line.text), "next");
+    }
+}
+
+TEST_F(BatchReader, NulByteIsReported)
+{
+    write_file("NUL.BAT", std::string("a\0b\r\nc\r\n", 8));
+    BatchLine line;
+    ASSERT_EQ(read_batch_line(path("NUL.BAT").c_str(), 0, &line), BATCH_LINE);
+    EXPECT_EQ(line.has_nul, 1);
+    EXPECT_EQ(line.next_offset, 5);
+    ASSERT_EQ(read_batch_line(path("NUL.BAT").c_str(), 5, &line), BATCH_LINE);
+    EXPECT_EQ(line.has_nul, 0);
+    EXPECT_EQ(std::string(line.text), "c");
+}
+
+TEST_F(BatchReader, MissingFileDirectoryAndOffsetsOutside)
+{
+    BatchLine line;
+    EXPECT_EQ(read_batch_line(path("NONE.BAT").c_str(), 0, &line), BATCH_MISSING);
+    std::filesystem::create_directory(path("DIR.BAT"));
+    EXPECT_EQ(read_batch_line(path("DIR.BAT").c_str(), 0, &line), BATCH_MISSING);
+    write_file("SHORT.BAT", "ab\r\n");
+    EXPECT_EQ(read_batch_line(path("SHORT.BAT").c_str(), 100, &line), BATCH_END);
+    EXPECT_EQ(read_batch_line(path("SHORT.BAT").c_str(), -1, &line), BATCH_END);
+}
+
+// The protocol KOBRI relies on: the file is rewritten while the command of
+// its first line runs, and reading goes on at the offset noted before.
+TEST_F(BatchReader, ReadsOnAtTheOldOffsetInTheRewrittenFile)
+{
+    write_file("MENU.BAT", "KOBRI /DOSV\r\n");
+    BatchLine line;
+    ASSERT_EQ(read_batch_line(path("MENU.BAT").c_str(), 0, &line), BATCH_LINE);
+    long offset = line.next_offset;
+    EXPECT_EQ(offset, 13);
+
+    // Same first line: the offset is the start of the new second line.
+    write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\ngame\r\nMENU.BAT\r\n");
+    ASSERT_EQ(read_batch_line(path("MENU.BAT").c_str(), offset, &line), BATCH_LINE);
+    EXPECT_EQ(std::string(line.text), "echo off");
+
+    // A shorter first line: the old offset now falls inside "echo off"
+    // (bytes 7 to 14) at its last two letters, and reading goes on there.
+    write_file("MENU.BAT", "KOBRI\r\necho off\r\ncls\r\n");
+    ASSERT_EQ(read_batch_line(path("MENU.BAT").c_str(), offset, &line), BATCH_LINE);
+    EXPECT_EQ(std::string(line.text), "ff");
+    ASSERT_EQ(read_batch_line(path("MENU.BAT").c_str(), line.next_offset, &line), BATCH_LINE);
+    EXPECT_EQ(std::string(line.text), "cls");
+}
+
+// ---------------------------------------------------------------------------
+// The name lookup.
+
+using BatchLookup = ScratchDir;
+
+TEST_F(BatchLookup, FindsBatchFilesWithoutRegardToCase)
+{
+    write_file("Menu.Bat", "x");
+    write_file("other", "x");
+    write_file("Two.bat", "x");
+    write_file("TWO.BAT", "x");
+    std::filesystem::create_directory(path("dir.bat"));
+    std::filesystem::create_directory(path("sub"));
+    write_file("sub/Run.BAT", "x");
+
+    struct {
+        std::string name;
+        std::string found;   // "" when nothing is found
+    } cases[] = {
+        {"menu", "Menu.Bat"},
+        {"MENU.BAT", "Menu.Bat"},
+        {"menu.bat", "Menu.Bat"},
+        {dir + "/MENU", "Menu.Bat"},
+        {"sub/run", "sub/Run.BAT"},
+        {"Two.bat", "Two.bat"},   // the exact spelling first
+        {"two", "TWO.BAT"},       // else the first in byte order
+        {"other", ""},            // a file without .BAT is no batch file
+        {"other.bat", ""},
+        {"dir", ""},              // a directory is no file
+        {"none", ""},
+        {"", ""},
+        {"sub/", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char found[BATCH_PATH_SIZE] = "unchanged";
+        int result = find_batch_file(c.name.c_str(), found, sizeof found);
+        if (c.found.empty()) {
+            EXPECT_EQ(result, -1);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(std::string(found), path(c.found));
+        }
+    }
+}
+
+TEST_F(BatchLookup, PathThatDoesNotFitIsNotWritten)
+{
+    write_file("MENU.BAT", "x");
+    char found[16];
+    std::memset(found, '#', sizeof found);
+    EXPECT_EQ(find_batch_file("MENU", found, 8), -1);
+    EXPECT_EQ(std::string(found, sizeof found), std::string(sizeof found, '#'));
+}
+
+// ---------------------------------------------------------------------------
+// Classifying lines.
+
+using LineClassifier = ScratchDir;
+
+TEST_F(LineClassifier, BuiltinsKobriChainsAndCommands)
+{
+    write_file("MENU.BAT", "x");
+    // Built-ins and KOBRI come before batch files of the same name.
+    write_file("ECHO.BAT", "x");
+    write_file("KOBRI.BAT", "x");
+    write_file("CLS.BAT", "x");
+
+    struct {
+        std::string line;
+        int kind;
+        int quiet;
+        std::string shown;   // the text after blanks and @
+        std::string rest;
+    } cases[] = {
+        {"", LINE_EMPTY, 0, "", ""},
+        {"   \t", LINE_EMPTY, 0, "", ""},
+        {"@", LINE_EMPTY, 1, "", ""},
+        {":loop", LINE_LABEL, 0, ":loop", ""},
+        {"rem note", LINE_REM, 0, "rem note", "note"},
+        {"REM", LINE_REM, 0, "REM", ""},
+        {"remark", LINE_COMMAND, 0, "remark", ""},
+        {"echo off", LINE_ECHO_OFF, 0, "echo off", "off"},
+        {"ECHO  Off  ", LINE_ECHO_OFF, 0, "ECHO  Off  ", " Off  "},
+        {"@echo off", LINE_ECHO_OFF, 1, "echo off", "off"},
+        {"  @ Echo ON", LINE_ECHO_ON, 1, "Echo ON", "ON"},
+        {"echo", LINE_ECHO_STATE, 0, "echo", ""},
+        {"echo   ", LINE_ECHO_STATE, 0, "echo   ", "  "},
+        {"echo hello  world", LINE_ECHO_TEXT, 0, "echo hello  world", "hello  world"},
+        {"echo  two", LINE_ECHO_TEXT, 0, "echo  two", " two"},
+        {"echo\ttab", LINE_ECHO_TEXT, 0, "echo\ttab", "tab"},
+        {"echo off now", LINE_ECHO_TEXT, 0, "echo off now", "off now"},
+        {"echo.", LINE_ECHO_TEXT, 0, "echo.", ""},
+        {"echo.off", LINE_ECHO_TEXT, 0, "echo.off", "off"},
+        // "\x83\x81\x83\x6a\x83\x85\x81\x5b" is the katakana "menyu-".
+        {"echo \x83\x81\x83\x6a\x83\x85\x81\x5b", LINE_ECHO_TEXT, 0,
+         "echo \x83\x81\x83\x6a\x83\x85\x81\x5b", "\x83\x81\x83\x6a\x83\x85\x81\x5b"},
+        {"echoes", LINE_COMMAND, 0, "echoes", ""},
+        {"cls", LINE_CLS, 0, "cls", ""},
+        {"CLS ", LINE_CLS, 0, "CLS ", ""},
+        {"clsx", LINE_COMMAND, 0, "clsx", ""},
+        {"cd games", LINE_CD, 0, "cd games", "games"},
+        {"chdir /tmp", LINE_CD, 0, "chdir /tmp", "/tmp"},
+        {"cd..", LINE_CD, 0, "cd..", ".."},
+        {"cd", LINE_CD, 0, "cd", ""},
+        {"KOBRI /DOSV", LINE_KOBRI, 0, "KOBRI /DOSV", "/DOSV"},
+        {"kobri", LINE_KOBRI, 0, "kobri", ""},
+        {"Kobri  /fmr x", LINE_KOBRI, 0, "Kobri  /fmr x", " /fmr x"},
+        {"kobrix /DOSV", LINE_COMMAND, 0, "kobrix /DOSV", "/DOSV"},
+        {"MENU.BAT", LINE_CHAIN, 0, "MENU.BAT", ""},
+        {"@menu arg", LINE_CHAIN, 1, "menu arg", "arg"},
+        {"ls -l", LINE_COMMAND, 0, "ls -l", "-l"},
+        {"/bin/true", LINE_COMMAND, 0, "/bin/true", ""},
+        {"./MENU.BAT", LINE_CHAIN, 0, "./MENU.BAT", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        ShellLine line;
+        EXPECT_EQ(classify_line(c.line.c_str(), &line), c.kind);
+        EXPECT_EQ(line.kind, c.kind);
+        EXPECT_EQ(line.quiet, c.quiet);
+        EXPECT_EQ(std::string(line.text), c.shown);
+        if (c.kind != LINE_EMPTY && c.kind != LINE_LABEL) {
+            EXPECT_EQ(std::string(line.rest), c.rest);
+        }
+        if (c.kind == LINE_CHAIN)
+            EXPECT_EQ(std::filesystem::path(line.batch).filename(), "MENU.BAT");
+        else
+            EXPECT_EQ(std::string(line.batch), "");
+    }
+}
+
+TEST_F(LineClassifier, FirstWordLongerThanAnyBufferIsACommand)
+{
+    std::string line_text(3 * BATCH_LINE_SIZE, 'a');
+    ShellLine line;
+    EXPECT_EQ(classify_line(line_text.c_str(), &line), LINE_COMMAND);
+    EXPECT_EQ(std::string(line.word), "");
+    EXPECT_EQ(line.text, line_text.c_str());
+}
+
+TEST(SplitArguments, WordsAtBlanksAndTabs)
+{
+    char store[64];
+    char *words[8];
+    ASSERT_EQ(split_arguments("  /DOSV  x\ty ", store, sizeof store, words, 8), 3);
+    EXPECT_STREQ(words[0], "/DOSV");
+    EXPECT_STREQ(words[1], "x");
+    EXPECT_STREQ(words[2], "y");
+    EXPECT_EQ(split_arguments(" \t ", store, sizeof store, words, 8), 0);
+
+    // Too many words, or too little room: -1 and nothing past the end.
+    EXPECT_EQ(split_arguments("a b c", store, sizeof store, words, 2), -1);
+    char small[8];
+    std::memset(small, '#', sizeof small);
+    EXPECT_EQ(split_arguments("abc defgh", small, 6, words, 8), -1);
+    EXPECT_EQ(small[6], '#');
+    EXPECT_EQ(small[7], '#');
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter loop with a recording runner.
+
+std::vector<std::string> Ran;                        // "KOBRI /DOSV" or "sh: text"
+std::function<int(const ShellLine *)> OnRun;         // what the program "does"
+std::string Shown;                                   // the shell's output
+
+int record_run(const ShellLine *line)
+{
+    if (line->kind == LINE_KOBRI)
+        Ran.push_back(std::string("KOBRI ") + line->rest);
+    else
+        Ran.push_back(std::string("sh: ") + line->text);
+    return OnRun ? OnRun(line) : 0;
+}
+
+void record_output(const char *bytes, long length)
+{
+    Shown.append(bytes, static_cast<size_t>(length));
+}
+
+class ShellLoop : public ScratchDir {
+protected:
+    void SetUp() override
+    {
+        ScratchDir::SetUp();
+        Ran.clear();
+        OnRun = nullptr;
+        Shown.clear();
+    }
+    // Runs the batch file name to its end; returns the status.
+    int run(const char *name)
+    {
+        shell_init(&state);
+        state.run_program = record_run;
+        state.write_output = record_output;
+        EXPECT_EQ(shell_start(&state, name), 0);
+        int steps = 0;
+        while (shell_step(&state) == SHELL_GO_ON && steps < 1000)
+            steps++;
+        EXPECT_LT(steps, 1000) << "the batch never ended";
+        return state.status;
+    }
+    // What echo on shows before a line.
+    std::string prompted(const std::string &line) const { return "\n" + dir + ">" + line + "\n"; }
+
+    ShellState state;
+};
+
+// The whole cycle: KOBRI rewrites MENU.BAT with the same first line; the
+// shell goes on with the chosen commands, MENU.BAT starts the menu again,
+// and the quit leaves a file that ends after cls.
+TEST_F(ShellLoop, MenuCycleResumesAfterTheRewrittenFirstLine)
+{
+    write_file("MENU.BAT", "KOBRI /DOSV\r\n");
+    int runs = 0;
+    OnRun = [&](const ShellLine *line) {
+        if (line->kind != LINE_KOBRI)
+            return 5;
+        runs++;
+        if (runs == 1) {
+            write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\nrun one\r\nrun two\r\nMENU.BAT\r\n");
+            return 1;
+        }
+        write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\n");
+        return 99;
+    };
+    EXPECT_EQ(run("MENU.BAT"), 99);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"KOBRI /DOSV", "sh: run one", "sh: run two", "KOBRI /DOSV"}));
+    // Echo is on at the start, then off for good: each cls clears.
+    EXPECT_EQ(Shown, prompted("KOBRI /DOSV") + prompted("echo off") + ClearScreen + ClearScreen);
+}
+
+// A first line written back with another length: reading goes on at the old
+// offset, here one byte into "echo off".
+TEST_F(ShellLoop, FirstLineOfAnotherLengthResumesAtTheOldOffset)
+{
+    write_file("MENU.BAT", "KOBRI  /DOSV\r\n");
+    OnRun = [&](const ShellLine *line) {
+        if (line->kind == LINE_KOBRI)
+            write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\n");
+        return 0;
+    };
+    run("MENU.BAT");
+    EXPECT_EQ(Ran, (std::vector<std::string>{"KOBRI  /DOSV", "sh: cho off"}));
+}
+
+TEST_F(ShellLoop, ChainingGoesOnInTheOtherFileWithoutReturn)
+{
+    write_file("A.BAT", "@echo off\r\nrun a\r\nsecond arg\r\nrun never\r\n");
+    write_file("second.bat", "run b\nrun c");
+    EXPECT_EQ(run("a"), 0);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: run a", "sh: run b", "sh: run c"}));
+    EXPECT_EQ(Shown, "");
+}
+
+TEST_F(ShellLoop, EchoRemAndAtAsDosShowsThem)
+{
+    // "\x83\x81\x83\x6a\x83\x85\x81\x5b" is the katakana "menyu-".
+    write_file("E.BAT",
+               "echo hello\r\n"
+               "rem a remark\r\n"
+               "@run quiet\r\n"
+               ":label\r\n"
+               "\r\n"
+               "echo\r\n"
+               "echo off\r\n"
+               "echo \x83\x81\x83\x6a\x83\x85\x81\x5b\r\n"
+               "echo.\r\n"
+               "run unseen\r\n"
+               "echo\r\n"
+               "echo on\r\n"
+               "run seen\r\n");
+    run("E.BAT");
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: run quiet", "sh: run unseen", "sh: run seen"}));
+    EXPECT_EQ(Shown, prompted("echo hello") + "hello\n" + prompted("rem a remark") + prompted("echo") +
+                         "ECHO is on\n" + prompted("echo off") + "\xe3\x83\xa1\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\n" +
+                         "\n" + "ECHO is off\n" + prompted("run seen"));
+}
+
+TEST_F(ShellLoop, StatusIsTheLastCommandsAndBuiltinsKeepIt)
+{
+    write_file("S.BAT", "@echo off\r\nfirst\r\nlast\r\necho done\r\nrem\r\ncls\r\n");
+    OnRun = [](const ShellLine *line) { return std::string(line->text) == "last" ? 3 : 0; };
+    EXPECT_EQ(run("S.BAT"), 3);
+}
+
+TEST_F(ShellLoop, CdMovesTheShellAndTheBatchReadsOn)
+{
+    std::filesystem::create_directory(path("sub"));
+    write_file("C.BAT", "@echo off\r\ncd sub\r\nhere\r\ncd ..\r\ncd nowhere\r\n");
+    std::vector<std::string> where;
+    OnRun = [&](const ShellLine *) {
+        char here[PATH_MAX];
+        where.push_back(getcwd(here, sizeof here));
+        return 0;
+    };
+    EXPECT_EQ(run("C.BAT"), 1);   // the failed cd is the last command
+    EXPECT_EQ(where, (std::vector<std::string>{path("sub")}));
+    char here[PATH_MAX];
+    EXPECT_EQ(std::string(getcwd(here, sizeof here)), dir);
+}
+
+TEST_F(ShellLoop, LineTooLongIsNotRun)
+{
+    write_file("L.BAT", "@echo off\r\nfirst\r\nrm -rf " + std::string(2 * BATCH_LINE_SIZE, 'x') + "\r\nafter\r\n");
+    EXPECT_EQ(run("L.BAT"), 0);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: first", "sh: after"}));
+
+    write_file("M.BAT", "@echo off\r\nfirst\r\nrm -rf " + std::string(2 * BATCH_LINE_SIZE, 'x'));
+    Ran.clear();
+    EXPECT_EQ(run("M.BAT"), 1);   // the batch ended on a line that could not run
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: first"}));
+}
+
+TEST_F(ShellLoop, BatchFileRemovedOrRenamedByACommand)
+{
+    // Removed: the batch ends with status 1.
+    write_file("MENU.BAT", "@echo off\r\ngo\r\nnever\r\n");
+    OnRun = [&](const ShellLine *) {
+        std::filesystem::remove(path("MENU.BAT"));
+        return 0;
+    };
+    EXPECT_EQ(run("MENU.BAT"), 1);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: go"}));
+
+    // Written anew in another letter case: it is the same DOS name.
+    write_file("MENU.BAT", "@echo off\r\ngo\r\nnever\r\n");
+    Ran.clear();
+    OnRun = [&](const ShellLine *line) {
+        if (std::string(line->text) == "go") {
+            std::filesystem::remove(path("MENU.BAT"));
+            write_file("menu.bat", "@echo off\r\ngo\r\nthen\r\n");
+        }
+        return 0;
+    };
+    EXPECT_EQ(run("MENU.BAT"), 0);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: go", "sh: then"}));
+}
+
+TEST_F(ShellLoop, CtrlZEndsTheBatch)
+{
+    write_file("Z.BAT", "@echo off\r\nbefore\r\n" + CtrlZ + "after\r\n");
+    run("Z.BAT");
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: before"}));
+}
+
+TEST_F(ShellLoop, MissingBatchFileCannotStart)
+{
+    ShellState s;
+    shell_init(&s);
+    EXPECT_EQ(shell_start(&s, "MENU.BAT"), -1);
+    EXPECT_EQ(run_batch_file("MENU.BAT"), 1);
+}
+
+}  // namespace
