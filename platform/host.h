@@ -1,0 +1,156 @@
+// The inside of the host machine: the output buffer and the console renderer,
+// the key decoder with its matcher and per-machine translation, the terminal
+// modes and signals, and the machine's service table. Only platform/ and the
+// host machine's own tests include this header.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <csignal>
+
+// ---------------------------------------------------------------------------
+// host_machine.cpp
+
+// The host machine's table, made current by use_host_machine.
+extern const Machine HostMachineTable;
+// The emulated PC-9801 key definitions by key number (INT DCh CL = 0Ch/0Dh).
+extern unsigned char Pc98Definitions[256][6];
+// The host's DOS and BIOS services.
+Registers host_service(int interrupt, Registers in);
+// Puts the PC-9801 key definitions and the DOS/V cursor shape back to their
+// values at start.
+void reset_host_state();
+
+// ---------------------------------------------------------------------------
+// host_console.cpp
+
+enum { OUT_BUFFER_SIZE = 65536, RENDER_SEQUENCE_MAX = 32 };
+
+// Bytes on their way to a file descriptor; written when full or flushed.
+struct OutBuffer {
+    int fd;                    // where the bytes go
+    long fill;                 // bytes held
+    unsigned char bytes[OUT_BUFFER_SIZE];
+};
+
+// Appends n bytes, writing the buffer out whenever it fills.
+void out_append(OutBuffer *out, const void *bytes, long n);
+// Writes out everything held (errors ignored: see host_console.cpp).
+void out_flush(OutBuffer *out);
+
+// The renderer's state between calls: a lead byte waiting for its trail, an
+// escape sequence not yet complete.
+struct ConsoleRender {
+    int state;                 // where in a character or sequence the stream stands
+    unsigned char lead;        // the lead byte held in RENDER_LEAD
+    int length;                // bytes of the escape sequence held
+    unsigned char sequence[RENDER_SEQUENCE_MAX];
+    int shape_changed;         // the terminal's cursor shape is not its default
+};
+
+// Renders the machine's console bytes for a UTF-8 host terminal into out.
+void console_render(ConsoleRender *state, const unsigned char *in, long n, OutBuffer *out);
+// Ends a rendered stream: a held lead byte becomes '?', a held sequence goes
+// out as it stands.
+void console_render_end(ConsoleRender *state, OutBuffer *out);
+
+// Starts the host console on fd; render = 1 when fd is a terminal, and
+// sequences = 1 when that terminal takes the layer's own escape sequences.
+void console_start(int fd, int render, int sequences);
+// The program's console bytes (INT 21h 02h, 06h output, 09h).
+void console_write(const unsigned char *bytes, long n);
+// A host terminal sequence of the layer's own (cursor shape, show, hide);
+// written only to a terminal that takes escape sequences.
+void console_host_sequence(const char *sequence);
+// Notes whether the terminal's cursor shape now differs from its default.
+void console_note_shape(int changed);
+// Writes out everything buffered.
+void console_flush();
+// Flushes, and on a terminal that takes escape sequences resets the
+// attributes and shows the cursor.
+void console_finish();
+
+// ---------------------------------------------------------------------------
+// host_keyboard.cpp
+
+// The host's keys, as the terminal sends them, before they become the
+// selected machine's bytes. HOST_DROP is a complete sequence that no machine
+// key stands for: it is consumed and nothing is delivered.
+enum HostKey {
+    HOST_NONE = 0,
+    HOST_UP,
+    HOST_DOWN,
+    HOST_LEFT,
+    HOST_RIGHT,
+    HOST_INSERT,
+    HOST_DELETE,
+    HOST_BACKSPACE,
+    HOST_DROP,
+    HOST_KEY_COUNT,
+};
+
+// What the matcher found at the start of the terminal's bytes.
+enum MatchOutcome {
+    MATCH_NONE = 0,   // no host key starts here: the first byte is typed text
+    MATCH_PARTIAL,    // a key or sequence may start here: more bytes are needed
+    MATCH_KEY,        // *key was found in the first *used bytes
+};
+
+// Matches bytes[0..n) against the host key table; wait_expired = 1 when no
+// further byte came within the wait, so that a lone ESC is ESC.
+int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *key, long *used);
+// The selected machine's bytes for a host key into out (6 bytes at most);
+// returns their count.
+int machine_key_bytes(int key, unsigned char *out);
+
+enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
+
+// Terminal bytes waiting to be decoded, and the machine bytes decoded from
+// them waiting to be read.
+struct KeyDecoder {
+    int translate;             // 1: terminal keys are translated; 0: bytes as they stand
+    long raw_fill;
+    unsigned char raw[DECODER_RAW_SIZE];
+    long key_head;
+    long key_fill;
+    unsigned char keys[DECODER_KEY_SIZE];
+};
+
+// Empties the decoder and sets whether it translates.
+void decoder_reset(KeyDecoder *d, int translate);
+// Room for more terminal bytes.
+long decoder_room(const KeyDecoder *d);
+// Appends terminal bytes (no more than decoder_room).
+void decoder_feed(KeyDecoder *d, const unsigned char *bytes, long n);
+// Decodes what it can; returns MATCH_PARTIAL when bytes are held back waiting
+// for more, else MATCH_NONE.
+int decoder_run(KeyDecoder *d, int wait_expired);
+// The next machine byte, or -1 when none is decoded.
+int decoder_take(KeyDecoder *d);
+// Forgets every byte held, raw and decoded.
+void decoder_discard(KeyDecoder *d);
+
+// Starts the keyboard on fd; terminal = 1 for raw-mode translation. wake_fd
+// becomes readable when a termination signal has come (-1: none).
+void keyboard_start(int fd, int terminal, int wake_fd);
+// INT 21h 07h: the next machine byte, waiting; ESC at the end of input.
+int keyboard_wait_byte();
+// INT 21h 06h DL = FFh: a machine byte already there, else -1.
+int keyboard_poll_byte();
+// INT 21h 0Ch: discards the keys typed ahead (on a terminal only).
+void keyboard_discard();
+
+// ---------------------------------------------------------------------------
+// host_terminal.cpp
+
+// Set by the first termination signal; the keyboard then acts as at the end
+// of its input.
+extern volatile sig_atomic_t TerminationRequested;
+
+// Raw mode on a terminal stdin, the signal handlers and backstop, a routine
+// run at process exit; stdout_sequences = 1 when stdout is a terminal that
+// takes escape sequences. Returns the descriptor through which a termination
+// signal wakes the keyboard.
+int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)());
+// Puts the terminal modes back as they were at start (harmless when repeated).
+void terminal_restore();

@@ -1,0 +1,170 @@
+// The terminal's modes and the ways out of a run: raw mode saved and put
+// back as a pair, the termination and crash signal handlers, and the exit
+// backstop. Sequence written by a signal handler (on a terminal stdout that
+// takes escape sequences only):
+//   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape, shown
+#include "platform/host.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+volatile sig_atomic_t TerminationRequested = 0;
+
+static struct termios SavedModes;
+static volatile sig_atomic_t ModesSaved = 0;
+static int StdoutTerminal = 0;
+static int WakePipe[2] = {-1, -1};
+static void (*Backstop)() = nullptr;
+static int Started = 0;
+
+static const char RestoreBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+
+static const int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+static const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+static struct sigaction CrashPrevious[sizeof CrashSignals / sizeof CrashSignals[0]];
+
+// Raw mode for stdin, the original modes saved first.
+static void enter_raw_mode()
+{
+    if (tcgetattr(STDIN_FILENO, &SavedModes) != 0)
+        return;
+    ModesSaved = 1;
+    struct termios raw = SavedModes;
+    // Input: Enter stays CR 13, Ctrl-S and Ctrl-Q are keys (the FM-11 left
+    // key is Ctrl-S), all eight bits kept for UTF-8, no break or parity
+    // handling.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | INPCK);
+    raw.c_cflag |= CS8;
+    // Local: no echo, no line editing, no signal keys (Ctrl-C is the byte 3),
+    // no literal-next (Ctrl-V is the FM-11 INS key).
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    // A read returns as soon as one byte is there, however long that takes.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+// Puts the terminal modes back as they were at start.
+void terminal_restore()
+{
+    if (ModesSaved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+        ModesSaved = 0;
+    }
+}
+
+// The restore a signal handler can do: one fixed write and tcsetattr, both
+// async-signal-safe. A write to a terminal that has gone away fails and is
+// ignored: there is nothing left to restore on it.
+static void restore_from_handler()
+{
+    if (StdoutTerminal && write(STDOUT_FILENO, RestoreBytes, sizeof RestoreBytes - 1) < 0) {
+    }
+    if (ModesSaved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+}
+
+// Lets sig through again so that raising it takes effect when the handler
+// returns.
+static void unblock(int sig)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT. The first one only sets the flag and
+// wakes the keyboard, which then acts as at the end of input: the program
+// unwinds as after the user's ESC and leaves through its own exit path, with
+// MENU.BAT written whole. A second one means the program is not getting
+// there: the terminal is restored and the signal takes its default effect.
+static void on_termination(int sig)
+{
+    if (!TerminationRequested) {
+        int saved_errno = errno;
+        TerminationRequested = 1;
+        if (WakePipe[1] >= 0 && write(WakePipe[1], "x", 1) < 0) {
+        }
+        errno = saved_errno;
+        return;
+    }
+    restore_from_handler();
+    signal(sig, SIG_DFL);
+    unblock(sig);
+    raise(sig);
+}
+
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: the terminal is restored and the
+// action in place before ours (the default, or a sanitizer's report) takes
+// over: a fault runs the faulting instruction again into it, a sent or
+// raised signal is raised again.
+static void on_crash(int sig, siginfo_t *info, void *)
+{
+    restore_from_handler();
+    for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; i++) {
+        if (CrashSignals[i] == sig)
+            sigaction(sig, &CrashPrevious[i], nullptr);
+    }
+    if (sig == SIGABRT || info == nullptr || info->si_code <= 0) {
+        unblock(sig);
+        raise(sig);
+    }
+}
+
+// At process exit: the host machine's finish, when the program's own exit
+// path did not run it.
+static void exit_backstop()
+{
+    if (Backstop != nullptr)
+        Backstop();
+}
+
+// Installs the handlers, the backstop and raw mode; returns the wake-up
+// descriptor of the keyboard.
+int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
+{
+    StdoutTerminal = stdout_sequences;
+    Backstop = backstop;
+    if (!Started) {
+        Started = 1;
+        if (pipe(WakePipe) == 0) {
+            for (int fd : WakePipe) {
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            }
+        } else {
+            WakePipe[0] = WakePipe[1] = -1;
+        }
+
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a read or poll waiting for a key returns at once.
+        action.sa_handler = on_termination;
+        action.sa_flags = 0;
+        for (int sig : TerminationSignals)
+            sigaction(sig, &action, nullptr);
+
+        struct sigaction crash = {};
+        sigemptyset(&crash.sa_mask);
+        crash.sa_sigaction = on_crash;
+        crash.sa_flags = SA_SIGINFO;
+        for (size_t i = 0; i < sizeof CrashSignals / sizeof CrashSignals[0]; i++)
+            sigaction(CrashSignals[i], &crash, &CrashPrevious[i]);
+
+        // A reader of stdout that goes away (kobri | head) must not end the
+        // run on the spot with the keyboard still in raw mode: with SIGPIPE
+        // ignored the write fails, its bytes are dropped, and the program
+        // finishes through its exit path with the terminal restored.
+        signal(SIGPIPE, SIG_IGN);
+
+        std::atexit(exit_backstop);
+    }
+    if (stdin_tty)
+        enter_raw_mode();
+    return WakePipe[0];
+}

@@ -1,0 +1,192 @@
+// Code page 932 (Shift-JIS) to and from UTF-8, for the host console, the
+// environment lookup and kobri-shell. ASCII and half-width katakana are
+// converted here directly; double-byte characters go through iconv, whose two
+// conversions are opened once, on first use.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+static const iconv_t NoConversion = reinterpret_cast<iconv_t>(-1);
+
+static iconv_t SjisToUtf8 = NoConversion;
+static iconv_t Utf8ToSjis = NoConversion;
+static int SjisToUtf8Tried = 0;
+static int Utf8ToSjisTried = 0;
+
+// 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC).
+int is_sjis_lead_byte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// 1 when b can be the second byte of a double-byte character.
+static int is_sjis_trail_byte(unsigned char b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// Converts one complete character from with the conversion cd; returns the
+// bytes written to out (at most room), 0 when it has no form there. A host
+// without the code page 932 tables converts nothing.
+static int convert_one(iconv_t cd, const char *from, size_t length, char *out, size_t room)
+{
+    if (cd == NoConversion)
+        return 0;
+    char *in = const_cast<char *>(from);
+    size_t in_left = length;
+    char *to = out;
+    size_t to_left = room;
+    size_t done = iconv(cd, &in, &in_left, &to, &to_left);
+    if (done == static_cast<size_t>(-1) || in_left != 0) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);   // back to the initial state
+        return 0;
+    }
+    return static_cast<int>(room - to_left);
+}
+
+// Appends the UTF-8 form of the pair (lead, trail) to out; 0 when undefined.
+int sjis_pair_to_utf8(unsigned char lead, unsigned char trail, char *out)
+{
+    if (!is_sjis_lead_byte(lead) || !is_sjis_trail_byte(trail))
+        return 0;
+    if (!SjisToUtf8Tried) {
+        SjisToUtf8Tried = 1;
+        SjisToUtf8 = iconv_open("UTF-8", "CP932");
+    }
+    const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    return convert_one(SjisToUtf8, pair, 2, out, 4);
+}
+
+// Appends the UTF-8 form of the single byte b (ASCII or half-width katakana).
+int sjis_single_to_utf8(unsigned char b, char *out)
+{
+    if (b < 0x80) {
+        out[0] = static_cast<char>(b);
+        return 1;
+    }
+    if (b >= 0xA1 && b <= 0xDF) {
+        // Half-width katakana 0xA1..0xDF are U+FF61..U+FF9F.
+        unsigned code = 0xFF61 + (b - 0xA1);
+        out[0] = static_cast<char>(0xE0 | (code >> 12));
+        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    return 0;
+}
+
+// Converts a NUL-ended Shift-JIS text to UTF-8; bytes without a form are '?'.
+long sjis_to_utf8(const char *text, char *out, long size)
+{
+    if (size <= 0)
+        return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    long length = 0;
+    while (*p != 0) {
+        char piece[8];
+        int n = 0;
+        int taken = 1;
+        if (is_sjis_lead_byte(p[0]) && p[1] != 0 && is_sjis_trail_byte(p[1])) {
+            taken = 2;
+            n = sjis_pair_to_utf8(p[0], p[1], piece);
+            if (n == 0) {
+                // An undefined pair keeps its two columns: one '?' per byte.
+                piece[0] = piece[1] = '?';
+                n = 2;
+            }
+        } else {
+            n = sjis_single_to_utf8(p[0], piece);
+            if (n == 0) {
+                piece[0] = '?';
+                n = 1;
+            }
+        }
+        if (length + n > size - 1)
+            break;   // cut before a character that would not fit
+        std::memcpy(out + length, piece, n);
+        length += n;
+        p += taken;
+    }
+    out[length] = '\0';
+    return length;
+}
+
+// The byte count of the UTF-8 character that starts with b, 0 when b cannot
+// start one.
+static int utf8_length(unsigned char b)
+{
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return 2;
+    if (b >= 0xE0 && b <= 0xEF)
+        return 3;
+    if (b >= 0xF0 && b <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// The Shift-JIS form of one complete UTF-8 character into out (2 bytes at
+// most); returns its length, 0 when code page 932 has no form for it.
+static int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
+{
+    if (length == 1) {
+        out[0] = static_cast<char>(c[0]);
+        return 1;
+    }
+    if (length == 3 && c[0] == 0xEF && (c[1] == 0xBD || c[1] == 0xBE)) {
+        unsigned code = ((c[1] & 0x3Fu) << 6) | (c[2] & 0x3Fu) | 0xF000u;
+        if (code >= 0xFF61 && code <= 0xFF9F) {
+            out[0] = static_cast<char>(0xA1 + (code - 0xFF61));
+            return 1;
+        }
+    }
+    if (!Utf8ToSjisTried) {
+        Utf8ToSjisTried = 1;
+        Utf8ToSjis = iconv_open("CP932", "UTF-8");
+    }
+    return convert_one(Utf8ToSjis, reinterpret_cast<const char *>(c), length, out, 2);
+}
+
+// Length of the UTF-8 character at text (length bytes left), 0 when the bytes
+// there are no valid character.
+static int utf8_char_size(const unsigned char *text, long length)
+{
+    int n = utf8_length(text[0]);
+    if (n == 0 || n > length)
+        return 0;
+    for (int i = 1; i < n; i++) {
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    }
+    return n;
+}
+
+// Converts UTF-8 to Shift-JIS; characters without a form are dropped, and so
+// is every byte that does not belong to a valid UTF-8 character.
+long utf8_to_sjis(const char *text, long length, char *out, long size)
+{
+    if (size <= 0)
+        return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    long at = 0;
+    long written = 0;
+    while (at < length) {
+        int n = utf8_char_size(p + at, length - at);
+        if (n == 0) {
+            at++;
+            continue;
+        }
+        char piece[2];
+        int m = utf8_char_to_sjis(p + at, n, piece);
+        if (written + m > size - 1)
+            break;   // cut before a character that would not fit
+        std::memcpy(out + written, piece, m);
+        written += m;
+        at += n;
+    }
+    out[written] = '\0';
+    return written;
+}

@@ -1,0 +1,216 @@
+// The host machine's files and environment in a scratch directory: DOS
+// names found without regard to letter case, directories and read-only files
+// refused, MENU.BAT replaced whole or left as it was, CR LF on disk, the
+// mode and links of a rewritten file, and environment values in Shift-JIS.
+#include "platform/host.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A scratch directory made current, with the host machine's files in use.
+class HostFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kobri-host-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        char here[PATH_MAX];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        old_dir = here;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        CurrentMachine = &HostMachineTable;
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(old_dir.c_str()), 0);
+        std::filesystem::remove_all(dir);
+    }
+    void put(const std::string &name, const std::string &bytes)
+    {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::string get(const std::string &name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The names in the directory.
+    std::set<std::string> names()
+    {
+        std::set<std::string> found;
+        for (const auto &e : std::filesystem::directory_iterator(dir))
+            found.insert(e.path().filename().string());
+        return found;
+    }
+    // Every line of a file read as text.
+    std::string read_all(const char *name)
+    {
+        TextFile f;
+        if (text_open(&f, name, FILE_READ) != 0)
+            return "<not opened>";
+        std::string text;
+        char line[256];
+        while (text_read_line(&f, line, sizeof line))
+            text += line;
+        text_close(&f);
+        return text;
+    }
+    // Writes text to name as MENU.BAT is written; the result of text_close,
+    // or -2 when the open failed.
+    int write_text(const char *name, const char *text)
+    {
+        static TextFile f;
+        if (text_open(&f, name, FILE_WRITE) != 0)
+            return -2;
+        text_write(&f, text);
+        return text_close(&f);
+    }
+
+    std::string dir;
+    std::string old_dir;
+};
+
+TEST_F(HostFiles, NamesAreFoundWithoutRegardToLetterCase)
+{
+    put("kobri.dat", "TITLE:WT:one\r\n");
+    EXPECT_EQ(read_all("KOBRI.DAT"), "TITLE:WT:one\n");
+    EXPECT_EQ(read_all("Kobri.Dat"), "TITLE:WT:one\n");
+    // The exact name wins over another letter case.
+    put("KOBRI.DAT", "exact\n");
+    EXPECT_EQ(read_all("KOBRI.DAT"), "exact\n");
+    EXPECT_EQ(read_all("MISSING.DAT"), "<not opened>");
+}
+
+TEST_F(HostFiles, ExistingFileOfAnotherCaseIsTheOneRewritten)
+{
+    put("Menu.bat", "old\r\n");
+    EXPECT_EQ(write_text("MENU.BAT", "KOBRI /FMT\n"), 0);
+    EXPECT_EQ(get("Menu.bat"), "KOBRI /FMT\r\n");
+    EXPECT_EQ(names(), std::set<std::string>({"Menu.bat"}));
+}
+
+TEST_F(HostFiles, DirectoriesAndReadOnlyFilesAreNotOpened)
+{
+    std::filesystem::create_directory("KOBRI.DAT");
+    std::filesystem::create_directory("menu.bat");
+    EXPECT_EQ(read_all("KOBRI.DAT"), "<not opened>");
+    EXPECT_EQ(write_text("MENU.BAT", "x\n"), -2);
+    EXPECT_TRUE(std::filesystem::is_directory("menu.bat"));
+
+    std::filesystem::remove("menu.bat");
+    put("MENU.BAT", "KOBRI /PC98\r\n");
+    ASSERT_EQ(chmod("MENU.BAT", 0444), 0);
+    EXPECT_EQ(write_text("MENU.BAT", "replaced\n"), -2);
+    EXPECT_EQ(get("MENU.BAT"), "KOBRI /PC98\r\n");
+    EXPECT_EQ(names(), std::set<std::string>({"KOBRI.DAT", "MENU.BAT"}));
+}
+
+TEST_F(HostFiles, WrittenWithCrLfKeepingTheFileMode)
+{
+    put("MENU.BAT", "old\r\n");
+    ASSERT_EQ(chmod("MENU.BAT", 0640), 0);
+    EXPECT_EQ(write_text("MENU.BAT", "KOBRI /PC98\necho off\ncls\n"), 0);
+    EXPECT_EQ(get("MENU.BAT"), "KOBRI /PC98\r\necho off\r\ncls\r\n");
+    struct stat st;
+    ASSERT_EQ(stat("MENU.BAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A new file gets 0666 less the umask.
+    mode_t mask = umask(022);
+    EXPECT_EQ(write_text("NEW.BAT", "a\n"), 0);
+    umask(mask);
+    ASSERT_EQ(stat("NEW.BAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(names(), std::set<std::string>({"MENU.BAT", "NEW.BAT"}));
+}
+
+TEST_F(HostFiles, FailedWriteLeavesTheOldFileWhole)
+{
+    const std::string old_text = "KOBRI /FMT\r\necho off\r\ncls\r\nold command\r\nMENU.BAT\r\n";
+    put("MENU.BAT", old_text);
+    // The host refuses to let a file grow past 16 bytes: the write fails.
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 16;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    static TextFile f;
+    ASSERT_EQ(text_open(&f, "MENU.BAT", FILE_WRITE), 0);
+    for (int i = 0; i < 2000; i++)
+        text_write(&f, "a long command line that will not fit\n");
+    int closed = text_close(&f);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(closed, -1);
+    EXPECT_EQ(get("MENU.BAT"), old_text);
+    EXPECT_EQ(names(), std::set<std::string>({"MENU.BAT"}));   // no temporary left
+}
+
+TEST_F(HostFiles, LinkedFileIsReplacedThroughTheLink)
+{
+    std::filesystem::create_directory("real");
+    put("real/menu.bat", "old\r\n");
+    std::filesystem::create_symlink("real/menu.bat", "MENU.BAT");
+    EXPECT_EQ(write_text("MENU.BAT", "new\n"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("MENU.BAT"));
+    EXPECT_EQ(get("real/menu.bat"), "new\r\n");
+}
+
+TEST_F(HostFiles, RewindReadsTheFileAgain)
+{
+    put("KOBRI.DAT", "one\r\ntwo\r\n\x1a" "after");
+    static TextFile f;
+    ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
+    char line[64];
+    std::string first, second;
+    while (text_read_line(&f, line, sizeof line))
+        first += line;
+    ASSERT_EQ(text_rewind(&f), 0);
+    while (text_read_line(&f, line, sizeof line))
+        second += line;
+    EXPECT_EQ(text_close(&f), 0);
+    EXPECT_EQ(first, "one\ntwo\n");
+    EXPECT_EQ(second, first);
+}
+
+TEST(HostEnvironment, ValuesInShiftJis)
+{
+    CurrentMachine = &HostMachineTable;
+    setenv("KOBRI_TEST_TEXT", "ドキュメント/ｱ/a", 1);
+    const char *value = env_lookup("KOBRI_TEST_TEXT");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "\x83\x68\x83\x4c\x83\x85\x83\x81\x83\x93\x83\x67/\xb1/a");
+    EXPECT_EQ(env_lookup("KOBRI_TEST_UNDEFINED"), nullptr);
+    unsetenv("KOBRI_TEST_TEXT");
+
+    // A value of 100 KB comes back whole.
+    std::string big;
+    for (int i = 0; i < 34000; i++)
+        big += "あ";
+    big += "end";
+    setenv("KOBRI_TEST_BIG", big.c_str(), 1);
+    value = env_lookup("KOBRI_TEST_BIG");
+    ASSERT_NE(value, nullptr);
+    std::string got(value);
+    EXPECT_EQ(got.size(), 68003u);
+    EXPECT_EQ(got.substr(0, 2), "\x82\xa0");
+    EXPECT_EQ(got.substr(got.size() - 3), "end");
+    unsetenv("KOBRI_TEST_BIG");
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// The host keyboard without a terminal: the matcher on whole, partial and
+// unknown sequences with the wait expired or not, the translation of the
+// host's keys for each of the six machines (the PC-9801 by its current key
+// definitions), typed UTF-8 turned into Shift-JIS, and the keyboard on a
+// pipe: script bytes as they stand, the end of input, 06h and 0Ch.
+#include "platform/host.h"
+
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string Esc = "\x1b";
+
+// A host key by name, for readable failures.
+const char *host_key_name(int key)
+{
+    static const char *const Names[HOST_KEY_COUNT] = {
+        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Backspace", "dropped",
+    };
+    return key >= 0 && key < HOST_KEY_COUNT ? Names[key] : "?";
+}
+
+const char *outcome_name(int outcome)
+{
+    return outcome == MATCH_NONE ? "MATCH_NONE" : outcome == MATCH_PARTIAL ? "MATCH_PARTIAL" : "MATCH_KEY";
+}
+
+// Bytes written readably: ESC, control bytes and high bytes in hex.
+std::string shown(const std::string &bytes)
+{
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!out.empty())
+            out += ' ';
+        if (b == 0x1B) {
+            out += "ESC";
+        } else if (b > 0x20 && b < 0x7F) {
+            out += static_cast<char>(b);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+struct MatchCase {
+    const char *name;
+    std::string bytes;
+    int wait_expired;
+    int outcome;
+    int key;
+    long used;
+};
+
+TEST(HostKeyMatcher, WholePartialAndUnknownSequences)
+{
+    const MatchCase cases[] = {
+        {"up, normal mode", Esc + "[A", 0, MATCH_KEY, HOST_UP, 3},
+        {"down, application mode", Esc + "OB", 0, MATCH_KEY, HOST_DOWN, 3},
+        {"Insert", Esc + "[2~", 0, MATCH_KEY, HOST_INSERT, 4},
+        {"Delete", Esc + "[3~", 0, MATCH_KEY, HOST_DELETE, 4},
+        {"Backspace as DEL", "\x7f", 0, MATCH_KEY, HOST_BACKSPACE, 1},
+        {"a key with more bytes after it", Esc + "[Cxyz", 0, MATCH_KEY, HOST_RIGHT, 3},
+        {"ESC alone, still waiting", Esc, 0, MATCH_PARTIAL, HOST_NONE, 0},
+        {"ESC alone, wait expired", Esc, 1, MATCH_NONE, HOST_NONE, 0},
+        {"ESC [ so far", Esc + "[", 0, MATCH_PARTIAL, HOST_NONE, 0},
+        {"Insert split after 2", Esc + "[2", 0, MATCH_PARTIAL, HOST_NONE, 0},
+        {"ESC O so far", Esc + "O", 0, MATCH_PARTIAL, HOST_NONE, 0},
+        {"modified arrow so far", Esc + "[1;5", 0, MATCH_PARTIAL, HOST_NONE, 0},
+        {"modified arrow: unknown, dropped whole", Esc + "[1;5Aq", 0, MATCH_KEY, HOST_DROP, 6},
+        {"F5: unknown CSI", Esc + "[15~", 0, MATCH_KEY, HOST_DROP, 5},
+        {"Home: unknown CSI", Esc + "[H", 0, MATCH_KEY, HOST_DROP, 3},
+        {"F1: unknown SS3", Esc + "OP", 0, MATCH_KEY, HOST_DROP, 3},
+        {"Linux console F1", Esc + "[[A", 0, MATCH_KEY, HOST_DROP, 4},
+        {"cut short by the wait: dropped", Esc + "[2", 1, MATCH_KEY, HOST_DROP, 3},
+        {"sequence broken by a control byte", Esc + "[1\r", 0, MATCH_KEY, HOST_DROP, 3},
+        {"ESC and an ordinary byte", Esc + "x", 0, MATCH_NONE, HOST_NONE, 0},
+        {"ESC ESC", Esc + Esc, 0, MATCH_NONE, HOST_NONE, 0},
+        {"plain letter", "a", 0, MATCH_NONE, HOST_NONE, 0},
+        {"UTF-8 lead byte", "\xe3", 0, MATCH_NONE, HOST_NONE, 0},
+    };
+    for (const MatchCase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + shown(c.bytes));
+        int key = -1;
+        long used = -1;
+        int outcome = match_host_key(reinterpret_cast<const unsigned char *>(c.bytes.data()),
+                                     static_cast<long>(c.bytes.size()), c.wait_expired, &key, &used);
+        EXPECT_STREQ(outcome_name(outcome), outcome_name(c.outcome));
+        EXPECT_STREQ(host_key_name(key), host_key_name(c.key));
+        EXPECT_EQ(used, c.used);
+    }
+}
+
+TEST(HostKeyMatcher, OverlongSequenceIsDroppedInParts)
+{
+    std::string bytes = Esc + "[" + std::string(100, '1');
+    int key;
+    long used;
+    EXPECT_EQ(match_host_key(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<long>(bytes.size()), 0, &key, &used), MATCH_KEY);
+    EXPECT_EQ(key, HOST_DROP);
+    EXPECT_GT(used, 2);
+    EXPECT_LE(used, 32);
+}
+
+// Everything the decoder delivers for terminal bytes on the current machine:
+// fed in the pieces given, the wait expiring only at the end.
+std::string decode(const std::vector<std::string> &pieces, int translate = 1)
+{
+    static KeyDecoder d;
+    decoder_reset(&d, translate);
+    std::string out;
+    for (size_t i = 0; i < pieces.size(); i++) {
+        decoder_feed(&d, reinterpret_cast<const unsigned char *>(pieces[i].data()), static_cast<long>(pieces[i].size()));
+        decoder_run(&d, i + 1 == pieces.size());
+        for (int b; (b = decoder_take(&d)) >= 0;)
+            out += static_cast<char>(b);
+    }
+    return out;
+}
+
+struct ProfileKeys {
+    const char *name;
+    int16_t machine;
+    std::string up, down, left, right, insert, del;
+};
+
+TEST(HostKeyTranslation, CursorAndEditingKeysOnEachMachine)
+{
+    reset_host_state();
+    const std::string Nul(1, '\0');
+    const ProfileKeys profiles[] = {
+        {"FM-11", MACHINE_FM11, "\x05", "\x18", "\x13", "\x04", "\x16", "\x7f"},
+        {"FM-16beta", MACHINE_FM16, "\x1e", "\x1f", "\x1d", "\x1c", Esc + "P", Esc + "V"},
+        {"FMR", MACHINE_FMR, "\x1e", "\x1f", "\x1d", "\x1c", Esc + "P", Esc + "V"},
+        {"FM TOWNS", MACHINE_FMT, "\x1e", "\x1f", "\x1d", "\x1c", Esc + "P", Esc + "V"},
+        {"DOS/V", MACHINE_DOSV, Nul + "H", Nul + "P", Nul + "K", Nul + "M", Nul + "R", Nul + "S"},
+        // The PC-9801 keys send the definitions in force: the defaults here.
+        {"PC-9801", MACHINE_PC98, "\x0b", "\x0a", "\x08", "\x0c", Esc + "P", "\x7f"},
+    };
+    for (const ProfileKeys &p : profiles) {
+        MachineType = p.machine;
+        struct Row {
+            std::string host;
+            const std::string *machine;
+        };
+        const Row rows[] = {
+            {Esc + "[A", &p.up},     {Esc + "OA", &p.up},   {Esc + "[B", &p.down},  {Esc + "OB", &p.down},
+            {Esc + "[D", &p.left},   {Esc + "OD", &p.left}, {Esc + "[C", &p.right}, {Esc + "OC", &p.right},
+            {Esc + "[2~", &p.insert}, {Esc + "[3~", &p.del},
+        };
+        for (const Row &r : rows) {
+            SCOPED_TRACE(std::string(p.name) + ", host " + shown(r.host));
+            EXPECT_EQ(shown(decode({r.host})), shown(*r.machine));
+        }
+        SCOPED_TRACE(std::string(p.name) + ", Backspace");
+        EXPECT_EQ(shown(decode({"\x7f"})), shown("\x08"));
+        EXPECT_EQ(shown(decode({"\x08"})), shown("\x08"));
+    }
+    MachineType = MACHINE_FMT;
+}
+
+// Installs a PC-9801 key definition through the key-definition service.
+void install_pc98(uint16_t key_number, const unsigned char (&definition)[6])
+{
+    unsigned char buffer[6];
+    std::memcpy(buffer, definition, 6);
+    Registers r{};
+    r.ax = key_number;
+    r.cx = 0x0D;
+    r.ds_dx = buffer;
+    host_service(INT_PC98_KEYS, r);
+}
+
+TEST(HostKeyTranslation, Pc98KeysSendTheirCurrentDefinitions)
+{
+    reset_host_state();
+    MachineType = MACHINE_PC98;
+    // Reading gives the defaults.
+    unsigned char read_back[6] = {9, 9, 9, 9, 9, 9};
+    Registers r{};
+    r.ax = 0x17;
+    r.cx = 0x0C;
+    r.ds_dx = read_back;
+    host_service(INT_PC98_KEYS, r);
+    EXPECT_EQ(shown(std::string(reinterpret_cast<char *>(read_back), 6)), shown(Esc + "P" + std::string(4, '\0')));
+
+    // The definitions that the run installs: 0x80 and a letter.
+    install_pc98(0x19, {0x80, 'H', 0, 0, 0, 0});
+    install_pc98(0x18, {0x80, 'S', 0, 0, 0, 0});
+    EXPECT_EQ(shown(decode({Esc + "[A"})), shown("\x80H"));
+    EXPECT_EQ(shown(decode({Esc + "[3~"})), shown("\x80S"));
+    // Up to the first NUL only; a definition of six bytes is sent whole.
+    install_pc98(0x1A, {'a', 0, 'b', 0, 0, 0});
+    install_pc98(0x1B, {'1', '2', '3', '4', '5', '6'});
+    EXPECT_EQ(decode({Esc + "[D"}), "a");
+    EXPECT_EQ(decode({Esc + "[C"}), "123456");
+    // A key defined empty sends nothing.
+    install_pc98(0x1C, {0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(decode({Esc + "[B" + "z"}), "z");
+    reset_host_state();
+    MachineType = MACHINE_FMT;
+}
+
+struct TextCase {
+    const char *name;
+    std::vector<std::string> pieces;
+    std::string machine;
+};
+
+TEST(HostKeyTranslation, TypedTextAndEscapes)
+{
+    MachineType = MACHINE_FMT;
+    const TextCase cases[] = {
+        {"UTF-8 hiragana", {"あ"}, "\x82\xa0"},
+        {"half-width katakana", {"ｱﾟ"}, "\xb1\xdf"},
+        {"UTF-8 split over reads", {"\xe3", "\x81", "\x82"}, "\x82\xa0"},
+        {"no code page 932 form: dropped", {"a\xf0\x9f\x98\x80" "b"}, "ab"},
+        {"invalid UTF-8 dropped", {"\xff" "a\x80" "b"}, "ab"},
+        {"Enter and Ctrl-C stay bytes", {"\r\x03"}, "\r\x03"},
+        {"ESC alone once the wait expires", {Esc}, Esc},
+        {"ESC then the rest of the arrow", {Esc, "[A"}, "\x1e"},
+        {"arrow split over three reads", {Esc, "[", "A"}, "\x1e"},
+        {"ESC and a letter", {Esc + "x"}, Esc + "x"},
+        {"two lone ESCs", {Esc + Esc}, Esc + Esc},
+        {"unknown sequence dropped whole", {Esc + "[1;5A" + "q"}, "q"},
+        {"unknown sequence split", {Esc + "[1", ";5", "Aq"}, "q"},
+        {"keys and text mixed", {"1" + Esc + "[B\r"}, "1\x1f\r"},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(decode(c.pieces)), shown(c.machine));
+    }
+}
+
+TEST(HostKeyTranslation, PartialInputWaitsUntilTheWaitExpires)
+{
+    static KeyDecoder d;
+    decoder_reset(&d, 1);
+    decoder_feed(&d, reinterpret_cast<const unsigned char *>("\x1b"), 1);
+    EXPECT_EQ(decoder_run(&d, 0), MATCH_PARTIAL);
+    EXPECT_EQ(decoder_take(&d), -1);
+    EXPECT_EQ(decoder_run(&d, 1), MATCH_NONE);
+    EXPECT_EQ(decoder_take(&d), 0x1B);
+    EXPECT_EQ(decoder_take(&d), -1);
+}
+
+TEST(HostKeyTranslation, UntranslatedBytesStandAsTheyAre)
+{
+    MachineType = MACHINE_FMT;
+    const std::string script = Esc + "[A\x7f" + "\xe3\x81\x82" + std::string(1, '\0') + "H";
+    EXPECT_EQ(shown(decode({script}, 0)), shown(script));
+}
+
+// The keyboard reading from a pipe, its writing end kept for the test.
+struct PipeKeyboard {
+    int fds[2] = {-1, -1};
+    explicit PipeKeyboard(int terminal)
+    {
+        EXPECT_EQ(pipe(fds), 0);
+        keyboard_start(fds[0], terminal, -1);
+    }
+    void type(const std::string &bytes) { EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void close_input()
+    {
+        close(fds[1]);
+        fds[1] = -1;
+    }
+    ~PipeKeyboard()
+    {
+        close(fds[0]);
+        if (fds[1] >= 0)
+            close(fds[1]);
+    }
+};
+
+TEST(HostKeyboard, ScriptBytesThenEscForeverAtTheEnd)
+{
+    PipeKeyboard k(0);
+    k.type(Esc + "[A\x7f");
+    k.close_input();
+    EXPECT_EQ(keyboard_wait_byte(), 0x1B);
+    EXPECT_EQ(keyboard_poll_byte(), '[');
+    EXPECT_EQ(keyboard_wait_byte(), 'A');
+    keyboard_discard();   // a script keeps what it has not delivered
+    EXPECT_EQ(keyboard_wait_byte(), 0x7F);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(keyboard_wait_byte(), 0x1B);
+        EXPECT_EQ(keyboard_poll_byte(), -1);
+    }
+}
+
+TEST(HostKeyboard, PollDoesNotWait)
+{
+    PipeKeyboard k(1);
+    EXPECT_EQ(keyboard_poll_byte(), -1);   // nothing typed, writer still open
+    k.type("z");
+    EXPECT_EQ(keyboard_poll_byte(), 'z');
+    EXPECT_EQ(keyboard_poll_byte(), -1);
+}
+
+TEST(HostKeyboard, TerminalKeysTranslatedAndLoneEscAfterTheWait)
+{
+    MachineType = MACHINE_FMT;
+    PipeKeyboard k(1);
+    k.type(Esc + "[2~");
+    EXPECT_EQ(keyboard_wait_byte(), 0x1B);
+    EXPECT_EQ(keyboard_poll_byte(), 'P');
+    // A lone ESC: delivered once nothing follows within the wait, and then
+    // no further byte is waiting.
+    k.type(Esc);
+    EXPECT_EQ(keyboard_wait_byte(), 0x1B);
+    EXPECT_EQ(keyboard_poll_byte(), -1);
+    k.close_input();
+    EXPECT_EQ(keyboard_wait_byte(), 0x1B);
+}
+
+TEST(HostKeyboard, DiscardDropsDecodedKeysOnATerminal)
+{
+    MachineType = MACHINE_FMT;
+    PipeKeyboard k(1);
+    k.type(Esc + "[3~");
+    EXPECT_EQ(keyboard_wait_byte(), 0x1B);   // 'V' is left decoded
+    keyboard_discard();
+    k.type("q");
+    EXPECT_EQ(keyboard_wait_byte(), 'q');
+}
+
+TEST(HostKeyboard, TerminationActsAsTheEndOfInput)
+{
+    PipeKeyboard k(1);
+    k.type("abc");
+    EXPECT_EQ(keyboard_wait_byte(), 'a');
+    TerminationRequested = 1;
+    EXPECT_EQ(keyboard_wait_byte(), 0x1B);
+    EXPECT_EQ(keyboard_poll_byte(), -1);
+    EXPECT_EQ(keyboard_wait_byte(), 0x1B);
+    TerminationRequested = 0;
+}
+
+}  // namespace
