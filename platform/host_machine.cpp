@@ -306,16 +306,19 @@ static int host_file_open(const char *name, int mode)
         f->fd = fd;
     } else {
         mode_t file_mode = new_file_mode();
+        int in_place = 0;
         int existing = open(f->path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (existing >= 0) {
             struct stat st;
-            int readable = fstat(existing, &st) == 0;
+            int known = fstat(existing, &st) == 0;
             close(existing);
             // A file without any write permission is read-only, as the DOS
             // attribute is, even for a user whom the host would let write it.
-            if (!readable || (st.st_mode & 0222) == 0)
+            if (!known || (st.st_mode & 0222) == 0)
                 return -1;
             file_mode = st.st_mode & 07777;
+            // A device or a pipe is written to, never replaced by a file.
+            in_place = !S_ISREG(st.st_mode);
             // A link keeps pointing where it did: the file it names is replaced.
             char target[PATH_MAX];
             struct stat link;
@@ -324,11 +327,12 @@ static int host_file_open(const char *name, int mode)
         } else if (errno != ENOENT) {
             return -1;
         }
-        int fd = open_replacement(f, file_mode);
+        int fd = in_place ? -1 : open_replacement(f, file_mode);
         if (fd >= 0) {
             f->replacing = 1;
         } else {
-            // The directory takes no new file: the file is written in place.
+            // The directory takes no new file (or the name is no plain file):
+            // the file is written in place.
             fd = open(f->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd < 0)
                 return -1;

@@ -42,7 +42,9 @@ struct Machine {
     void (*heap_free)(void *block);
     // Raw file access by DOS name (case-insensitive on the host). Returns a
     // handle >= 0, or -1 when the file cannot be opened (a directory counts
-    // as not openable). FILE_WRITE creates or empties the file.
+    // as not openable). FILE_WRITE starts a new content for the file: it
+    // replaces the old one only when file_close reports the file complete, so
+    // a failed or interrupted write leaves the old file as it was.
     int (*file_open)(const char *name, int mode);
     // Reads up to size bytes; returns the count, 0 at the end, -1 on error.
     long (*file_read)(int handle, unsigned char *buffer, long size);

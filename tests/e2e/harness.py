@@ -16,19 +16,22 @@ What a case gets from here:
     .write(name, bytes)   any file; .read(name) its bytes or None
     .menu_bat()           the bytes of MENU.BAT (None when missing)
     .path(name)           the full path of a file in it
-  Pane(command, cwd, term)  a private tmux server (tmux -L UNIQUE -f /dev/null)
-                          running command in one 80 x 25 pane (a context
-                          manager; the server is killed at the end):
+  Pane(command, term='xterm-256color')  a private tmux server (tmux -L
+                          UNIQUE -f /dev/null) running the shell command in
+                          one 80 x 25 pane with TERM=term and LANG=C.UTF-8 (a
+                          context manager; the server is killed at the end):
     .send_keys(*names)    tmux key names: 'Down', 'Enter', 'Escape', 'C-c'
     .send_text(text)      literal text (send-keys -l)
     .send_bytes(data)     raw bytes (send-keys -H)
     .screen()             the pane as plain text lines (capture-pane -p)
     .screen_escapes()     the pane with its attributes (capture-pane -p -e)
+    .cells()              the pane as a ScreenCells grid (below)
     .wait_for(marker)     waits, up to a bound, until marker is on the
                           screen; returns the screen, raises CaseFailed on
                           time-out (never a bare sleep as the check)
-    .wait_until(test)     the same with any condition
+    .wait_until(test, what)  the same with any condition on the screen text
     .dead_status()        the exit status once the pane's command has ended
+                          (tmux sometimes collects it late: prefer wait_exit)
   kobri_command(args, workdir, before='')  a shell command for the pane
                           that records 'stty -a' before and after kobri and
                           its exit status, then keeps the pane open as kobri
@@ -37,8 +40,15 @@ What a case gets from here:
                           two stty texts, kobri_pid(workdir) the pid of kobri
   run(argv, cwd, stdin=b'', env=None)  runs a program with stdout to a pipe
                           and stdin from bytes: (status, stdout, stderr)
+  wait_for_file(workdir, name)  waits until a file exists and is not empty
   sjis(text)              UTF-8 text to Shift-JIS bytes
   check(condition, what)  raises CaseFailed(what) when the condition is false
+  ScreenCells(text)       a captured screen as cells addressed by 1-based
+                          row and column, as the cursor-position sequence
+                          counts them: .char(row, col), .attrs(row, col) (a
+                          frozenset such as {'reverse', 'fg=36', 'bg=47'}),
+                          .text(row, col, cells), .row(row), .find(text);
+                          a double-width character takes two cells
 """
 
 import argparse
@@ -49,6 +59,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import uuid
 
 _ARGS = None
@@ -209,6 +220,7 @@ class Pane:
 
     def __init__(self, command, term="xterm-256color", width=80, height=25):
         self.socket = "kobri-e2e-%s" % uuid.uuid4().hex[:12]
+        self.width, self.height = width, height
         self.env = dict(os.environ)
         self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
         self.env.pop("TMUX", None)
@@ -217,6 +229,7 @@ class Pane:
                    "set-option", "-g", "remain-on-exit", "on", ";",
                    "set-option", "-g", "default-terminal", term, ";",
                    "new-session", "-d", "-x", str(width), "-y", str(height), pane_command)
+        self.socket_path = self._tmux("display-message", "-p", "#{socket_path}").strip()
 
     def __enter__(self):
         return self
@@ -233,7 +246,13 @@ class Pane:
         return done.stdout.decode("utf-8", errors="replace")
 
     def kill(self):
+        """Ends the server and removes its socket, which tmux leaves behind."""
         self._tmux("kill-server", check=False)
+        if self.socket_path.endswith(self.socket):
+            try:
+                os.unlink(self.socket_path)
+            except OSError:
+                pass
 
     def send_keys(self, *names):
         self._tmux("send-keys", "-t", "0", *names)
@@ -249,6 +268,12 @@ class Pane:
 
     def screen_escapes(self):
         return self._tmux("capture-pane", "-t", "0", "-p", "-e")
+
+    def cells(self):
+        """The pane as a ScreenCells grid, trailing blanks and their
+        attributes kept (capture-pane -p -e -N)."""
+        return ScreenCells(self._tmux("capture-pane", "-t", "0", "-p", "-e", "-N"),
+                           self.width, self.height)
 
     def wait_until(self, test, what, timeout=10.0):
         """Polls the screen until test(screen) holds; returns the screen."""
@@ -284,3 +309,102 @@ class Pane:
                 return status
             time.sleep(0.05)
         raise CaseFailed("the pane's command did not end within %.0f s" % timeout)
+
+
+class ScreenCells:
+    """A captured screen (capture-pane -p, with or without -e) as a grid of
+    cells. Rows and columns are 1-based, as the cursor-position sequence
+    counts them. Each cell holds a character and the attributes it was
+    written in; a double-width character fills its own cell and the next,
+    which holds ''. Characters of ambiguous width are one cell, as tmux
+    shows them."""
+
+    _FLAGS = {1: "bold", 2: "dim", 3: "italic", 4: "underline", 5: "blink",
+              7: "reverse", 8: "hidden", 9: "strike"}
+    _FLAGS_OFF = {21: ("bold",), 22: ("bold", "dim"), 23: ("italic",), 24: ("underline",),
+                  25: ("blink",), 27: ("reverse",), 28: ("hidden",), 29: ("strike",)}
+
+    def __init__(self, text, width=80, height=25):
+        self.width, self.height = width, height
+        blank = (" ", frozenset())
+        self._rows = [[blank] * width for _ in range(height)]
+        flags, colours = set(), {}
+        row = column = 0
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c == "\x1b" and text[i + 1:i + 2] == "[":
+                end = i + 2
+                while end < len(text) and not ("\x40" <= text[end] <= "\x7e"):
+                    end += 1
+                if text[end:end + 1] == "m":
+                    self._sgr(text[i + 2:end], flags, colours)
+                i = end + 1
+                continue
+            i += 1
+            if c == "\n":
+                row, column = row + 1, 0
+                continue
+            if c == "\x1b" or row >= height:
+                continue
+            wide = unicodedata.east_asian_width(c) in ("W", "F")
+            attrs = frozenset(flags | {"%s=%s" % item for item in colours.items()})
+            if column < width:
+                self._rows[row][column] = (c, attrs)
+            if wide and column + 1 < width:
+                self._rows[row][column + 1] = ("", attrs)
+            column += 2 if wide else 1
+
+    def _sgr(self, params, flags, colours):
+        """Applies one select-graphic-rendition sequence to the state."""
+        words = [int(p) if p.isdigit() else 0 for p in params.split(";")] if params else [0]
+        k = 0
+        while k < len(words):
+            n = words[k]
+            if n == 0:
+                flags.clear()
+                colours.clear()
+            elif n in self._FLAGS:
+                flags.add(self._FLAGS[n])
+            elif n in self._FLAGS_OFF:
+                flags.difference_update(self._FLAGS_OFF[n])
+            elif 30 <= n <= 37 or 90 <= n <= 97:
+                colours["fg"] = str(n)
+            elif 40 <= n <= 47 or 100 <= n <= 107:
+                colours["bg"] = str(n)
+            elif n == 39:
+                colours.pop("fg", None)
+            elif n == 49:
+                colours.pop("bg", None)
+            elif n in (38, 48):
+                # 38;5;N and 38;2;R;G;B (and the same for 48)
+                size = 3 if k + 1 < len(words) and words[k + 1] == 5 else 5
+                colours["fg" if n == 38 else "bg"] = ";".join(str(w) for w in words[k:k + size])
+                k += size - 1
+            k += 1
+
+    def char(self, row, column):
+        """The character of a cell ('' for the right half of a wide one)."""
+        return self._rows[row - 1][column - 1][0]
+
+    def attrs(self, row, column):
+        """The attributes of a cell: words such as 'reverse', 'blink',
+        'bold', and 'fg=N' / 'bg=N' for colours other than the default."""
+        return self._rows[row - 1][column - 1][1]
+
+    def text(self, row, column, cells):
+        """The text of the cells from column on, cells of them."""
+        return "".join(ch for ch, _ in self._rows[row - 1][column - 1:column - 1 + cells])
+
+    def row(self, row):
+        """The whole row as text, trailing blanks included."""
+        return self.text(row, 1, self.width)
+
+    def find(self, text):
+        """(row, column) of the first cell where text starts, or None."""
+        for r in range(1, self.height + 1):
+            line = self._rows[r - 1]
+            for c in range(1, self.width + 1):
+                if line[c - 1][0] and self.text(r, c, 2 * len(text)).startswith(text):
+                    return r, c
+        return None

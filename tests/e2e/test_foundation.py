@@ -100,5 +100,21 @@ def sigterm_while_waiting_leaves_through_the_exit_path():
               "MENU.BAT not written whole: %r" % batch)
 
 
+@case
+def crash_signal_restores_the_terminal():
+    # A crash does not unwind: the handler puts the terminal back and the
+    # signal (or a sanitizer's report) ends the run with a failure status.
+    with WorkDir() as work:
+        work.write_menu(SMALL_MENU)
+        with Pane(kobri_command(["/FMT"], work)) as pane:
+            pane.wait_for("Disk space")
+            os.kill(int(wait_for_file(work, "kobri.pid")), signal.SIGSEGV)
+            status = wait_exit(work)
+        before, after = recorded_stty(work)
+        check(before and after, "stty -a not recorded")
+        check(before == after, "stty -a differs:\n%s\n%s" % (before, after))
+        check(status not in (0, 99), "exit status %d after a crash" % status)
+
+
 if __name__ == "__main__":
     main()

@@ -13,6 +13,9 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +172,64 @@ TEST_F(HostFiles, LinkedFileIsReplacedThroughTheLink)
     EXPECT_EQ(write_text("MENU.BAT", "new\n"), 0);
     EXPECT_TRUE(std::filesystem::is_symlink("MENU.BAT"));
     EXPECT_EQ(get("real/menu.bat"), "new\r\n");
+}
+
+// Sets or clears the immutable flag of a directory: then not even root can
+// add a file to it, while the files in it stay writable. 0 on success.
+int set_immutable(const char *path, int on)
+{
+    int fd = open(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return -1;
+    int flags = 0;
+    int status = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    if (status == 0) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        status = ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    close(fd);
+    return status;
+}
+
+TEST_F(HostFiles, DirectoryThatTakesNoNewFileIsWrittenInPlace)
+{
+    std::filesystem::create_directory("sub");
+    put("sub/MENU.BAT", "old\r\n");
+    // A directory without write permission stops anyone but root; for root
+    // the immutable flag does the same where the file system has it.
+    int immutable = 0;
+    if (geteuid() == 0) {
+        if (set_immutable("sub", 1) != 0)
+            GTEST_SKIP() << "no directory here refuses new files to root";
+        immutable = 1;
+    } else {
+        ASSERT_EQ(chmod("sub", 0555), 0);
+    }
+    int written = write_text("sub/MENU.BAT", "KOBRI /FMT\nMENU.BAT\n");
+    int refused = write_text("sub/OTHER.BAT", "x\n");
+    if (immutable)
+        set_immutable("sub", 0);
+    else
+        chmod("sub", 0755);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(get("sub/MENU.BAT"), "KOBRI /FMT\r\nMENU.BAT\r\n");
+    EXPECT_EQ(refused, -2);   // no new file where none can be made
+}
+
+TEST_F(HostFiles, PipeIsWrittenToNotReplaced)
+{
+    ASSERT_EQ(mkfifo("MENU.BAT", 0644), 0);
+    int reader = open("MENU.BAT", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(write_text("menu.bat", "KOBRI\n"), 0);
+    char got[16] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 7);
+    close(reader);
+    EXPECT_STREQ(got, "KOBRI\r\n");
+    struct stat st;
+    ASSERT_EQ(lstat("MENU.BAT", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(names(), std::set<std::string>({"MENU.BAT"}));
 }
 
 TEST_F(HostFiles, RewindReadsTheFileAgain)
