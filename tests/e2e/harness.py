@@ -26,6 +26,8 @@ What a case gets from here:
     .screen()             the pane as plain text lines (capture-pane -p)
     .screen_escapes()     the pane with its attributes (capture-pane -p -e)
     .cells()              the pane as a ScreenCells grid (below)
+    .cursor()             (row, column) of the pane's cursor, 1-based
+    .wait_cells(test, what)  waits until test(cells) holds; returns the cells
     .wait_for(marker)     waits, up to a bound, until marker is on the
                           screen; returns the screen, raises CaseFailed on
                           time-out (never a bare sleep as the check)
@@ -37,7 +39,20 @@ What a case gets from here:
                           its exit status, then keeps the pane open as kobri
                           left it; wait_exit(workdir) waits for the status
                           and returns it, recorded_stty(workdir) gives the
-                          two stty texts, kobri_pid(workdir) the pid of kobri
+                          two stty texts, kobri_pid(workdir) the pid of kobri.
+                          Optional: stderr='NAME' (kobri's stderr to that file
+                          of the workdir, for sanitizer reports), run_dir=PATH
+                          (kobri runs there; the records stay in the workdir),
+                          prefix=[words] (a program that execs kobri, such as
+                          setpriv)
+  shell_command(workdir, batch='MENU.BAT', before='', stderr=None)  the same
+                          records for kobri-shell on a batch file (its pid in
+                          shell.pid), with the shell's directory first on PATH
+                          as 'make run' has it; the pane's own shell outlives
+                          a Ctrl-C, as an interactive shell does for its
+                          foreground job
+  skip(reason)            ends a case as skipped: main() prints the reason
+                          and counts it apart ('N passed, N failed, N skipped')
   run(argv, cwd, stdin=b'', env=None)  runs a program with stdout to a pipe
                           and stdin from bytes: (status, stdout, stderr)
   wait_for_file(workdir, name)  waits until a file exists and is not empty
@@ -68,6 +83,15 @@ _CASES = []
 
 class CaseFailed(Exception):
     """A check of a case did not hold."""
+
+
+class CaseSkipped(Exception):
+    """A case that cannot run here; its text says why."""
+
+
+def skip(reason):
+    """Ends the case as skipped, for the reason given."""
+    raise CaseSkipped(reason)
 
 
 def args():
@@ -105,10 +129,13 @@ def main():
     """Runs every case, prints the outcome of each and the totals; exits 0
     only when every case passed."""
     args()
-    passed = failed = 0
+    passed = failed = skipped = 0
     for function in _CASES:
         try:
             function()
+        except CaseSkipped as reason:
+            skipped += 1
+            print("skip %s: %s" % (function.__name__, reason), flush=True)
         except Exception as error:  # a failed check or a broken case alike
             failed += 1
             kind = "" if isinstance(error, CaseFailed) else type(error).__name__ + ": "
@@ -116,7 +143,8 @@ def main():
         else:
             passed += 1
             print("ok   %s" % function.__name__, flush=True)
-    print("%d passed, %d failed" % (passed, failed), flush=True)
+    print("%d passed, %d failed%s" % (passed, failed,
+                                       ", %d skipped" % skipped if skipped else ""), flush=True)
     sys.exit(0 if failed == 0 else 1)
 
 
@@ -155,19 +183,40 @@ class WorkDir:
         return self.read("MENU.BAT")
 
 
-def kobri_command(kobri_args, workdir, before=""):
+def kobri_command(kobri_args, workdir, before="", stderr=None, run_dir=None, prefix=()):
     """The pane's command: 'stty -a' to stty.before, the shell text before
     (printed first, if any), kobri with its arguments (its pid written to
     kobri.pid), 'stty -a' to stty.after and the exit status to status. The
     pane then stays open (its shell sleeps) so that the screen can be read
-    as kobri left it."""
+    as kobri left it. stderr names a file of the workdir for kobri's
+    standard error; run_dir is where kobri runs (the workdir by default);
+    prefix are words of a program that execs kobri in its own process."""
     kobri = args().kobri
-    inner = 'echo $$ > kobri.pid; exec %s %s' % (
-        shlex.quote(kobri), " ".join(shlex.quote(a) for a in kobri_args))
+    inner = 'echo $$ > kobri.pid; %sexec %s %s%s' % (
+        "cd %s && " % shlex.quote(run_dir) if run_dir else "",
+        " ".join(shlex.quote(w) for w in list(prefix) + [kobri]),
+        " ".join(shlex.quote(a) for a in kobri_args),
+        " 2> %s" % shlex.quote(workdir.path(stderr)) if stderr else "")
     script = ("stty -a > stty.before; %s sh -c %s; st=$?; stty -a > stty.after; "
               "echo $st > status.new && mv status.new status; exec sleep 86400") % (
         before, shlex.quote(inner))
     return "cd %s && sh -c %s" % (shlex.quote(workdir.dir), shlex.quote(script))
+
+
+def shell_command(workdir, batch="MENU.BAT", before="", stderr=None):
+    """The pane's command for kobri-shell on batch, with the records of
+    kobri_command (its pid in shell.pid). The shell's directory comes first
+    on PATH. The pane's own shell traps SIGINT, so that a Ctrl-C typed at
+    the terminal reaches the command running and not the recording; the
+    shell and its commands get the default action again on exec."""
+    shell = args().shell
+    inner = 'echo $$ > shell.pid; PATH=%s:"$PATH"; export PATH; exec %s %s%s' % (
+        shlex.quote(os.path.dirname(shell)), shlex.quote(shell), shlex.quote(batch),
+        " 2> %s" % shlex.quote(workdir.path(stderr)) if stderr else "")
+    script = ("trap : INT QUIT; stty -a > stty.before; %s sh -c %s; st=$?; "
+              "stty -a > stty.after; echo $st > status.new && mv status.new status; "
+              "exec sleep 86400") % (before, shlex.quote(inner))
+    return "cd %s && exec sh -c %s" % (shlex.quote(workdir.dir), shlex.quote(script))
 
 
 def wait_exit(workdir, timeout=10.0):
@@ -258,7 +307,8 @@ class Pane:
         self._tmux("send-keys", "-t", "0", *names)
 
     def send_text(self, text):
-        self._tmux("send-keys", "-t", "0", "-l", text)
+        # "--": a text that starts with '-' is text, not an option of tmux.
+        self._tmux("send-keys", "-t", "0", "-l", "--", text)
 
     def send_bytes(self, data):
         self._tmux("send-keys", "-t", "0", "-H", *("%02x" % b for b in data))
@@ -274,6 +324,23 @@ class Pane:
         attributes kept (capture-pane -p -e -N)."""
         return ScreenCells(self._tmux("capture-pane", "-t", "0", "-p", "-e", "-N"),
                            self.width, self.height)
+
+    def cursor(self):
+        """(row, column) of the cursor, 1-based as ScreenCells counts."""
+        y, x = self._tmux("display-message", "-p", "-t", "0", "#{cursor_y} #{cursor_x}").split()
+        return int(y) + 1, int(x) + 1
+
+    def wait_cells(self, test, what, timeout=10.0):
+        """Polls the pane until test(cells) holds; returns the cells."""
+        holds = []
+        def screen_test(_text):
+            cells = self.cells()
+            if test(cells):
+                holds.append(cells)
+                return True
+            return False
+        self.wait_until(screen_test, what, timeout)
+        return holds[-1]
 
     def wait_until(self, test, what, timeout=10.0):
         """Polls the screen until test(screen) holds; returns the screen."""
