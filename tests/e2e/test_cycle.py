@@ -1,0 +1,241 @@
+"""The real menu cycle in a terminal: kobri-shell runs a MENU.BAT whose one
+line starts KOBRI, the chosen entry's commands run once, the menu comes back,
+and ESC ends the cycle with the screen cleared. Also: a missing menu file
+ends the batch after its first line, an edited parameter line runs as
+edited, Ctrl-C ends a long command and not the cycle, a command that leaves
+the terminal raw does not outlive the cycle, and the example menu comes up
+as 'make run' starts it.
+
+The entries' commands append to a file 'log', so what ran, and how often,
+can be read back. Every run is in tmux with TERM=xterm, 80 x 25.
+"""
+
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (Pane, WorkDir, args, case, check, main, recorded_stty, shell_command,
+                     wait_exit)
+
+TERM = "xterm"
+PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
+PROMPT_3 = "パラメータの入力(取消:ESC)"
+ERROR_1 = "ｴﾗｰ01:ﾒﾆｭｰのﾃﾞｰﾀ･ﾌｧｲﾙが読めません｡"
+FIRST_LINE = b"KOBRI /DOSV\r\n"
+QUIT_FORM = FIRST_LINE + b"echo off\r\ncls\r\n"
+
+# Generous bounds: CTest runs these beside the unit tests on a busy machine.
+WAIT = 20.0
+
+
+def start_cycle(work, before=""):
+    """A pane running kobri-shell on a MENU.BAT that starts KOBRI /DOSV,
+    unless the case wrote its own MENU.BAT."""
+    if work.menu_bat() is None:
+        work.write("MENU.BAT", FIRST_LINE)
+    return Pane(shell_command(work, before=before, stderr="shell.err"), term=TERM)
+
+
+def fresh_menu(text, gone=()):
+    """1 when text is a menu waiting for its first key: prompt 1 with nothing
+    after it (after a choice the chosen number stands there) and none of the
+    texts in gone (what the commands before it printed, cleared by KOBRI)."""
+    for line in text.split("\n"):
+        if PROMPT_1 in line:
+            rest = line.split(PROMPT_1, 1)[1]
+            return rest.strip() == "" and not any(g in text for g in gone)
+    return False
+
+
+def wait_menu(pane, gone=()):
+    """Waits for a menu waiting for its first key; returns the screen."""
+    return pane.wait_until(lambda text: fresh_menu(text, gone), "the menu, waiting", WAIT)
+
+
+def wait_log(work, expected):
+    """Waits until the log holds expected; fails when it holds more."""
+    deadline = time.monotonic() + WAIT
+    while True:
+        log = work.read("log") or b""
+        if log == expected:
+            return
+        check(len(log) < len(expected) and expected.startswith(log),
+              "log is %r, expected %r" % (log, expected))
+        check(time.monotonic() < deadline, "log is %r after %.0f s, expected %r"
+              % (log, WAIT, expected))
+        time.sleep(0.05)
+
+
+def check_clean_end(work, status, expected_status=99):
+    """The cycle's end: its status, the quit form of MENU.BAT, the terminal
+    modes as at the start and nothing on the shell's standard error (a
+    sanitizer report from kobri or kobri-shell would be there)."""
+    check(status == expected_status, "kobri-shell exit status %d, not %d" % (status, expected_status))
+    check(work.menu_bat() == QUIT_FORM, "MENU.BAT is %r" % work.menu_bat())
+    before, after = recorded_stty(work)
+    check(before and after, "stty -a not recorded")
+    check(before == after, "terminal modes differ after the cycle:\n%s\n%s"
+          % (before.decode(), after.decode()))
+    errors = work.read("shell.err")
+    check(not errors, "standard error: %r" % (errors or b"")[:2000])
+
+
+@case
+def each_choice_runs_once_and_esc_ends_the_cycle():
+    with WorkDir() as work:
+        work.write_menu("""
+TITLE:WT:Append one
+printf 'one\\n' >> log
+echo RAN-ONE
+TITLE:CN:Append two
+printf 'two\\n' >> log
+echo RAN-TWO
+""")
+        with start_cycle(work) as pane:
+            wait_menu(pane)
+            pane.send_keys("Enter")
+            wait_log(work, b"one\n")
+            wait_menu(pane, gone=["RAN-ONE"])
+            check(work.read("log") == b"one\n", "entry 1 ran again: %r" % work.read("log"))
+            # What the first choice wrote, still there while the menu waits.
+            written = QUIT_FORM + b"printf 'one\\n' >> log\r\necho RAN-ONE\r\nMENU.BAT\r\n"
+            check(work.menu_bat() == written, "MENU.BAT is %r" % work.menu_bat())
+            pane.send_keys("Down")
+            pane.send_keys("Enter")
+            wait_log(work, b"one\ntwo\n")
+            wait_menu(pane, gone=["RAN-TWO"])
+            check(work.read("log") == b"one\ntwo\n", "entry 2 ran again: %r" % work.read("log"))
+            pane.send_keys("Escape")
+            status = wait_exit(work, WAIT)
+            screen = pane.screen()
+        check(screen.strip() == "", "the screen was not cleared at the end:\n%s" % screen)
+        check(work.read("log") == b"one\ntwo\n", "log after the end: %r" % work.read("log"))
+        check_clean_end(work, status)
+
+
+@case
+def missing_menu_file_ends_the_batch_with_error_1_on_screen():
+    with WorkDir() as work:
+        # What an earlier choice left: without the rewrite to the first line
+        # alone, the shell would run the stale command and start over.
+        work.write("MENU.BAT", QUIT_FORM + b"printf stale >> log\r\nMENU.BAT\r\n")
+        with start_cycle(work) as pane:
+            status = wait_exit(work, WAIT)
+            lines = pane.screen().split("\n")
+        check(status == 99, "exit status %d, not 99" % status)
+        check(lines[0] == ERROR_1, "first screen line %r, not error 1" % lines[0])
+        check(all(line.strip() == "" for line in lines[1:]), "more on screen: %r" % lines[1:4])
+        check(work.menu_bat() == FIRST_LINE, "MENU.BAT is %r" % work.menu_bat())
+        check(work.read("log") is None, "the stale command ran: %r" % work.read("log"))
+        before, after = recorded_stty(work)
+        check(before and before == after, "terminal modes differ after the run")
+        check(not work.read("shell.err"), "standard error: %r" % work.read("shell.err"))
+
+
+@case
+def edited_parameter_line_runs_as_edited():
+    with WorkDir() as work:
+        # The reference in small letters: looked up as KOBRI_WORD. The
+        # program is /bin/echo: a line whose first word is echo is the
+        # batch file's own echo, which knows no redirection.
+        work.write_menu("""
+TITLE:WT:Say a word
+&/bin/echo %kobri_word% >> log
+echo RAN-WORD
+""")
+        with start_cycle(work, before="KOBRI_WORD=draft; export KOBRI_WORD;") as pane:
+            wait_menu(pane)
+            pane.send_keys("Enter")
+            pane.wait_for(PROMPT_3, WAIT)
+            pane.wait_for("/bin/echo draft >> log", WAIT)
+            # The cursor starts one blank past the text (cell 23); eight
+            # steps left stand behind "draft", five backspaces take it out,
+            # and "final" goes in in insert mode.
+            pane.send_keys(*["Left"] * 8)
+            pane.send_keys(*["BSpace"] * 5)
+            pane.send_keys("IC")
+            pane.wait_for("挿入", WAIT)
+            pane.send_text("final")
+            pane.wait_for("/bin/echo final >> log", WAIT)
+            pane.send_keys("Enter")
+            wait_log(work, b"final\n")
+            wait_menu(pane, gone=["RAN-WORD"])
+            pane.send_keys("Escape")
+            status = wait_exit(work, WAIT)
+        check(work.read("log") == b"final\n", "log is %r" % work.read("log"))
+        check_clean_end(work, status)
+
+
+@case
+def ctrl_c_ends_a_long_command_and_the_menu_comes_back():
+    with WorkDir() as work:
+        work.write_menu("""
+TITLE:WT:Wait long
+printf SLEEPING; exec sleep 30
+printf 'after\\n' >> log
+""")
+        with start_cycle(work) as pane:
+            wait_menu(pane)
+            pane.send_keys("Enter")
+            pane.wait_for("SLEEPING", WAIT)
+            interrupted = time.monotonic()
+            pane.send_keys("C-c")
+            wait_log(work, b"after\n")
+            wait_menu(pane, gone=["SLEEPING"])
+            took = time.monotonic() - interrupted
+            check(took < 10, "the menu came back %.1f s after Ctrl-C" % took)
+            pane.send_keys("Escape")
+            status = wait_exit(work, WAIT)
+        check_clean_end(work, status)
+
+
+@case
+def command_leaving_the_terminal_raw_does_not_outlive_the_cycle():
+    with WorkDir() as work:
+        work.write_menu("""
+TITLE:WT:Raw terminal
+stty raw -echo; stty -a > during
+printf 'raw\\n' >> log
+""")
+        with start_cycle(work) as pane:
+            wait_menu(pane)
+            pane.send_keys("Enter")
+            wait_log(work, b"raw\n")
+            wait_menu(pane)
+            pane.send_keys("Escape")
+            status = wait_exit(work, WAIT)
+        before, _ = recorded_stty(work)
+        check(work.read("during") and work.read("during") != before,
+              "stty raw changed nothing: the case shows nothing")
+        check_clean_end(work, status)
+
+
+@case
+def example_menu_comes_up_as_make_run_starts_it():
+    # As the Makefile's run target: the example KOBRI.DAT copied, a MENU.BAT
+    # of one line written by printf 'KOBRI %s\r\n' /DOSV, and kobri-shell
+    # started there with its directory first on PATH.
+    with WorkDir() as work:
+        shutil.copy(os.path.join(args().examples, "KOBRI.DAT"), work.path("KOBRI.DAT"))
+        work.write("MENU.BAT", b"KOBRI %s\r\n" % b"/DOSV")
+        with start_cycle(work) as pane:
+            screen = wait_menu(pane)
+            lines = screen.split("\n")
+            check(lines[0].split()[:1] == ["KOBRI"], "header %r" % lines[0])
+            check("ファイルの一覧" in screen, "the first entry is not shown:\n%s" % screen)
+            # Its first entry lists the files and waits for Enter.
+            pane.send_keys("Enter")
+            pane.wait_for("Enter でメニューへ", WAIT)
+            check("KOBRI.DAT" in pane.screen(), "ls -l did not run:\n%s" % pane.screen())
+            pane.send_keys("Enter")
+            wait_menu(pane, gone=["Enter でメニューへ"])
+            pane.send_keys("Escape")
+            status = wait_exit(work, WAIT)
+        check_clean_end(work, status)
+
+
+if __name__ == "__main__":
+    main()
