@@ -264,8 +264,10 @@ static int open_replacement(HostFile *f, mode_t mode)
     size_t base_length = std::strlen(f->path + dir_length);
     static const char Suffix[] = ".XXXXXX";
     // dir/.name.XXXXXX: hidden beside the file it replaces.
-    if (dir_length + 1 + base_length + sizeof Suffix > sizeof f->temp_path)
+    if (dir_length + 1 + base_length + sizeof Suffix > sizeof f->temp_path) {
+        errno = ENAMETOOLONG;
         return -1;
+    }
     char *t = f->temp_path;
     std::memcpy(t, f->path, dir_length);
     t += dir_length;
@@ -331,8 +333,12 @@ static int host_file_open(const char *name, int mode)
         if (fd >= 0) {
             f->replacing = 1;
         } else {
-            // The directory takes no new file (or the name is no plain file):
-            // the file is written in place.
+            // The directory takes no new file because it may not be written
+            // (or the name is no plain file): the file is written in place.
+            // A directory that is full (no space, no inode, over quota) would
+            // lose the old file in place as well, so that is a failure.
+            if (!in_place && errno != EACCES && errno != EPERM && errno != EROFS && errno != ENAMETOOLONG)
+                return -1;
             fd = open(f->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd < 0)
                 return -1;

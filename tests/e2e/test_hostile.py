@@ -466,12 +466,14 @@ def menu_batch_that_is_a_directory_gives_error_7():
         run_choice_and_check_error_7(work, "directory")
 
 
-@case
-def menu_batch_on_a_full_file_system_gives_error_7_and_keeps_the_old_file():
+def run_on_a_full_tmpfs(options, fill, name):
+    """Mounts a small tmpfs with options, puts KOBRI.DAT and the quit form of
+    MENU.BAT in it, fills it with fill(directory), and checks that choosing
+    an entry gives error 7 and keeps the old MENU.BAT."""
     with WorkDir() as work:
         full = work.path("full")
         os.mkdir(full)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", full],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if mounted.returncode != 0:
             skip("cannot mount a small tmpfs: %s" % mounted.stdout.decode().strip())
@@ -480,17 +482,44 @@ def menu_batch_on_a_full_file_system_gives_error_7_and_keeps_the_old_file():
                 f.write(sjis(PLAIN_AND_PARAMETER.strip("\n").replace("\n", "\r\n") + "\r\n"))
             with open(os.path.join(full, "MENU.BAT"), "wb") as f:
                 f.write(QUIT_FORM)
-            # Filled to the last block.
-            try:
-                with open(os.path.join(full, "filler"), "wb") as f:
-                    while True:
-                        f.write(b"\0" * 4096)
-                        f.flush()
-            except OSError as error:
-                check(error.errno == errno.ENOSPC, "filling: %s" % error)
-            run_choice_and_check_error_7(work, "full file system", run_dir=full)
+            fill(full)
+            run_choice_and_check_error_7(work, name, run_dir=full)
         finally:
             subprocess.run(["umount", full])
+
+
+def fill_blocks(directory):
+    """Writes a file until the file system has no block left."""
+    try:
+        with open(os.path.join(directory, "filler"), "wb") as f:
+            while True:
+                f.write(b"\0" * 4096)
+                f.flush()
+    except OSError as error:
+        check(error.errno == errno.ENOSPC, "filling: %s" % error)
+
+
+def fill_inodes(directory):
+    """Creates empty files until the file system has no inode left."""
+    try:
+        for n in range(10000):
+            open(os.path.join(directory, "filler%d" % n), "wb").close()
+    except OSError as error:
+        check(error.errno == errno.ENOSPC, "filling: %s" % error)
+        return
+    check(False, "the file system never ran out of inodes")
+
+
+@case
+def menu_batch_on_a_full_file_system_gives_error_7_and_keeps_the_old_file():
+    run_on_a_full_tmpfs("size=64k", fill_blocks, "full file system")
+
+
+@case
+def menu_batch_without_a_free_inode_gives_error_7_and_keeps_the_old_file():
+    # No room for the replacement beside MENU.BAT: rewriting it in place
+    # would lose the old file if the new one did not fit either.
+    run_on_a_full_tmpfs("size=1m,nr_inodes=8", fill_inodes, "no free inode")
 
 
 if __name__ == "__main__":
