@@ -36,5 +36,11 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every fuzz target for FUZZ_SECONDS each, all at once (needs clang and
+# libFuzzer); fails on any finding.
+FUZZ_SECONDS ?= 60
+fuzz:
+	KOBRI_FUZZ_PARALLEL=1 fuzz/run_fuzzers.sh $(FUZZ_SECONDS) $(abspath build-fuzz)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -109,6 +109,7 @@ enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 // them waiting to be read.
 struct KeyDecoder {
     int translate;             // 1: terminal keys are translated; 0: bytes as they stand
+    int skipping;              // 1: the tail of an overlong escape sequence is being dropped
     long raw_fill;
     unsigned char raw[DECODER_RAW_SIZE];
     long key_head;

@@ -214,7 +214,11 @@ static int decode_text(KeyDecoder *d, int wait_expired)
 {
     const unsigned char *p = d->raw;
     if (p[0] < 0x80) {
-        push_keys(d, p, 1);
+        // A typed NUL (Ctrl-@) is dropped: no machine's keyboard sends it on
+        // its own, and read_key would take it for the prefix of an extended
+        // key and swallow the key after it.
+        if (p[0] != 0)
+            push_keys(d, p, 1);
         consume_raw(d, 1);
         return MATCH_NONE;
     }
@@ -239,6 +243,26 @@ static int decode_text(KeyDecoder *d, int wait_expired)
     return MATCH_NONE;
 }
 
+// 1 for a parameter or intermediate byte of a CSI sequence (0x20 to 0x3F).
+static int is_parameter_byte(unsigned char c)
+{
+    return c >= 0x20 && c <= 0x3F;
+}
+
+// Drops one byte of the tail of an overlong sequence; returns 1 when a byte
+// was dropped, 0 when the tail has ended and the byte is decoded as usual.
+static int skip_sequence_tail(KeyDecoder *d)
+{
+    unsigned char c = d->raw[0];
+    if (!is_parameter_byte(c))
+        d->skipping = 0;
+    if (is_parameter_byte(c) || (c >= 0x40 && c <= 0x7E)) {
+        consume_raw(d, 1);
+        return 1;
+    }
+    return 0;
+}
+
 // Decodes what it can; MATCH_PARTIAL when bytes wait for more.
 int decoder_run(KeyDecoder *d, int wait_expired)
 {
@@ -250,6 +274,8 @@ int decoder_run(KeyDecoder *d, int wait_expired)
             consume_raw(d, n);
             continue;
         }
+        if (d->skipping && skip_sequence_tail(d))
+            continue;
         int key = HOST_NONE;
         long used = 0;
         int outcome = match_host_key(d->raw, d->raw_fill, wait_expired, &key, &used);
@@ -258,6 +284,13 @@ int decoder_run(KeyDecoder *d, int wait_expired)
         if (outcome == MATCH_KEY) {
             unsigned char bytes[6];
             push_keys(d, bytes, machine_key_bytes(key, bytes));
+            // A dropped sequence that stopped on a parameter byte (longer than
+            // the matcher holds, or cut short by the wait) still has a tail
+            // to come: it is dropped too, up to and with its final byte. The
+            // Linux console's ESC [ [ x is whole at four bytes whatever x is.
+            if (key == HOST_DROP && used >= 3 && is_parameter_byte(d->raw[used - 1]) &&
+                !(d->raw[1] == '[' && d->raw[2] == '['))
+                d->skipping = 1;
             consume_raw(d, used);
         } else if (decode_text(d, wait_expired) == MATCH_PARTIAL) {
             return MATCH_PARTIAL;
@@ -277,6 +310,7 @@ int decoder_take(KeyDecoder *d)
 // Forgets every byte held, raw and decoded.
 void decoder_discard(KeyDecoder *d)
 {
+    d->skipping = 0;
     d->raw_fill = 0;
     d->key_head = 0;
     d->key_fill = 0;

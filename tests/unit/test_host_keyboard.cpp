@@ -234,6 +234,11 @@ TEST(HostKeyTranslation, TypedTextAndEscapes)
         {"unknown sequence dropped whole", {Esc + "[1;5A" + "q"}, "q"},
         {"unknown sequence split", {Esc + "[1", ";5", "Aq"}, "q"},
         {"keys and text mixed", {"1" + Esc + "[B\r"}, "1\x1f\r"},
+        {"typed NUL dropped, Enter kept", {std::string("\0\r", 2)}, "\r"},
+        {"overlong sequence dropped with its tail", {Esc + "[" + std::string(60, '1') + "Aq"}, "q"},
+        {"overlong sequence split over reads", {Esc + "[" + std::string(40, ';'), std::string(40, '2') + "~", "q"}, "q"},
+        {"the tail ends at a byte of no sequence", {Esc + "[" + std::string(40, '1') + "\rq"}, "\rq"},
+        {"Linux console key whole at four bytes", {Esc + "[[2" + "00"}, "00"},
     };
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.name);
