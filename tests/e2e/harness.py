@@ -70,6 +70,7 @@ import argparse
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -264,6 +265,22 @@ def run(argv, cwd, stdin=b"", env=None, timeout=30):
     return done.returncode, done.stdout, done.stderr
 
 
+def _group_alive(group):
+    """True while a process of the process group still runs (a zombie that
+    tmux has not reaped yet does not count)."""
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) == group:
+            return True
+    return False
+
+
 class Pane:
     """One command in an 80 x 25 pane of a private tmux server."""
 
@@ -294,8 +311,25 @@ class Pane:
             raise CaseFailed("tmux %s: %s" % (words[0], done.stderr.decode(errors="replace").strip()))
         return done.stdout.decode("utf-8", errors="replace")
 
-    def kill(self):
-        """Ends the server and removes its socket, which tmux leaves behind."""
+    def kill(self, hang_up=False):
+        """Ends the server and removes its socket, which tmux leaves behind.
+        Unless hang_up is set, what still runs in the panes is first ended
+        with SIGTERM (and given up to 3 seconds), so that it leaves through
+        its own exit path instead of meeting the terminal's hangup: a hangup
+        also sends SIGCONT, which can cancel the stop that the sanitizers'
+        leak check makes at exit and leave the process spinning."""
+        if not hang_up:
+            groups = []
+            for word in self._tmux("list-panes", "-a", "-F", "#{pane_pid}", check=False).split():
+                try:
+                    os.killpg(int(word), signal.SIGTERM)
+                    groups.append(int(word))
+                except (OSError, ValueError):
+                    pass
+            deadline = time.monotonic() + 3
+            while groups and time.monotonic() < deadline:
+                groups = [g for g in groups if _group_alive(g)]
+                time.sleep(0.02)
         self._tmux("kill-server", check=False)
         if self.socket_path.endswith(self.socket):
             try:

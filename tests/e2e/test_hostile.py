@@ -322,10 +322,13 @@ def closed_terminal_ends_kobri_through_the_exit_path():
     for state in ("menu", "number", "editor"):
         with WorkDir() as work:
             work.write_menu(PLAIN_AND_PARAMETER)
-            with start(work) as pane:
+            # No leak check in this run: the hangup's SIGCONT can cancel the
+            # stop that the leak checker makes at exit (a sanitizer race);
+            # leaks are checked by every other run.
+            with start(work, prefix=("env", "ASAN_OPTIONS=detect_leaks=0")) as pane:
                 reach_state(pane, state)
                 pid = int(wait_for_file(work, "kobri.pid"))
-                pane.kill()   # the server goes, and with it the terminal
+                pane.kill(hang_up=True)   # the server goes, and with it the terminal
                 wait_gone(pid)
             check(work.menu_bat() == QUIT_FORM, "%s: MENU.BAT is %r" % (state, work.menu_bat()))
             errors = work.read("kobri.err")
