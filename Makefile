@@ -36,6 +36,11 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The start-up, ESC and cycle benchmark against /bin/true, dialog and
+# whiptail (installs those it lacks); see bench/README.md.
+bench: build
+	python3 bench/run_bench.py --build $(BUILD)
+
 # Every fuzz target for FUZZ_SECONDS each, all at once (needs clang and
 # libFuzzer); fails on any finding.
 FUZZ_SECONDS ?= 60
