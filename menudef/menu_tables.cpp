@@ -12,11 +12,17 @@ int16_t EntryCount = 0;
 int16_t HasMainTitle = 0;
 
 // Empties every table and both results, as they are at program start.
+// Entries and their lines are stored only by a load that leaves EntryCount
+// above 0, so with EntryCount 0 the tables are still empty and are left
+// untouched: zeroing them anyway would fault in every page of them at each
+// start of the program, which happens after every command the user runs.
 void clear_menu_tables()
 {
-    std::memset(MenuTitle, 0, sizeof MenuTitle);
-    std::memset(CommandLines, 0, sizeof CommandLines);
-    std::memset(LineCount, 0, sizeof LineCount);
+    if (EntryCount != 0) {
+        std::memset(MenuTitle, 0, sizeof MenuTitle);
+        std::memset(CommandLines, 0, sizeof CommandLines);
+        std::memset(LineCount, 0, sizeof LineCount);
+    }
     EntryCount = 0;
     HasMainTitle = 0;
 }
