@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -21,35 +23,6 @@ namespace {
 const std::string CtrlZ = "\x1a";
 const std::string ClearScreen = "\x1b[2J\x1b[H";
 
-// A scratch directory made current for one test, removed after it.
-class ScratchDir : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kobri-shell-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        char here[PATH_MAX];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        old_dir = here;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(old_dir.c_str()), 0);
-        std::filesystem::remove_all(dir);
-    }
-    // Writes bytes as the file name in the scratch directory.
-    void write_file(const std::string &name, const std::string &bytes)
-    {
-        std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
-
-    std::string dir;
-    std::string old_dir;
-};
 
 // ---------------------------------------------------------------------------
 // The reader.

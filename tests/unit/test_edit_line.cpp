@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -55,15 +57,7 @@ const MachineKeys DosV = {"DOS/V", "/DOSV", std::string("\x00K", 2), std::string
 // Sets up the machine's profile on a fresh test machine.
 TestMachine &machine_with(const MachineKeys &keys)
 {
-    TestMachine &m = use_test_machine();
-    reset_run_state();
-    char program[] = "KOBRI";
-    char option[8];
-    std::snprintf(option, sizeof option, "%s", keys.option);
-    char *argv[] = {program, option, nullptr};
-    setup_profile(2, argv);
-    m.clear_record();
-    return m;
+    return machine_with_profile(keys.option);
 }
 
 // A script in which < > @ # & J stand for left, right, insert, backspace,

@@ -5,32 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
+#include "support/test_support.h"
+
 
 #include <string>
 
 namespace {
 
-// The code page 932 form of a UTF-8 text.
-std::string sjis(const std::string &utf8)
-{
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "no CP932 converter";
-        return std::string();
-    }
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 4, '\0');
-    char *src = in.data();
-    char *dst = out.data();
-    size_t src_left = in.size();
-    size_t dst_left = out.size();
-    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1))
-        ADD_FAILURE() << "cannot convert " << utf8;
-    iconv_close(cd);
-    out.resize(out.size() - dst_left);
-    return out;
-}
 
 struct ErrorCase {
     const char *name;
@@ -65,7 +46,7 @@ TEST(ShowError, MessageFiguresAndLineEnd)
         SCOPED_TRACE(c.name);
         TestMachine &m = use_test_machine();
         show_error(c.code, c.value, c.maximum, c.entry);
-        EXPECT_EQ(m.output, sjis(c.line) + "\r\n");
+        EXPECT_EQ(m.output, cp932(c.line) + "\r\n");
         // Written at the cursor in the attribute in force: no sequence at all.
         EXPECT_EQ(m.output.find('\x1b'), std::string::npos);
         EXPECT_EQ(m.live_blocks, 0);
@@ -81,7 +62,7 @@ TEST(ShowError, CallsOfOneLine)
     ASSERT_EQ(m.calls.size(), 8u);
     for (const ServiceCall &c : m.calls)
         EXPECT_EQ(c.in.ax >> 8, 0x09);
-    EXPECT_EQ(m.calls[0].bytes, sjis("ｴﾗｰ04:ﾒﾆｭｰ･ﾀｲﾄﾙが長過ぎます｡ 桁数(含.改行)="));
+    EXPECT_EQ(m.calls[0].bytes, cp932("ｴﾗｰ04:ﾒﾆｭｰ･ﾀｲﾄﾙが長過ぎます｡ 桁数(含.改行)="));
     EXPECT_EQ(m.calls[1].bytes, "53");
     EXPECT_EQ(m.calls[3].bytes, "51");
     EXPECT_EQ(m.calls[5].bytes, "3");
@@ -95,7 +76,7 @@ TEST(ShowError, NoHeapKeepsMessageAndNumbers)
     TestMachine &m = use_test_machine();
     m.fail_from = 1;
     show_error(4, 53, 51, 3);
-    EXPECT_EQ(m.output, sjis("ｴﾗｰ04:ﾒﾆｭｰ･ﾀｲﾄﾙが長過ぎます｡ 桁数(含.改行)=") + "53" + "51" + "3");
+    EXPECT_EQ(m.output, cp932("ｴﾗｰ04:ﾒﾆｭｰ･ﾀｲﾄﾙが長過ぎます｡ 桁数(含.改行)=") + "53" + "51" + "3");
 }
 
 // Several messages follow one another, one line each.
@@ -104,7 +85,7 @@ TEST(ShowError, SuccessiveMessagesEachOnTheirLine)
     TestMachine &m = use_test_machine();
     show_error(2, 0, 0, 0);
     show_error(11, 41, 38, 0);
-    EXPECT_EQ(m.output, sjis("ｴﾗｰ02:ﾒﾆｭｰ･ﾀｲﾄﾙがありません｡\r\n"
+    EXPECT_EQ(m.output, cp932("ｴﾗｰ02:ﾒﾆｭｰ･ﾀｲﾄﾙがありません｡\r\n"
                              "ｴﾗｰ11:ﾒｲﾝ･ﾀｲﾄﾙ文字数が38(含.改行)を越えています。41, 最大値=38\r\n"));
 }
 

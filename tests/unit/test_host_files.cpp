@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -23,23 +25,12 @@
 namespace {
 
 // A scratch directory made current, with the host machine's files in use.
-class HostFiles : public ::testing::Test {
+class HostFiles : public ScratchDir {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kobri-host-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        char here[PATH_MAX];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        old_dir = here;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ScratchDir::SetUp();
         CurrentMachine = &HostMachineTable;
-    }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(old_dir.c_str()), 0);
-        std::filesystem::remove_all(dir);
     }
     void put(const std::string &name, const std::string &bytes)
     {
@@ -83,8 +74,6 @@ protected:
         return text_close(&f);
     }
 
-    std::string dir;
-    std::string old_dir;
 };
 
 TEST_F(HostFiles, NamesAreFoundWithoutRegardToLetterCase)

@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
+#include "support/test_support.h"
+
 
 #include <cstdio>
 #include <cstring>
@@ -21,26 +22,6 @@ namespace {
 
 const std::string ESC = "\x1b";
 
-// The code page 932 form of a UTF-8 text.
-std::string sjis(const std::string &utf8)
-{
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "no CP932 converter";
-        return std::string();
-    }
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 4, '\0');
-    char *src = in.data();
-    char *dst = out.data();
-    size_t src_left = in.size();
-    size_t dst_left = out.size();
-    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1))
-        ADD_FAILURE() << "cannot convert " << utf8;
-    iconv_close(cd);
-    out.resize(out.size() - dst_left);
-    return out;
-}
 
 // The cursor-position sequence, written out independently of the program.
 std::string at(int column, int row)
@@ -86,7 +67,7 @@ std::string shown(const ScreenGrid &grid, int row, int column)
     return out;
 }
 
-const std::string Prompt1 = sjis("カーソル／番号で選択して下さい(終了:ESC/99)");
+const std::string Prompt1 = cp932("カーソル／番号で選択して下さい(終了:ESC/99)");
 const std::string Blanks(80, ' ');
 
 // A fresh run state with the profile of the switch (nullptr: no argument),
@@ -334,7 +315,7 @@ TEST(MainTitle, CentringAndColour)
         {"one byte", "X", "X", 34, "7;47"},
         {"two bytes, no colour part", "GR", "GR", 33, "7;47"},
         {"colour part and 6 bytes", "CS:Office", "Office", 31, "7;46"},
-        {"double-byte title", "YL:" + sjis("業務メニュー"), sjis("業務メニュー"), 28, "33"},
+        {"double-byte title", "YL:" + cp932("業務メニュー"), cp932("業務メニュー"), 28, "33"},
         {"colon later is part of the title", "Menu:A", "Menu:A", 31, "7;47"},
     };
     for (const Case &c : cases) {
@@ -496,8 +477,8 @@ TEST(ShowPrompt, EachPromptAtItsPosition)
     const std::string prompts[] = {
         "",
         Prompt1,
-        sjis("番号で選択(カーソル選択に戻る:ESC, 終了:99)"),
-        sjis("パラメータの入力(取消:ESC)"),
+        cp932("番号で選択(カーソル選択に戻る:ESC, 終了:99)"),
+        cp932("パラメータの入力(取消:ESC)"),
     };
     for (int16_t index = 1; index <= 3; index++) {
         SCOPED_TRACE(index);

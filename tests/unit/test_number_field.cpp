@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <cstdio>
 #include <string>
 
@@ -30,15 +32,7 @@ const MachineKeys Pc98 = {"PC-9801", "/PC98", "\x80K", "\x80M", "\x08", "\x80S",
 // Sets up the machine's profile on a fresh test machine.
 TestMachine &machine_with(const MachineKeys &keys)
 {
-    TestMachine &m = use_test_machine();
-    reset_run_state();
-    char program[] = "KOBRI";
-    char option[8];
-    std::snprintf(option, sizeof option, "%s", keys.option);
-    char *argv[] = {program, option, nullptr};
-    setup_profile(2, argv);
-    m.clear_record();
-    return m;
+    return machine_with_profile(keys.option);
 }
 
 // A script in which < > B D ^ v J E stand for left, right, backspace,

@@ -6,33 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
+#include "support/test_support.h"
+
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-// The code page 932 form of a UTF-8 text, converted by the C library.
-std::string sjis(const std::string &utf8)
-{
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "no CP932 converter";
-        return std::string();
-    }
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 4, '\0');
-    char *src = in.data();
-    char *dst = out.data();
-    size_t src_left = in.size();
-    size_t dst_left = out.size();
-    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1))
-        ADD_FAILURE() << "cannot convert " << utf8;
-    iconv_close(cd);
-    out.resize(out.size() - dst_left);
-    return out;
-}
 
 struct ConstantCase {
     const char *name;
@@ -68,7 +49,7 @@ TEST(SjisConstants, EqualTheirReadableText)
     for (const ConstantCase &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.stored, nullptr);
-        EXPECT_EQ(std::string(c.stored), sjis(c.text));
+        EXPECT_EQ(std::string(c.stored), cp932(c.text));
         if (c.length != 0) {
             EXPECT_EQ(std::strlen(c.stored), c.length);
         }
