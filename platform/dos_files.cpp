@@ -38,43 +38,62 @@ static long refill(TextFile *file)
     return file->fill - file->pos;
 }
 
-// The next byte of the text stream after CR LF folding, or -1 at the end.
-static int next_byte(TextFile *file)
+// The length of the run at bytes (n of them) that holds no line end, CR or
+// Ctrl-Z: the bytes a line takes as they stand.
+static long plain_run(const unsigned char *bytes, long n)
 {
-    if (file->pos >= file->fill && refill(file) == 0)
-        return -1;
-    int b = file->buffer[file->pos];
-    if (b == CTRL_Z) {
-        // Ctrl-Z ends the file: nothing after it is ever read.
-        file->at_end = 1;
-        file->fill = file->pos;
-        return -1;
-    }
-    file->pos++;
-    if (b == CR) {
-        if (file->pos >= file->fill)
-            refill(file);
-        if (file->pos < file->fill && file->buffer[file->pos] == LF) {
-            file->pos++;
-            return LF;
-        }
-    }
-    return b;
+    const void *stop = std::memchr(bytes, LF, static_cast<size_t>(n));
+    if (stop != nullptr)
+        n = static_cast<const unsigned char *>(stop) - bytes;
+    stop = std::memchr(bytes, CR, static_cast<size_t>(n));
+    if (stop != nullptr)
+        n = static_cast<const unsigned char *>(stop) - bytes;
+    stop = std::memchr(bytes, CTRL_Z, static_cast<size_t>(n));
+    if (stop != nullptr)
+        n = static_cast<const unsigned char *>(stop) - bytes;
+    return n;
 }
 
 // Reads one line, fgets style: at most size - 1 bytes, up to and including LF.
+// Runs of plain bytes are copied out of the buffer at once; CR LF becomes LF
+// (also when the buffer ends between the two), a lone CR stays a CR, and a
+// Ctrl-Z ends the file: nothing after it is ever read.
 int text_read_line(TextFile *file, char *line, int size)
 {
     if (size <= 0)
         return 0;
-    int count = 0;
-    while (count < size - 1) {
-        int b = next_byte(file);
-        if (b < 0)
+    long count = 0;
+    long limit = size - 1;
+    while (count < limit) {
+        if (file->pos >= file->fill && refill(file) == 0)
             break;
-        line[count++] = static_cast<char>(b);
-        if (b == LF)
+        const unsigned char *start = file->buffer + file->pos;
+        long held = file->fill - file->pos;
+        long span = held < limit - count ? held : limit - count;
+        long run = plain_run(start, span);
+        std::memcpy(line + count, start, static_cast<size_t>(run));
+        count += run;
+        file->pos += run;
+        if (run == span)
+            continue;   // the buffer is used up, or the line is full
+        unsigned char b = start[run];
+        if (b == CTRL_Z) {
+            file->at_end = 1;
+            file->fill = file->pos;
             break;
+        }
+        file->pos++;
+        if (b == CR) {
+            if (file->pos >= file->fill)
+                refill(file);
+            if (file->pos >= file->fill || file->buffer[file->pos] != LF) {
+                line[count++] = static_cast<char>(CR);
+                continue;
+            }
+            file->pos++;
+        }
+        line[count++] = static_cast<char>(LF);
+        break;
     }
     line[count] = '\0';
     return count > 0 ? 1 : 0;

@@ -71,6 +71,14 @@ void console_flush();
 void console_finish();
 
 // ---------------------------------------------------------------------------
+// sjis.cpp (the conversions themselves are in platform.h)
+
+// The columns a UTF-8 terminal gives the character of the pair (lead, trail),
+// known at build time; below 1 for a character it cannot show, and 0 for a
+// pair that code page 932 does not define.
+int sjis_pair_columns(unsigned char lead, unsigned char trail);
+
+// ---------------------------------------------------------------------------
 // host_keyboard.cpp
 
 // The host's keys, as the terminal sends them, before they become the

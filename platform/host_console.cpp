@@ -15,9 +15,7 @@
 #include "platform/host.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
-#include <cwchar>
 #include <poll.h>
 #include <unistd.h>
 
@@ -95,23 +93,10 @@ static unsigned decode_utf8(const char *c, int n)
     return u[0];
 }
 
-// The columns a UTF-8 terminal gives the character, by the Unicode widths
-// of the C.UTF-8 locale (ambiguous characters narrow, as most terminals and
-// tmux show them); 2 when the host has no such locale.
-static int host_columns(unsigned code)
+// 1 when b can be the second byte of a double-byte character.
+static int is_trail_byte(unsigned char b)
 {
-    static int tried = 0;
-    static locale_t widths = static_cast<locale_t>(0);
-    if (!tried) {
-        tried = 1;
-        widths = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    }
-    if (widths == static_cast<locale_t>(0))
-        return 2;
-    locale_t before = uselocale(widths);
-    int columns = wcwidth(static_cast<wchar_t>(code));
-    uselocale(before);
-    return columns;
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
 // One double-byte character. A pair that code page 932 does not define, or
@@ -124,7 +109,7 @@ static void render_pair(unsigned char lead, unsigned char trail, OutBuffer *out)
     char utf8[4];
     int n = sjis_pair_to_utf8(lead, trail, utf8);
     unsigned code = n > 0 ? decode_utf8(utf8, n) : 0;
-    int columns = n > 0 ? host_columns(code) : 0;
+    int columns = n > 0 ? sjis_pair_columns(lead, trail) : 0;
     if (n == 0 || (code >= 0xE000 && code <= 0xF8FF) || columns < 1) {
         out_text(out, "??");
         return;
@@ -191,7 +176,7 @@ static void render_byte(ConsoleRender *s, unsigned char b, OutBuffer *out)
     switch (s->state) {
     case RENDER_LEAD:
         s->state = RENDER_GROUND;
-        if ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC)) {
+        if (is_trail_byte(b)) {
             render_pair(s->lead, b, out);
         } else {
             // No trail byte can follow: the lead stands alone and b starts afresh.
@@ -277,11 +262,63 @@ static void render_byte(ConsoleRender *s, unsigned char b, OutBuffer *out)
     }
 }
 
+// The length of the run at in (n bytes) that passes through as it stands
+// between characters: ASCII other than ESC.
+static long plain_run(const unsigned char *in, long n)
+{
+    long i = 0;
+    while (i < n && in[i] < 0x80 && in[i] != ESC)
+        i++;
+    return i;
+}
+
+// The length of the complete ESC [ sequence at in (n bytes) when the state
+// machine would hold it whole (parameters, then a final byte, within
+// RENDER_SEQUENCE_MAX), else 0.
+static long whole_csi_length(const unsigned char *in, long n)
+{
+    if (n < 3 || in[0] != ESC || in[1] != '[')
+        return 0;
+    long k = 2;
+    while (k < n && k < RENDER_SEQUENCE_MAX - 1 && in[k] >= 0x20 && in[k] <= 0x3F)
+        k++;
+    if (k < n && in[k] >= 0x40 && in[k] <= 0x7E)
+        return k + 1;
+    return 0;
+}
+
 // Renders the machine's console bytes for a UTF-8 host terminal into out.
+// Between characters a run of plain ASCII goes out at once, and a whole
+// double-byte character or ESC [ sequence is rendered at once; every other
+// byte goes through the state machine, which gives the same for these.
 void console_render(ConsoleRender *state, const unsigned char *in, long n, OutBuffer *out)
 {
-    for (long i = 0; i < n; i++)
+    long i = 0;
+    while (i < n) {
+        if (state->state == RENDER_GROUND) {
+            long run = plain_run(in + i, n - i);
+            if (run > 0) {
+                out_append(out, in + i, run);
+                i += run;
+                continue;
+            }
+            if (i + 1 < n && is_sjis_lead_byte(in[i]) && is_trail_byte(in[i + 1])) {
+                render_pair(in[i], in[i + 1], out);
+                i += 2;
+                continue;
+            }
+            long length = whole_csi_length(in + i, n - i);
+            if (length > 0) {
+                std::memcpy(state->sequence, in + i, static_cast<size_t>(length));
+                state->length = static_cast<int>(length);
+                render_csi(state, out);
+                i += length;
+                continue;
+            }
+        }
         render_byte(state, in[i], out);
+        i++;
+    }
 }
 
 // Ends a rendered stream: a held lead byte is '?', a held sequence goes out.

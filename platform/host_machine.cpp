@@ -274,10 +274,9 @@ static int open_replacement(HostFile *f, mode_t mode)
     *t++ = '.';
     std::memcpy(t, f->path + dir_length, base_length);
     std::memcpy(t + base_length, Suffix, sizeof Suffix);
-    int fd = mkstemp(f->temp_path);
+    int fd = mkostemp(f->temp_path, O_CLOEXEC);
     if (fd < 0)
         return -1;
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
     fchmod(fd, mode);
     return fd;
 }
@@ -292,7 +291,15 @@ static int host_file_open(const char *name, int mode)
     if (slot < 0)
         return -1;
     HostFile *f = &Files[slot];
-    *f = HostFile{};
+    // The paths are written before they are read: only the fields are reset,
+    // not the whole 8 KB of the slot.
+    f->in_use = 0;
+    f->fd = -1;
+    f->mode = 0;
+    f->failed = 0;
+    f->replacing = 0;
+    f->path[0] = '\0';
+    f->temp_path[0] = '\0';
     if (!resolve_dos_name(name, f->path))
         return -1;
 
@@ -307,7 +314,7 @@ static int host_file_open(const char *name, int mode)
         }
         f->fd = fd;
     } else {
-        mode_t file_mode = new_file_mode();
+        mode_t file_mode = 0;
         int in_place = 0;
         int existing = open(f->path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (existing >= 0) {
@@ -326,7 +333,9 @@ static int host_file_open(const char *name, int mode)
             struct stat link;
             if (lstat(f->path, &link) == 0 && S_ISLNK(link.st_mode) && realpath(f->path, target) != nullptr)
                 std::strcpy(f->path, target);
-        } else if (errno != ENOENT) {
+        } else if (errno == ENOENT) {
+            file_mode = new_file_mode();
+        } else {
             return -1;
         }
         int fd = in_place ? -1 : open_replacement(f, file_mode);
@@ -404,16 +413,18 @@ static long host_file_write(int handle, const unsigned char *buffer, long size)
 }
 
 // Closes; 0 when everything written reached the file. A replacement takes
-// the file's name only when every write, the sync and the close succeeded;
-// otherwise it is removed and the old file stays as it was.
+// the file's name only when every write and the close succeeded; otherwise
+// it is removed and the old file stays as it was. The rename alone leaves
+// either the old file or the whole new one, whatever ends the process; the
+// file is not synced to the disk first, which would only guard against a
+// power loss (the machine's own DOS never did that either) and would cost
+// every menu cycle a wait for the disk.
 static int host_file_close(int handle)
 {
     HostFile *f = file_of(handle);
     if (f == nullptr)
         return -1;
     int ok = !f->failed;
-    if (f->mode == FILE_WRITE && f->replacing && ok && fsync(f->fd) != 0)
-        ok = 0;
     if (close(f->fd) != 0 && f->mode == FILE_WRITE)
         ok = 0;
     if (f->replacing) {

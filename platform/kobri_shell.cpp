@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -289,7 +290,9 @@ static const char *kobri_beside_shell(char *out, long size)
 // words and waits for it. The shell ignores SIGINT and SIGQUIT meanwhile, so
 // Ctrl-C ends the command and not the batch; the child gets the dispositions
 // the shell had (the default ones, unless whoever started the shell wanted
-// them ignored). Returns the exit status, 128 + n after signal n.
+// them ignored). The child is started with posix_spawn, which need not copy
+// the shell's memory as fork would. Returns the exit status, 128 + n after
+// signal n.
 static int spawn_and_wait(const char *program, int use_path, char **words)
 {
     struct sigaction ignore;
@@ -301,25 +304,39 @@ static int spawn_and_wait(const char *program, int use_path, char **words)
     sigaction(SIGINT, &ignore, &old_interrupt);
     sigaction(SIGQUIT, &ignore, &old_quit);
 
+    // What the shell ignored at start stays ignored in the child (an ignored
+    // signal stays so across exec); the others get their default action
+    // back. The signal mask is the shell's, which the child inherits.
+    posix_spawnattr_t attributes;
+    sigset_t to_default;
+    sigemptyset(&to_default);
+    if (old_interrupt.sa_handler != SIG_IGN)
+        sigaddset(&to_default, SIGINT);
+    if (old_quit.sa_handler != SIG_IGN)
+        sigaddset(&to_default, SIGQUIT);
+    int error = posix_spawnattr_init(&attributes);
+    if (error == 0)
+        error = posix_spawnattr_setsigdefault(&attributes, &to_default);
+    if (error == 0)
+        error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     int status = STATUS_NOT_RUN;
-    pid_t child = fork();
-    if (child == 0) {
-        sigaction(SIGINT, &old_interrupt, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
-        if (use_path)
-            execvp(program, words);
-        else
-            execv(program, words);
+    pid_t child = -1;
+    if (error == 0) {
+        error = use_path ? posix_spawnp(&child, program, nullptr, &attributes, words, environ)
+                         : posix_spawn(&child, program, nullptr, &attributes, words, environ);
+        posix_spawnattr_destroy(&attributes);
+    }
+    if (error == EAGAIN) {
+        // No process could be made (the limit of processes reached).
+        report("kobri-shell: cannot start a process: ");
+        report(std::strerror(error));
+        report("\n");
+    } else if (error != 0) {
         report("kobri-shell: cannot start ");
         report(program);
         report(": ");
-        report(std::strerror(errno));
-        report("\n");
-        _exit(STATUS_NOT_RUN);
-    }
-    if (child < 0) {
-        report("kobri-shell: cannot start a process: ");
-        report(std::strerror(errno));
+        report(std::strerror(error));
         report("\n");
     } else {
         int how = 0;

@@ -1,19 +1,14 @@
 // Code page 932 (Shift-JIS) to and from UTF-8, for the host console, the
 // environment lookup and kobri-shell. ASCII and half-width katakana are
-// converted here directly; double-byte characters go through iconv, whose two
-// conversions are opened once, on first use.
-#include "platform/platform.h"
+// converted here directly; double-byte characters and the other characters
+// through the tables that make_cp932_table wrote at build time from the
+// build host's iconv, so that nothing is opened or loaded at run time.
+#include "platform/host.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <iconv.h>
 
-static const iconv_t NoConversion = reinterpret_cast<iconv_t>(-1);
-
-static iconv_t SjisToUtf8 = NoConversion;
-static iconv_t Utf8ToSjis = NoConversion;
-static int SjisToUtf8Tried = 0;
-static int Utf8ToSjisTried = 0;
+#include "cp932_table.inc"
 
 // 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC).
 int is_sjis_lead_byte(unsigned char b)
@@ -27,36 +22,53 @@ static int is_sjis_trail_byte(unsigned char b)
     return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
-// Converts one complete character from with the conversion cd; returns the
-// bytes written to out (at most room), 0 when it has no form there. A host
-// without the code page 932 tables converts nothing.
-static int convert_one(iconv_t cd, const char *from, size_t length, char *out, size_t room)
+// The index of the pair (lead, trail) in the pair tables, -1 when the bytes
+// are no lead and trail.
+static int pair_index(unsigned char lead, unsigned char trail)
 {
-    if (cd == NoConversion)
-        return 0;
-    char *in = const_cast<char *>(from);
-    size_t in_left = length;
-    char *to = out;
-    size_t to_left = room;
-    size_t done = iconv(cd, &in, &in_left, &to, &to_left);
-    if (done == static_cast<size_t>(-1) || in_left != 0) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);   // back to the initial state
-        return 0;
+    if (!is_sjis_lead_byte(lead) || !is_sjis_trail_byte(trail))
+        return -1;
+    int row = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
+    int cell = trail <= 0x7E ? trail - 0x40 : trail - 0x80 + 63;
+    return row * CP932_TRAIL_COUNT + cell;
+}
+
+// The UTF-8 form of code (below U+10000) into out; returns its length.
+static int encode_utf8(unsigned code, char *out)
+{
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
     }
-    return static_cast<int>(room - to_left);
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
 }
 
 // Appends the UTF-8 form of the pair (lead, trail) to out; 0 when undefined.
 int sjis_pair_to_utf8(unsigned char lead, unsigned char trail, char *out)
 {
-    if (!is_sjis_lead_byte(lead) || !is_sjis_trail_byte(trail))
+    int at = pair_index(lead, trail);
+    if (at < 0 || Cp932PairCodes[at] == 0)
         return 0;
-    if (!SjisToUtf8Tried) {
-        SjisToUtf8Tried = 1;
-        SjisToUtf8 = iconv_open("UTF-8", "CP932");
-    }
-    const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    return convert_one(SjisToUtf8, pair, 2, out, 4);
+    return encode_utf8(Cp932PairCodes[at], out);
+}
+
+// The columns a UTF-8 terminal gives the pair's character (the C.UTF-8
+// widths of the build host; below 1 for one it cannot show), 0 when the pair
+// is undefined.
+int sjis_pair_columns(unsigned char lead, unsigned char trail)
+{
+    int at = pair_index(lead, trail);
+    if (at < 0 || Cp932PairCodes[at] == 0)
+        return 0;
+    return Cp932PairColumns[at];
 }
 
 // Appends the UTF-8 form of the single byte b (ASCII or half-width katakana).
@@ -128,6 +140,28 @@ static int utf8_length(unsigned char b)
     return 0;
 }
 
+// The code point of one complete UTF-8 character of length bytes, or -1 when
+// the bytes are no character: an overlong form, a surrogate, or beyond
+// U+10FFFF (what iconv refuses as input).
+static long decode_utf8(const unsigned char *c, int length)
+{
+    unsigned code;
+    unsigned least;
+    if (length == 2) {
+        code = ((c[0] & 0x1Fu) << 6) | (c[1] & 0x3Fu);
+        least = 0x80;
+    } else if (length == 3) {
+        code = ((c[0] & 0x0Fu) << 12) | ((c[1] & 0x3Fu) << 6) | (c[2] & 0x3Fu);
+        least = 0x800;
+    } else {
+        code = ((c[0] & 0x07u) << 18) | ((c[1] & 0x3Fu) << 12) | ((c[2] & 0x3Fu) << 6) | (c[3] & 0x3Fu);
+        least = 0x10000;
+    }
+    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return -1;
+    return code;
+}
+
 // The Shift-JIS form of one complete UTF-8 character into out (2 bytes at
 // most); returns its length, 0 when code page 932 has no form for it.
 static int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
@@ -143,11 +177,29 @@ static int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
             return 1;
         }
     }
-    if (!Utf8ToSjisTried) {
-        Utf8ToSjisTried = 1;
-        Utf8ToSjis = iconv_open("CP932", "UTF-8");
+    long code = decode_utf8(c, length);
+    if (code < 0 || code > 0xFFFF)
+        return 0;
+    // Binary search of the characters that have a form.
+    long low = 0;
+    long high = CP932_REVERSE_COUNT;
+    while (low < high) {
+        long middle = (low + high) / 2;
+        if (Cp932ReverseCodes[middle] < code)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    return convert_one(Utf8ToSjis, reinterpret_cast<const char *>(c), length, out, 2);
+    if (low == CP932_REVERSE_COUNT || Cp932ReverseCodes[low] != code)
+        return 0;
+    unsigned bytes = Cp932ReverseBytes[low];
+    if (bytes < 0x100) {
+        out[0] = static_cast<char>(bytes);
+        return 1;
+    }
+    out[0] = static_cast<char>(bytes >> 8);
+    out[1] = static_cast<char>(bytes & 0xFF);
+    return 2;
 }
 
 // Length of the UTF-8 character at text (length bytes left), 0 when the bytes
