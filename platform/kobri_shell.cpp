@@ -15,8 +15,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -286,6 +288,62 @@ static const char *kobri_beside_shell(char *out, long size)
     return access(out, X_OK) == 0 ? out : nullptr;
 }
 
+// The file that execvp runs for name: the first regular file that may be
+// executed in a directory of PATH (the current one for an empty entry, and
+// the search execvp makes when PATH is unset), into out. Returns 0 when there
+// is none.
+static int find_on_path(const char *name, char *out, long size)
+{
+    const char *path = std::getenv("PATH");
+    if (path == nullptr)
+        path = "/bin:/usr/bin";
+    long name_length = static_cast<long>(std::strlen(name));
+    for (const char *p = path;;) {
+        const char *colon = std::strchr(p, ':');
+        long dir_length = colon != nullptr ? colon - p : static_cast<long>(std::strlen(p));
+        if (dir_length + 1 + name_length < size) {
+            long at = 0;
+            if (dir_length > 0) {
+                std::memcpy(out, p, static_cast<size_t>(dir_length));
+                out[dir_length] = '/';
+                at = dir_length + 1;
+            }
+            std::memcpy(out + at, name, static_cast<size_t>(name_length + 1));
+            struct stat st;
+            if (stat(out, &st) == 0 && S_ISREG(st.st_mode) && access(out, X_OK) == 0)
+                return 1;
+        }
+        if (colon == nullptr)
+            return 0;
+        p = colon + 1;
+    }
+}
+
+// Starts program with words under attributes (a name looked up on PATH when
+// use_path is 1) into *child; returns 0 or the error number. A file found on
+// PATH that is no program (no #! line) is run by /bin/sh with its path and
+// the arguments, as execvp runs it.
+static int spawn_program(const char *program, int use_path, char **words, const posix_spawnattr_t *attributes,
+                         pid_t *child)
+{
+    if (!use_path)
+        return posix_spawn(child, program, nullptr, attributes, words, environ);
+    int error = posix_spawnp(child, program, nullptr, attributes, words, environ);
+    static char script[BATCH_PATH_SIZE];
+    static char *script_words[MAX_WORDS + 3];
+    if (error != ENOEXEC || !find_on_path(program, script, sizeof script))
+        return error;
+    script_words[0] = const_cast<char *>("/bin/sh");
+    script_words[1] = script;
+    int count = 1;
+    while (words[count] != nullptr && count < MAX_WORDS + 1) {
+        script_words[count + 1] = words[count];
+        count++;
+    }
+    script_words[count + 1] = nullptr;
+    return posix_spawn(child, "/bin/sh", nullptr, attributes, script_words, environ);
+}
+
 // Starts program (a path, or a name looked up on PATH when use_path is 1) with
 // words and waits for it. The shell ignores SIGINT and SIGQUIT meanwhile, so
 // Ctrl-C ends the command and not the batch; the child gets the dispositions
@@ -314,19 +372,18 @@ static int spawn_and_wait(const char *program, int use_path, char **words)
         sigaddset(&to_default, SIGINT);
     if (old_quit.sa_handler != SIG_IGN)
         sigaddset(&to_default, SIGQUIT);
-    int error = posix_spawnattr_init(&attributes);
-    if (error == 0)
-        error = posix_spawnattr_setsigdefault(&attributes, &to_default);
-    if (error == 0)
-        error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    int status = STATUS_NOT_RUN;
     pid_t child = -1;
+    int error = posix_spawnattr_init(&attributes);
     if (error == 0) {
-        error = use_path ? posix_spawnp(&child, program, nullptr, &attributes, words, environ)
-                         : posix_spawn(&child, program, nullptr, &attributes, words, environ);
+        error = posix_spawnattr_setsigdefault(&attributes, &to_default);
+        if (error == 0)
+            error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (error == 0)
+            error = spawn_program(program, use_path, words, &attributes, &child);
         posix_spawnattr_destroy(&attributes);
     }
+
+    int status = STATUS_NOT_RUN;
     if (error == EAGAIN) {
         // No process could be made (the limit of processes reached).
         report("kobri-shell: cannot start a process: ");
