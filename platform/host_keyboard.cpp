@@ -202,6 +202,10 @@ static void push_keys(KeyDecoder *d, const unsigned char *bytes, long n)
 // Takes n terminal bytes off the front.
 static void consume_raw(KeyDecoder *d, long n)
 {
+    if (n >= d->raw_fill) {
+        d->raw_fill = 0;
+        return;
+    }
     std::memmove(d->raw, d->raw + n, static_cast<size_t>(d->raw_fill - n));
     d->raw_fill -= n;
 }
