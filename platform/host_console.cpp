@@ -170,6 +170,18 @@ static void render_fm_cursor(ConsoleRender *s, unsigned char p, OutBuffer *out)
     s->length = 0;
 }
 
+static void render_byte(ConsoleRender *s, unsigned char b, OutBuffer *out);
+
+// b is not part of the sequence held: the sequence goes out as it stands and
+// b is rendered afresh.
+static void abandon_sequence(ConsoleRender *s, unsigned char b, OutBuffer *out)
+{
+    out_append(out, s->sequence, s->length);
+    s->length = 0;
+    s->state = RENDER_GROUND;
+    render_byte(s, b, out);
+}
+
 // Feeds one byte through the renderer's state machine.
 static void render_byte(ConsoleRender *s, unsigned char b, OutBuffer *out)
 {
@@ -189,10 +201,7 @@ static void render_byte(ConsoleRender *s, unsigned char b, OutBuffer *out)
             s->sequence[s->length++] = b;
             s->state = b == '[' ? RENDER_CSI : RENDER_DOT;
         } else {
-            out_append(out, s->sequence, s->length);
-            s->length = 0;
-            s->state = RENDER_GROUND;
-            render_byte(s, b, out);
+            abandon_sequence(s, b, out);
         }
         return;
     case RENDER_CSI:
@@ -212,11 +221,7 @@ static void render_byte(ConsoleRender *s, unsigned char b, OutBuffer *out)
                 s->state = RENDER_CSI_PASS;
             }
         } else {
-            // Not part of a sequence: what was held goes out, b starts afresh.
-            out_append(out, s->sequence, s->length);
-            s->length = 0;
-            s->state = RENDER_GROUND;
-            render_byte(s, b, out);
+            abandon_sequence(s, b, out);
         }
         return;
     case RENDER_CSI_PASS:
