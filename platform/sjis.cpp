@@ -4,6 +4,7 @@
 // through the tables that make_cp932_table wrote at build time from the
 // build host's iconv, so that nothing is opened or loaded at run time.
 #include "platform/host.h"
+#include "platform/utf8_encode.h"
 
 #include <cstdint>
 #include <cstring>
@@ -33,23 +34,6 @@ static int pair_index(unsigned char lead, unsigned char trail)
     return row * CP932_TRAIL_COUNT + cell;
 }
 
-// The UTF-8 form of code (below U+10000) into out; returns its length.
-static int encode_utf8(unsigned code, char *out)
-{
-    if (code < 0x80) {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (code >> 6));
-        out[1] = static_cast<char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (code >> 12));
-    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (code & 0x3F));
-    return 3;
-}
 
 // Appends the UTF-8 form of the pair (lead, trail) to out; 0 when undefined.
 int sjis_pair_to_utf8(unsigned char lead, unsigned char trail, char *out)

@@ -11,6 +11,7 @@
 // wcwidth in the C.UTF-8 locale (ambiguous characters narrow, as most
 // terminals show them), or 2 for every character when the host has no such
 // locale. Fails, writing nothing, when the host's iconv has no CP932.
+#include "platform/utf8_encode.h"
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -63,30 +64,6 @@ static int convert_one(iconv_t cd, const char *from, size_t length, char *out, s
     return static_cast<int>(room - to_left);
 }
 
-// The UTF-8 form of code into out; returns its length.
-static int encode_utf8(unsigned code, char *out)
-{
-    if (code < 0x80) {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (code >> 6));
-        out[1] = static_cast<char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (code >> 12));
-        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (code >> 18));
-    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (code & 0x3F));
-    return 4;
-}
 
 // The one character of the n UTF-8 bytes at u, or -1 when they are not
 // exactly one character of the Basic Multilingual Plane.

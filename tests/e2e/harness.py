@@ -55,6 +55,8 @@ What a case gets from here:
                           and counts it apart ('N passed, N failed, N skipped')
   run(argv, cwd, stdin=b'', env=None)  runs a program with stdout to a pipe
                           and stdin from bytes: (status, stdout, stderr)
+  ended(workdir)          wait_exit, then a check that kobri's stderr file
+                          (ERRORS, 'kobri.err') stayed empty
   wait_for_file(workdir, name)  waits until a file exists and is not empty
   sjis(text)              UTF-8 text to Shift-JIS bytes
   check(condition, what)  raises CaseFailed(what) when the condition is false
@@ -223,6 +225,18 @@ def shell_command(workdir, batch="MENU.BAT", before="", stderr=None):
 def wait_exit(workdir, timeout=10.0):
     """Waits until kobri in the pane has ended; returns its exit status."""
     return int(wait_for_file(workdir, "status", timeout))
+
+
+ERRORS = "kobri.err"   # kobri's stderr in the workdir: sanitizer reports land there
+
+
+def ended(workdir, errors=ERRORS):
+    """Waits until kobri in the pane has ended; its exit status, once it is
+    clear that it wrote nothing to its stderr file."""
+    status = wait_exit(workdir)
+    written = workdir.read(errors) or b""
+    check(written == b"", "kobri wrote to stderr: %r" % written[:600])
+    return status
 
 
 def recorded_status(workdir):

@@ -10,8 +10,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (CaseFailed, Pane, WorkDir, args, case, check, kobri_command, main, sjis,
-                     wait_exit)
+from harness import (ERRORS, CaseFailed, Pane, WorkDir, args, case, check, ended, kobri_command,
+                     main, sjis)
 
 TERM = "xterm"
 MACHINES = ("/FMT", "/DOSV", "/PC98", "/FM11", "/FM16", "/FMR")
@@ -108,18 +108,6 @@ def check_frame(cells, row, switch, bottom_row=24):
               "%s: field cell column %d in %s" % (switch, c, sorted(attrs)))
     for c in (FRAME_LEFT - 1, FRAME_RIGHT + 1):
         check("reverse" not in cells.attrs(row, c), "%s: the frame runs past column %d" % (switch, c))
-
-
-ERRORS = "kobri.err"   # kobri's stderr in the workdir: sanitizer reports land there
-
-
-def ended(work):
-    """Waits until kobri in the pane has ended; its exit status, once it is
-    clear that it wrote nothing to stderr."""
-    status = wait_exit(work)
-    errors = work.read(ERRORS) or b""
-    check(errors == b"", "kobri wrote to stderr: %r" % errors[:600])
-    return status
 
 
 # ---------------------------------------------------------------------------

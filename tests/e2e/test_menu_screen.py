@@ -11,8 +11,8 @@ import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (CaseFailed, Pane, WorkDir, args, case, check, kobri_command, main, sjis,
-                     wait_exit)
+from harness import (ERRORS, CaseFailed, Pane, WorkDir, args, case, check, ended, kobri_command,
+                     main, sjis)
 
 TERM = "xterm"
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
@@ -26,18 +26,6 @@ REVERSE = {"KS": 0, "RS": 1, "GS": 2, "YS": 3, "BS": 4, "MS": 5, "CS": 6, "WS": 
 # mode) and SS3 (application cursor mode).
 CSI = {"up": b"\x1b[A", "down": b"\x1b[B", "right": b"\x1b[C", "left": b"\x1b[D"}
 SS3 = {"up": b"\x1bOA", "down": b"\x1bOB", "right": b"\x1bOC", "left": b"\x1bOD"}
-
-
-ERRORS = "kobri.err"   # kobri's stderr in the workdir: sanitizer reports land there
-
-
-def ended(work):
-    """Waits until kobri in the pane has ended; its exit status, once it is
-    clear that it wrote nothing to stderr."""
-    status = wait_exit(work)
-    errors = work.read(ERRORS) or b""
-    check(errors == b"", "kobri wrote to stderr: %r" % errors[:600])
-    return status
 
 
 # ---------------------------------------------------------------------------
