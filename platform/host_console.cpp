@@ -31,7 +31,8 @@ enum {
 
 enum { ESC = 0x1B, SI = 0x0F };
 
-static OutBuffer ConsoleOut = {1, 0, {}};
+// Zeroed storage, not data of the program file: console_start names the fd.
+static OutBuffer ConsoleOut;
 static ConsoleRender ConsoleState = {};
 static int ConsoleRenders = 0;
 static int ConsoleSequences = 0;

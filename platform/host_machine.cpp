@@ -412,13 +412,37 @@ static long host_file_write(int handle, const unsigned char *buffer, long size)
     return done;
 }
 
+// Puts the complete replacement in temp_path under the file's name; 0 when
+// done. The two names are exchanged in one step, so the name always holds
+// either the old file or the whole new one, whatever ends the process; the
+// old file, now under the temporary name, is then removed. An exchange is
+// used rather than renaming over the old file because on ext4 a rename over
+// a file starts writing the new one out and frees the old one's blocks
+// inside the call (on a disk mounted with online discard, a synchronous
+// discard): a millisecond or more of every menu cycle. After the exchange,
+// the new file is written out in the background as any other, and an old
+// file that was itself written by a recent cycle has no blocks to free yet.
+// Where there is no old file, or the file system cannot exchange names, the
+// rename is used. A process ended between the two steps leaves the old file
+// under the hidden temporary name, never a partial MENU.BAT. What cannot be
+// removed (a directory put there since the open, which a rename would not
+// have replaced either) is exchanged back, and the replacement fails.
+static int put_replacement(const HostFile *f)
+{
+    if (renameat2(AT_FDCWD, f->temp_path, AT_FDCWD, f->path, RENAME_EXCHANGE) != 0)
+        return rename(f->temp_path, f->path);
+    if (unlink(f->temp_path) == 0)
+        return 0;
+    renameat2(AT_FDCWD, f->temp_path, AT_FDCWD, f->path, RENAME_EXCHANGE);
+    return -1;
+}
+
 // Closes; 0 when everything written reached the file. A replacement takes
 // the file's name only when every write and the close succeeded; otherwise
-// it is removed and the old file stays as it was. The rename alone leaves
-// either the old file or the whole new one, whatever ends the process; the
-// file is not synced to the disk first, which would only guard against a
-// power loss (the machine's own DOS never did that either) and would cost
-// every menu cycle a wait for the disk.
+// it is removed and the old file stays as it was. The file is not synced to
+// the disk first: that would only guard against a power loss (the machine's
+// own DOS never did that either) and would cost every menu cycle a wait for
+// the disk.
 static int host_file_close(int handle)
 {
     HostFile *f = file_of(handle);
@@ -428,7 +452,7 @@ static int host_file_close(int handle)
     if (close(f->fd) != 0 && f->mode == FILE_WRITE)
         ok = 0;
     if (f->replacing) {
-        if (ok && rename(f->temp_path, f->path) != 0)
+        if (ok && put_replacement(f) != 0)
             ok = 0;
         if (!ok)
             unlink(f->temp_path);

@@ -132,14 +132,8 @@ int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
     Backstop = backstop;
     if (!Started) {
         Started = 1;
-        if (pipe(WakePipe) == 0) {
-            for (int fd : WakePipe) {
-                fcntl(fd, F_SETFD, FD_CLOEXEC);
-                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            }
-        } else {
+        if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
             WakePipe[0] = WakePipe[1] = -1;
-        }
 
         struct sigaction action = {};
         sigemptyset(&action.sa_mask);

@@ -5,12 +5,17 @@ program's own lost (definitely or indirectly) at exit.
 Memcheck cannot run a program built with AddressSanitizer, so against a
 sanitized build (the sanitizers check that one themselves) every case is
 skipped with the reason; so is every case when valgrind is not installed.
+Memcheck follows the heap only of a program linked against the shared C
+library: a statically linked kobri would pass with no allocation seen, so
+the build gives these cases the same objects linked dynamically, and a
+static binary fails them.
 """
 
 import os
 import re
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -63,8 +68,25 @@ def sanitized(binary):
     return None
 
 
+def dynamically_linked(binary):
+    """Whether the ELF binary names a program interpreter (PT_INTERP): a
+    static executable, PIE or not, has none."""
+    with open(binary, "rb") as f:
+        elf = f.read(1 << 16)
+    check(elf[:4] == b"\x7fELF" and elf[4] == 2 and elf[5] == 1,
+          "%s is no little-endian 64-bit ELF file" % binary)
+    phoff, = struct.unpack_from("<Q", elf, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+    for i in range(phnum):
+        p_type, = struct.unpack_from("<I", elf, phoff + i * phentsize)
+        if p_type == 3:
+            return True
+    return False
+
+
 def valgrind_or_skip(*binaries):
-    """The valgrind command, after making sure memcheck can run the binaries."""
+    """The valgrind command, after making sure memcheck can run the binaries
+    and follow their heap."""
     valgrind = shutil.which("valgrind")
     if valgrind is None:
         skip("valgrind is not installed")
@@ -73,6 +95,9 @@ def valgrind_or_skip(*binaries):
         if runtime:
             skip("%s is built with sanitizers (%s): memcheck runs only a plain build"
                  % (os.path.basename(binary), runtime))
+        check(dynamically_linked(binary),
+              "%s is linked statically: memcheck cannot follow its heap (the build's "
+              "memcheck/ directory has the dynamically linked programs)" % binary)
     return valgrind
 
 

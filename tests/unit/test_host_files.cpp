@@ -163,6 +163,49 @@ TEST_F(HostFiles, LinkedFileIsReplacedThroughTheLink)
     EXPECT_EQ(get("real/menu.bat"), "new\r\n");
 }
 
+TEST_F(HostFiles, ReplacementIsANewFileAndTheOldOneGoes)
+{
+    // A second link to the old file shows what happened to it: replaced by
+    // a new file under the name, not rewritten, and no longer under the name
+    // or any temporary one.
+    put("MENU.BAT", "KOBRI /PC98\r\necho off\r\ncls\r\nold\r\nMENU.BAT\r\n");
+    ASSERT_EQ(link("MENU.BAT", "keep"), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat("MENU.BAT", &before), 0);
+    EXPECT_EQ(write_text("MENU.BAT", "KOBRI /PC98\n"), 0);
+    ASSERT_EQ(stat("MENU.BAT", &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(get("MENU.BAT"), "KOBRI /PC98\r\n");
+    EXPECT_EQ(get("keep"), "KOBRI /PC98\r\necho off\r\ncls\r\nold\r\nMENU.BAT\r\n");
+    ASSERT_EQ(stat("keep", &after), 0);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(names(), std::set<std::string>({"MENU.BAT", "keep"}));
+}
+
+TEST_F(HostFiles, DirectoryPutInPlaceWhileWritingIsLeftAlone)
+{
+    // MENU.BAT becomes a directory between the open and the close, empty or
+    // not: the replacement fails, the directory stays under the name with
+    // what it holds, and the new text is not left behind.
+    for (int filled = 0; filled < 2; filled++) {
+        put("MENU.BAT", "old\r\n");
+        static TextFile f;
+        ASSERT_EQ(text_open(&f, "MENU.BAT", FILE_WRITE), 0);
+        text_write(&f, "KOBRI /FMR\n");
+        ASSERT_TRUE(std::filesystem::remove("MENU.BAT"));
+        ASSERT_TRUE(std::filesystem::create_directory("MENU.BAT"));
+        if (filled)
+            put("MENU.BAT/inside", "kept\n");
+        EXPECT_EQ(text_close(&f), -1) << "filled " << filled;
+        EXPECT_TRUE(std::filesystem::is_directory("MENU.BAT")) << "filled " << filled;
+        if (filled) {
+            EXPECT_EQ(get("MENU.BAT/inside"), "kept\n");
+        }
+        EXPECT_EQ(names(), std::set<std::string>({"MENU.BAT"})) << "filled " << filled;
+        std::filesystem::remove_all("MENU.BAT");
+    }
+}
+
 // Sets or clears the immutable flag of a directory: then not even root can
 // add a file to it, while the files in it stay writable. 0 on success.
 int set_immutable(const char *path, int on)
