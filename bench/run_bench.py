@@ -118,7 +118,7 @@ def expected_batch(outcome):
 
 class Program:
     def __init__(self, name, label, argv, keys, status, kind="kobri",
-                 batch=None, needs=()):
+                 batch=None, needs=(), on_disk=False):
         self.name = name          # short name, used on the command line
         self.label = label        # what the table shows
         self.argv = argv          # function(ctx) -> argument vector
@@ -127,6 +127,7 @@ class Program:
         self.kind = kind          # 'floor', 'kobri', 'cycle' or 'other'
         self.batch = batch        # expected MENU.BAT afterwards, or None
         self.needs = needs        # files that must exist: 'kobri', 'shell'
+        self.on_disk = on_disk    # MENU.BAT synced to the disk before the run
 
 
 def dialog_argv(ctx, tool):
@@ -150,6 +151,8 @@ def make_programs():
                 batch=expected_batch(1), needs=("kobri",)),
         Program("kobri-esc", "KOBRI 40 entries, ESC", kobri, [ESC], 99,
                 batch=expected_batch("quit"), needs=("kobri",)),
+        Program("kobri-disk", "KOBRI Enter, old MENU.BAT on disk", kobri, [ENTER], 1,
+                batch=expected_batch(1), needs=("kobri",), on_disk=True),
         Program("kobri-arrow", "KOBRI arrow down, Enter", kobri,
                 [ARROW_DOWN, ENTER], 2, batch=expected_batch(2),
                 needs=("kobri",)),
@@ -496,9 +499,26 @@ def prepare_dirs(ctx, programs):
     shutil.copy(MENU_FILE, os.path.join(ctx.menu_dir, "KOBRI.DAT"))
 
 
-def reset_batch(ctx):
-    with open(os.path.join(ctx.menu_dir, "MENU.BAT"), "wb") as f:
-        f.write(b"KOBRI /DOSV\r\n")
+def reset_batch(ctx, on_disk=False):
+    """MENU.BAT before a run, as the KOBRI of the cycle before leaves it: a
+    new file, written a moment ago and not yet on the disk. Rewriting the old
+    file by truncation instead would make ext4 give it disk blocks at once
+    (its auto_da_alloc), which no file of the cycle has, and the program
+    replacing it would pay for freeing them. With on_disk the file is synced
+    first, as after a chosen command that ran longer than the write-back
+    delay (about 30 s)."""
+    path = os.path.join(ctx.menu_dir, "MENU.BAT")
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+    try:
+        os.write(fd, b"KOBRI /DOSV\r\n")
+        if on_disk:
+            os.fsync(fd)
+    finally:
+        os.close(fd)
 
 
 def read_batch(ctx):
@@ -534,7 +554,7 @@ def check_run(ctx, prog, res):
 
 def run_mode(ctx, prog, mode, rec):
     argv = prog.argv(ctx)
-    reset_batch(ctx)
+    reset_batch(ctx, prog.on_disk)
     cycle = prog.kind == "cycle"
     if mode == "time":
         res = run_once(argv, ctx.menu_dir, prog.keys, mode, cycle)
