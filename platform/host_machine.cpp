@@ -422,11 +422,16 @@ static long host_file_write(int handle, const unsigned char *buffer, long size)
 // discard): a millisecond or more of every menu cycle. After the exchange,
 // the new file is written out in the background as any other, and an old
 // file that was itself written by a recent cycle has no blocks to free yet.
+// The price: after a power loss within the write-back delay the name can
+// hold an empty file, where ext4 would have written the new text out before
+// a rename over the old file; an empty MENU.BAT ends the batch without
+// running anything, and its first line has to be written again by hand.
 // Where there is no old file, or the file system cannot exchange names, the
-// rename is used. A process ended between the two steps leaves the old file
-// under the hidden temporary name, never a partial MENU.BAT. What cannot be
-// removed (a directory put there since the open, which a rename would not
-// have replaced either) is exchanged back, and the replacement fails.
+// rename is used. A process ended between the exchange and the removal
+// leaves the old file under the hidden temporary name, never a partial
+// MENU.BAT. What cannot be removed (a directory put there since the open,
+// which a rename would not have replaced either) is exchanged back, and the
+// replacement fails.
 static int put_replacement(const HostFile *f)
 {
     if (renameat2(AT_FDCWD, f->temp_path, AT_FDCWD, f->path, RENAME_EXCHANGE) != 0)
