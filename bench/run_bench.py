@@ -502,9 +502,10 @@ def prepare_dirs(ctx, programs):
 def reset_batch(ctx, on_disk=False):
     """MENU.BAT before a run, as the KOBRI of the cycle before leaves it: a
     new file, written a moment ago and not yet on the disk. Rewriting the old
-    file by truncation instead would make ext4 give it disk blocks at once
-    (its auto_da_alloc), which no file of the cycle has, and the program
-    replacing it would pay for freeing them. With on_disk the file is synced
+    file by truncation instead would make ext4 give it disk blocks and start
+    writing it out at once (its auto_da_alloc), which a file written a moment
+    ago by the cycle does not have, and the program replacing it would wait
+    for that write and for the freeing of the blocks. With on_disk the file is synced
     first, as after a chosen command that ran longer than the write-back
     delay (about 30 s)."""
     path = os.path.join(ctx.menu_dir, "MENU.BAT")
