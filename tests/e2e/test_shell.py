@@ -18,6 +18,10 @@ import tempfile
 import time
 import traceback
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import WorkDir
+
 ESC = b"\x1b"
 CLEAR = ESC + b"[2J" + ESC + b"[H"
 TIMEOUT = 60
@@ -30,8 +34,9 @@ def test(function):
     return function
 
 
-class Scratch:
-    """A scratch directory with helpers to write files and run the shell."""
+class Scratch(WorkDir):
+    """A scratch directory (its real path, as the shell's prompt shows it)
+    with helpers to run the shell."""
 
     def __init__(self, options):
         self.options = options
@@ -40,19 +45,8 @@ class Scratch:
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
     def log(self):
-        return self.read("log") if os.path.exists(self.path("log")) else b""
+        return self.read("log") or b""
 
     def run(self, *args, shell=None, stdin=b"", env=None):
         """Runs kobri-shell ARGS here; returns (status, stdout, stderr)."""
