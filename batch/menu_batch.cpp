@@ -71,7 +71,9 @@ static void write_line(const char *text)
 
 // Writes an edited parameter line as one line. The text is cut at its first
 // CR, LF or Ctrl-Z: any of them would end the line (or the whole batch file)
-// early, and whatever came after it would run as a command of its own.
+// early, and whatever came after it would run as a command of its own. The
+// editor refuses a text holding such a byte before the user types, so this
+// cut only guards the file and never drops typed text.
 static void write_edited_line(char *text)
 {
     text[std::strcspn(text, "\r\n\x1a")] = '\0';

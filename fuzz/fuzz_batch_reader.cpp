@@ -2,8 +2,8 @@
 // Input: a count of extra offsets, two bytes for each, then the file. The
 // file is written to a scratch file of this process. Properties: reading from
 // the start and on at each returned offset moves forward, stays within the
-// file and ends; every line is the one the batch rules give (up to LF, a CR
-// before it dropped, Ctrl-Z or the end of the file ending the batch), its
+// file and ends; every line is the one the batch rules give (up to LF, the
+// CRs before it dropped, Ctrl-Z or the end of the file ending the batch), its
 // text NUL-ended within the buffer, a longer line cut to a start of whole
 // characters; a read at any offset, also a negative one or one past the
 // end, gives the line that starts there.
@@ -65,7 +65,7 @@ long check_line_at(const std::string &file, long offset)
         end++;
     std::string content = file.substr(static_cast<size_t>(offset), end - static_cast<size_t>(offset));
     long next = static_cast<long>(end < file.size() && file[end] == '\n' ? end + 1 : end);
-    if (!content.empty() && content.back() == '\r')
+    while (!content.empty() && content.back() == '\r')
         content.pop_back();
 
     FUZZ_CHECK(line->next_offset == next, "next offset is not after the line end");

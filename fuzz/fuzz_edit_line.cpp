@@ -7,9 +7,10 @@
 // left in the buffer are those the editing rules give (a model below): 0
 // after ESC, the length of the text without trailing blanks after Enter,
 // never more than the field; the buffer stays NUL-ended within maximum + 1
-// bytes and nothing past them changes; a text longer than the field is
-// refused with error 9 and left as it was; no key is read after Enter or
-// ESC; the cursor is back in overwrite shape; nothing is left on the heap.
+// bytes and nothing past them changes; a text longer than the field, or one
+// holding a control byte, is refused with error 9 and left as it was; no key
+// is read after Enter or ESC; the cursor is back in overwrite shape; nothing
+// is left on the heap.
 #include "fuzz_support.h"
 
 #include "input/input.h"
@@ -25,6 +26,16 @@ struct EditModel {
     bool insert = false;
     int16_t last = 0;
 };
+
+// 1 when text holds a byte below 0x20 or DEL, which the editor refuses.
+bool has_control_byte(const std::string &text)
+{
+    for (unsigned char b : text) {
+        if (b < 0x20 || b == 0x7F)
+            return true;
+    }
+    return false;
+}
 
 bool is_character(int16_t key)
 {
@@ -121,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::free(buffer);
 
     ScriptKeys script(keys);
-    if (text.size() > static_cast<size_t>(maximum)) {
-        FUZZ_CHECK(result == 0, "a text longer than the field was not refused");
+    if (text.size() > static_cast<size_t>(maximum) || has_control_byte(text)) {
+        FUZZ_CHECK(result == 0, "a text too long or with a control byte was not refused");
         FUZZ_CHECK(got == text, "a refused text was changed");
         // With the heap failing, the line end after the message is not written.
         std::string shown = error_output(9);

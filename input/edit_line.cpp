@@ -7,6 +7,10 @@
 // drawn, the caller's text stays as it was and the result is 0, a cancel.
 // Cutting it to M bytes would put a shortened command, perhaps with half a
 // double-byte character at its end, into MENU.BAT on a careless Enter.
+// A text that holds a control byte (a lone CR of KOBRI.DAT, say) is refused
+// the same way: the byte would act on the screen instead of showing in its
+// cell, and the line could not be written whole as one line of MENU.BAT, so
+// whatever the user typed after it would be lost.
 #include "input/input.h"
 
 #include "driver/driver.h"
@@ -259,7 +263,7 @@ int16_t edit_line(char *text, int16_t maximum, int16_t left, int16_t top, int16_
     if (maximum < 1)
         return 0;   // no cell to edit: nothing is drawn and nothing changes
     size_t length = std::strlen(text);
-    if (length > static_cast<size_t>(maximum)) {
+    if (length > static_cast<size_t>(maximum) || holds_control_byte(text)) {
         move_cursor(0, 23);
         show_error(9, 0, 0, 0);
         return 0;

@@ -39,10 +39,11 @@ static void append(Expansion *x, const char *bytes, size_t count)
     x->length += count;
 }
 
-// 1 when value holds a byte that would break the line in a batch file.
-static int holds_control_byte(const char *value)
+// 1 when text holds a control byte (0x00-0x1F or DEL): a byte that would
+// break the line in a batch file or act on the screen instead of showing.
+int holds_control_byte(const char *text)
 {
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p != 0; p++) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; p++) {
         if (*p < 0x20 || *p == 0x7F)
             return 1;
     }

@@ -36,7 +36,8 @@ extern const char ModeWordInsert[];     // "挿入"
 
 // Edits text (a buffer of at least maximum + 1 bytes) in a framed field of
 // maximum cells; returns 0 on ESC, else the length without trailing blanks.
-// A text longer than maximum is refused with error 9 and returns 0.
+// A text longer than maximum, or one that holds a control byte, is refused
+// with error 9 and returns 0.
 int16_t edit_line(char *text, int16_t maximum, int16_t left, int16_t top, int16_t bottom);
 
 // ---------------------------------------------------------------------------
@@ -45,3 +46,5 @@ int16_t edit_line(char *text, int16_t maximum, int16_t left, int16_t top, int16_
 // Replaces the %NAME% references of text (a buffer of limit + 1 bytes) by
 // environment values, or shows error 8 or 9 and leaves it unchanged.
 void expand_env_vars(char *text, int16_t limit);
+// 1 when text holds a control byte (0x00-0x1F or DEL).
+int holds_control_byte(const char *text);

@@ -1,6 +1,11 @@
 // The preparation of one line of KOBRI.DAT: the blanks and tabs before its
 // text, the line end and blanks after it, tabs turned into blanks, and the
 // title length of an entry line.
+//
+// A line's end is its LF together with every CR directly before it: a file
+// with CR LF ends converted once more ends its lines in CR CR LF, and such a
+// CR kept as text would show on the screen and break the line in MENU.BAT.
+// A CR anywhere else in the line is text.
 #include "menudef/menudef.h"
 
 #include <cstring>
@@ -20,14 +25,25 @@ int skip_blanks(const char *text)
     return count;
 }
 
-// Removes trailing LF, tab and blank characters in place; an all-blank text
-// becomes empty.
-void trim_right(char *text)
+// The length of the first length bytes of text without the line end (a final
+// LF and the run of CRs directly before it) and the blanks and tabs before it.
+static size_t length_without_end(const char *text, size_t length)
 {
-    size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n') {
+        length--;
+        while (length > 0 && text[length - 1] == '\r')
+            length--;
+    }
     while (length > 0 && is_trailing_blank(text[length - 1]))
         length--;
-    text[length] = '\0';
+    return length;
+}
+
+// Removes the line end and trailing tab and blank characters in place; an
+// all-blank text becomes empty.
+void trim_right(char *text)
+{
+    text[length_without_end(text, std::strlen(text))] = '\0';
 }
 
 // Replaces every tab by one blank, in place.
@@ -39,16 +55,13 @@ void tabs_to_spaces(char *text)
     }
 }
 
-// The number of characters after the first colon of text, not counting a
-// trailing LF, tabs and blanks; 0 when text has no colon.
+// The number of characters after the first colon of text, not counting the
+// line end and trailing tabs and blanks; 0 when text has no colon.
 int title_length(const char *text)
 {
     const char *colon = std::strchr(text, ':');
     if (colon == nullptr)
         return 0;
     const char *start = colon + 1;
-    size_t length = std::strlen(start);
-    while (length > 0 && is_trailing_blank(start[length - 1]))
-        length--;
-    return static_cast<int>(length);
+    return static_cast<int>(length_without_end(start, std::strlen(start)));
 }

@@ -37,12 +37,13 @@ void clear_menu_tables();
 
 // The number of blanks and tabs at the start of text.
 int skip_blanks(const char *text);
-// Removes trailing LF, tab and blank characters in place.
+// Removes the line end (LF and the CRs directly before it) and trailing tab
+// and blank characters in place.
 void trim_right(char *text);
 // Replaces every tab by a blank, in place.
 void tabs_to_spaces(char *text);
-// The number of characters after the first colon of text (trailing LF, tabs
-// and blanks not counted), 0 when text has no colon.
+// The number of characters after the first colon of text (line end, trailing
+// tabs and blanks not counted), 0 when text has no colon.
 int title_length(const char *text);
 
 // ---------------------------------------------------------------------------

@@ -62,8 +62,10 @@ static long read_chunk(int fd, unsigned char *chunk, long size)
     }
 }
 
-// Reads the line at offset: LF ends it and a CR right before the LF is
-// dropped; Ctrl-Z or the end of the file ends the batch.
+// Reads the line at offset: LF ends it and the run of CRs right before the
+// LF (CR CR LF in a file converted twice) is dropped with it; a CR followed
+// by anything else stays in the text. Ctrl-Z or the end of the file ends the
+// batch.
 int read_batch_line(const char *path, long offset, BatchLine *line)
 {
     line->text[0] = '\0';
@@ -85,7 +87,7 @@ int read_batch_line(const char *path, long offset, BatchLine *line)
 
     unsigned char chunk[READ_CHUNK];
     long pos = offset;         // offset of the next byte not yet taken
-    int pending_cr = 0;        // a CR was seen and may still turn out to end the line
+    long pending_cr = 0;       // CRs seen in a row that may still turn out to end the line
     int finished = 0;          // LF, Ctrl-Z or the end of the file was met
     int failed = 0;
     while (!finished) {
@@ -108,18 +110,15 @@ int read_batch_line(const char *path, long offset, BatchLine *line)
             if (b == LF) {
                 finished = 1;
             } else if (b == CR) {
-                if (pending_cr)
-                    keep_byte(line, CR);
-                pending_cr = 1;
+                pending_cr++;
             } else {
-                if (pending_cr)
+                for (; pending_cr > 0; pending_cr--)
                     keep_byte(line, CR);
-                pending_cr = 0;
                 keep_byte(line, b);
             }
         }
     }
-    // A CR left pending ended the line (the file's last line); it is dropped.
+    // CRs left pending ended the line (the file's last line); they are dropped.
     close(fd);
     if (failed)
         return BATCH_MISSING;

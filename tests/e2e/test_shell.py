@@ -340,6 +340,20 @@ def example_menu_starts_and_quits(s):
         raise AssertionError("the example menu was not drawn")
 
 
+@test
+def cr_cr_lf_ends_a_line_as_cr_lf_does(s):
+    # A batch file with CR LF ends converted once more ends its lines in
+    # CR CR LF: the CRs are line end, so no name gets a CR at its end.
+    os.mkdir(s.path("sub"))
+    s.write("D.BAT", b"@echo off\r\r\nprintf hi>x.txt\r\r\ncd sub\r\r\r\npwd > ../log\r\r\n")
+    status, out, _ = s.run("D.BAT")
+    expect(status, 0, "status")
+    expect(out, b"", "output")
+    expect(sorted(os.listdir(s.dir)), ["D.BAT", "log", "sub", "x.txt"], "files")
+    expect(s.read("x.txt"), b"hi", "x.txt")
+    expect(s.log(), s.dir.encode() + b"/sub\n", "log")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kobri", required=True)

@@ -50,7 +50,11 @@ TEST_F(BatchReader, ReadsLineByLineFromOffsets)
         {"last line without end", "a\r\nlast", {{"a", 3}, {"last", 7}}},
         {"last line ending in CR alone", "a\r", {{"a", 2}}},
         {"CR inside a line stays", "a\rb\r\n", {{"a\rb", 5}}},
-        {"CR CR LF keeps the first CR", "a\r\r\n", {{"a\r", 4}}},
+        // A run of CRs before the LF is all line end (a file converted twice).
+        {"CR CR LF is a line end", "a>x.txt\r\r\nb\r\n", {{"a>x.txt", 9}, {"b", 12}}},
+        {"CR run, then a CR inside the next line", "a\r\r\r\nb\rc\r\r\n", {{"a", 5}, {"b\rc", 11}}},
+        {"CR run at the end of the file", "a\r\r", {{"a", 3}}},
+        {"CR run before a Ctrl-Z", "a\r\r" + CtrlZ + "b\r\n", {{"a", 3}}},
         {"Ctrl-Z at a line start ends the batch", "a\r\n" + CtrlZ + "b\r\n", {{"a", 3}}},
         {"Ctrl-Z inside a line ends it and the batch", "ab" + CtrlZ + "cd\r\n", {{"ab", 2}}},
         {"Ctrl-Z first", CtrlZ + "a\r\n", {}},
