@@ -51,7 +51,7 @@ TEST_F(BatchReader, ReadsLineByLineFromOffsets)
         {"last line ending in CR alone", "a\r", {{"a", 2}}},
         {"CR inside a line stays", "a\rb\r\n", {{"a\rb", 5}}},
         // A run of CRs before the LF is all line end (a file converted twice).
-        {"CR CR LF is a line end", "a>x.txt\r\r\nb\r\n", {{"a>x.txt", 9}, {"b", 12}}},
+        {"CR CR LF is a line end", "a>x.txt\r\r\nb\r\n", {{"a>x.txt", 10}, {"b", 13}}},
         {"CR run, then a CR inside the next line", "a\r\r\r\nb\rc\r\r\n", {{"a", 5}, {"b\rc", 11}}},
         {"CR run at the end of the file", "a\r\r", {{"a", 3}}},
         {"CR run before a Ctrl-Z", "a\r\r" + CtrlZ + "b\r\n", {{"a", 3}}},

@@ -4,6 +4,7 @@
 // the echo of the choice, and the PC-9801 key definitions put back after
 // every ending.
 #include "driver/driver.h"
+#include "menudef/menudef.h"
 #include "platform/test_machine.h"
 #include "screen/screen.h"
 #include "tests/support/screen_grid.h"
@@ -344,6 +345,44 @@ TEST(DriverRun, ChoiceIsEchoedAtColumn63OfThePromptRow)
         ASSERT_NE(at, std::string::npos);
         // The echo is the last thing written before the exit's cursor.
         EXPECT_EQ(m.output.substr(at + c.echo.size()), "\x1b.l\x0f");
+    }
+}
+
+struct TypedTextCase {
+    const char *name;
+    std::string parameter_line;   // with its line end, as in KOBRI.DAT
+    std::string keys;
+    int status;
+    std::string batch;
+    bool refused;
+};
+
+// What the user types in a parameter line reaches MENU.BAT whole: a CR
+// before the line's CR LF (a file converted twice) is line end and not text
+// of the line, and a CR inside it refuses the line before any typing.
+TEST(DriverRun, TextTypedIntoAParameterLineIsNeverLost)
+{
+    const TypedTextCase cases[] = {
+        {"CR CR LF", "&ls\r\r\n", "\r-l\r", 1,
+         "KOBRI /PC98\r\necho off\r\ncls\r\nls -l\r\nMENU.BAT\r\n", false},
+        {"lone CR inside the line", "&ls\r-a\r\n", "\r-l\r\x1b", 99,
+         "KOBRI /PC98\r\necho off\r\ncls\r\n", true},
+    };
+    for (const TypedTextCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMachine &m = use_test_machine();
+        m.files["KOBRI.DAT"] = "TITLE:WT:List\r\n" + c.parameter_line;
+        m.type(c.keys);
+
+        EXPECT_EQ(run({"/PC98"}), c.status);
+        EXPECT_EQ(m.file("MENU.BAT"), c.batch);
+        size_t refusal = m.output.find("\x1b[023;000H" + stored(ErrorMessages[9]));
+        EXPECT_EQ(refusal != std::string::npos, c.refused);
+        if (c.refused) {
+            // Back at the menu after the refusal, prompt 1 shown again.
+            EXPECT_NE(m.output.find(stored(PromptTexts[1]), refusal), std::string::npos);
+            EXPECT_STREQ(CommandLines[0][0], "&ls\r-a");
+        }
     }
 }
 

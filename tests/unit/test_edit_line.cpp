@@ -436,4 +436,35 @@ TEST(EditLine, TextLongerThanTheFieldIsRefused)
     EXPECT_EQ(none.output, "");
 }
 
+TEST(EditLine, TextHoldingAControlByteIsRefused)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"lone CR", "ls\r-a"},
+        {"CR at the end", "ls\r"},
+        {"ESC", "echo \x1b[31m"},
+        {"byte 0x01 first", "\x01ls"},
+        {"tab", "a\tb"},
+        {"DEL", "rm \x7f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMachine &m = machine_with(FmTowns);
+        Session s = edit(m, FmTowns, c.text, "x\r");
+        EXPECT_EQ(s.result, 0) << "a cancel";
+        EXPECT_EQ(s.text, c.text) << "the caller's text unchanged";
+        EXPECT_EQ(m.output, at(0, 23) + Error9 + "\r\n") << "no frame";
+        EXPECT_EQ(m.keys.size(), 2u) << "no key read";
+    }
+    // Half-width katakana and double-byte characters hold no control byte
+    // ("ﾒ" and "メ"), and are edited.
+    TestMachine &m = machine_with(FmTowns);
+    Session s = edit(m, FmTowns, "\xd2 \x83\x81", "\r");
+    EXPECT_EQ(s.result, 4);
+    EXPECT_EQ(s.text, "\xd2 \x83\x81");
+}
+
 }  // namespace

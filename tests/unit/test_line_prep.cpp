@@ -46,6 +46,14 @@ TEST(LinePrep, TrimRightRemovesLineEndTabsAndBlanksFromTheEndOnly)
         {"empty stays empty", "", ""},
         // Only LF, tab and blank go: a CR of a lone-CR line end stays text.
         {"carriage return kept", "ls\r", "ls\r"},
+        // The CRs directly before the LF are line end; a CR before a blank
+        // is not directly before the LF and stays.
+        {"CR before the LF", "ls\r\n", "ls"},
+        {"CR run before the LF", "ls\r\r\r\n", "ls"},
+        {"blanks before the CR run", "ls \t\r\r\n", "ls"},
+        {"CR before a blank kept", "ls\r \n", "ls\r"},
+        {"inner CR kept", "a\rb\r\r\n", "a\rb"},
+        {"CR run alone becomes empty", "\r\r\n", ""},
         // The bytes blank and LF never stand inside a double-byte character,
         // so a trailing Shift-JIS character is kept whole ("メニュー", menu).
         {"double-byte tail kept", "\x83\x81\x83\x6a\x83\x85\x81\x5b \n",
@@ -84,6 +92,8 @@ TEST(LinePrep, TitleLengthCountsEverythingAfterTheFirstColon)
         {"leading colon", ":WT:Games", 8},
         {"run of colons", "WT:::Games", 7},
         {"trailing blanks and line end not counted", "WT:Games \t\n", 5},
+        {"CR run before the LF not counted", "WT:Games\r\r\n", 5},
+        {"CR before a blank counted", "WT:Games\r \n", 6},
         {"inner blanks counted", "WT: Games  x", 9},
         // Lengths are in bytes: a double-byte character counts two ("メニュー").
         {"double-byte text", "RD:\x83\x81\x83\x6a\x83\x85\x81\x5b", 8},

@@ -271,26 +271,36 @@ std::vector<std::string> batch_lines(const std::string &bytes)
     return lines;
 }
 
-struct OneLineCase {
-    const char *name;
-    std::string stored;
-    std::string written;
-};
-
-TEST_F(MenuBatch, EditedParameterLineIsNeverMoreThanOneLine)
+// Error 9 as the editor shows it: on row 23, column 0, then the line end.
+std::string error9_bytes()
 {
-    const OneLineCase cases[] = {
-        {"lone CR in the stored text", "&echo a\rdel x", "echo a"},
-        {"LF in the stored text", "&echo a\ndel x", "echo a"},
-        {"Ctrl-Z in the stored text", "&echo a\x1a" "del x", "echo a"},
+    return "\x1b[023;000H" + message(ErrorMessages[9]) + "\r\n";
+}
+
+// A stored parameter line holding a byte that would end the line in MENU.BAT
+// (or act on the screen) is refused before the user can type: error 9, the
+// line counts as cancelled, nothing of it or after it is written, and the
+// stored text stays as it was. A CR of KOBRI.DAT reaches the tables this way;
+// LF and Ctrl-Z cannot, but must not split the line either.
+TEST_F(MenuBatch, ParameterLineHoldingAControlByteIsRefusedBeforeEditing)
+{
+    const char *const stored[] = {
+        "&echo a\rdel x", "&ls\r", "&echo a\ndel x", "&echo a\x1a" "del x",
+        "&echo %src%\rdel x",   // refused after its expansion as well
     };
-    for (const OneLineCase &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const char *line : stored) {
+        SCOPED_TRACE(line);
         SetUp();
-        choose_second({c.stored, "echo after"});
-        m->type("\r");
-        EXPECT_EQ(write_menu_batch(), 0);
-        EXPECT_EQ(m->file("MENU.BAT"), Head + c.written + "\r\necho after\r\n" + Tail);
+        choose_second({"echo before", line, "echo after"});
+        m->type("typed\r");
+        EXPECT_EQ(write_menu_batch(), 1) << "a cancel";
+        EXPECT_EQ(m->file("MENU.BAT"), Head + "echo before\r\n" + Tail);
+        EXPECT_STREQ(CommandLines[1][1], line);
+        EXPECT_EQ(m->keys.size(), 6u) << "no key read";
+        const std::string shown = error9_bytes();
+        ASSERT_GE(m->output.size(), shown.size());
+        EXPECT_EQ(m->output.substr(m->output.size() - shown.size()), shown);
+        EXPECT_EQ(m->output.find("\x1b[007;007H"), std::string::npos) << "no editor frame";
     }
 }
 

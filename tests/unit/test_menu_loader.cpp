@@ -191,11 +191,15 @@ TEST(MenuLoader, EachLimitAtItsEdge)
         {"equal line counts keep the earlier entry",
          entry("WT:A", 31) + entry("WT:B", 31), 5, error_line(5, 31, 30, 1)},
     };
-    for (const LimitCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        TestMachine &m = machine_with(file_of(c.lines));
-        EXPECT_EQ(check_menu_file(), c.result);
-        EXPECT_EQ(m.output, c.output);
+    // The figures are the same whatever the line end: the CRs before the LF
+    // of a file converted twice count in none of them.
+    for (const char *end : {"\r\n", "\n", "\r\r\n", "\r\r\r\n"}) {
+        for (const LimitCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", line end of " + std::to_string(std::strlen(end)));
+            TestMachine &m = machine_with(file_of(c.lines, end));
+            EXPECT_EQ(check_menu_file(), c.result);
+            EXPECT_EQ(m.output, c.output);
+        }
     }
 }
 
@@ -400,6 +404,8 @@ TEST(MenuLoader, LineEndsAndTheEndOfTheFile)
     const Case cases[] = {
         {"CR LF", file_of(menu), loaded},
         {"LF", file_of(menu, "\n"), loaded},
+        {"CR CR LF", file_of(menu, "\r\r\n"), loaded},
+        {"CR run LF", file_of(menu, "\r\r\r\r\n"), loaded},
         {"mixed", "TITLE:WT:A\r\nls -l\ndate\r\nTITLE:CN:B\ncal\r\n", loaded},
         {"no line end at the end", "TITLE:WT:A\r\nls -l\r\ndate\r\nTITLE:CN:B\r\ncal", loaded},
         // Nothing after a Ctrl-Z is read, not even lines that break limits.
@@ -619,6 +625,22 @@ TEST(MenuLoader, EachMainTitleLineIsDrawnAndTheLastOneRemains)
     ASSERT_EQ(check_and_load(), 0);
     EXPECT_EQ(render_screen(n.output).text(1, 16, 37),
               std::string(17, ' ') + "A B" + std::string(17, ' '));
+}
+
+TEST(MenuLoader, CrRunsBeforeTheLineFeedStayOutOfEveryText)
+{
+    TestMachine &m = machine_with("MAINTITLE:RD:Office\r\r\n"
+                                  "TITLE:WT:List:note\r\r\n"
+                                  "&ls\r\r\n"
+                                  "  df -h \t\r\r\r\n"
+                                  "echo a\rb\r\n");
+    ASSERT_EQ(check_and_load(), 0);
+    EXPECT_EQ(m.output.find('\r'), std::string::npos) << "a CR drawn with the main title";
+    EXPECT_EQ(render_screen(m.output).text(1, 16, 37),
+              std::string(15, ' ') + "Office" + std::string(16, ' '));
+    EXPECT_STREQ(MenuTitle[0].extra, "note");
+    // A CR inside a line is text.
+    EXPECT_EQ(summary(), "List$|&ls|df -h|echo a\rb");
 }
 
 TEST(MenuLoader, TheExampleMenuLoads)
