@@ -144,6 +144,28 @@ def parameter_line_is_expanded_edited_and_written():
 
 
 @case
+def cr_cr_lf_line_ends_lose_no_typed_text():
+    # A menu file whose CR LF ends were converted once more: every line ends
+    # in CR CR LF. The CRs are line end, in the title and the parameter line.
+    with WorkDir() as work:
+        work.write("KOBRI.DAT", b"TITLE:WT:List\r\r\n&ls\r\r\n")
+        with open_menu(work, "/PC98") as pane:
+            cells = pane.cells()
+            check(cells.text(3, 20, 4) == "List" and cells.row(3).strip() == "List",
+                  "title row %r" % cells.row(3))
+            pane.send_keys("Enter")
+            row = prompt_row(1)
+            wait_field(pane, row, "ls", OVERWRITE, "the stored line in the editor")
+            wait_cursor(pane, row + 1, FIELD_COLUMN + 3, "start of editing")
+            pane.send_text("-l")
+            wait_field(pane, row, "ls -l", OVERWRITE, "the typed text")
+            pane.send_keys("Enter")
+            status = ended(work)
+        check(status == 1, "status %d, not 1" % status)
+        check(work.menu_bat() == chosen("/PC98", "ls -l"), "MENU.BAT %r" % work.menu_bat())
+
+
+@case
 def editing_keys_of_every_machine():
     # Insert toggles the mode word; in insert mode a character goes in before
     # the cell under the cursor, in overwrite mode over it; backspace takes
@@ -422,9 +444,12 @@ BROKEN_MESSAGES = (
 
 @case
 def broken_limits_show_every_message_and_stop():
-    for switch, first_line in ((None, b"KOBRI\r\n"), ("/fmr", b"KOBRI /FMR\r\n")):
+    # The figures are the same when every line ends in CR CR LF.
+    for switch, first_line, end in ((None, b"KOBRI\r\n", b"\r\n"),
+                                    ("/fmr", b"KOBRI /FMR\r\n", b"\r\n"),
+                                    ("/FMT", b"KOBRI /FMT\r\n", b"\r\r\n")):
         with WorkDir() as work:
-            work.write_menu(broken_menu())
+            work.write("KOBRI.DAT", b"".join(sjis(line) + end for line in broken_menu().split("\n")))
             with Pane(kobri_command([switch] if switch else [], work, stderr=ERRORS), term=TERM) as pane:
                 status = ended(work)
                 cells = pane.cells()
