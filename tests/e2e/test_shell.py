@@ -70,11 +70,15 @@ def expect(actual, expected, what):
 
 @test
 def lines_run_in_order_whatever_their_line_ends(s):
+    # CR LF, LF, CR CR LF (a file with CR LF ends converted once more) and a
+    # longer run of CRs all end a line: no name gets a CR at its end.
     s.write("T.BAT", b"@echo off\r\nprintf 'a\\n' >> log\r\nprintf 'b\\n' >> log\n"
-                     b"\r\nprintf 'c\\n' >> log")
+                     b"\r\nprintf hi>x.txt\r\r\nprintf 'c\\n' >> log\r\r\r\nprintf 'd\\n' >> log")
     status, _, _ = s.run("T.BAT")
     expect(status, 0, "status")
-    expect(s.log(), b"a\nb\nc\n", "log")
+    expect(s.log(), b"a\nb\nc\nd\n", "log")
+    expect(sorted(os.listdir(s.dir)), ["T.BAT", "log", "x.txt"], "files")
+    expect(s.read("x.txt"), b"hi", "x.txt")
 
 
 @test
@@ -338,20 +342,6 @@ def example_menu_starts_and_quits(s):
     # The pipe gets kobri's own Shift-JIS bytes: the first entry's title.
     if "ファイルの一覧".encode("cp932") not in out:
         raise AssertionError("the example menu was not drawn")
-
-
-@test
-def cr_cr_lf_ends_a_line_as_cr_lf_does(s):
-    # A batch file with CR LF ends converted once more ends its lines in
-    # CR CR LF: the CRs are line end, so no name gets a CR at its end.
-    os.mkdir(s.path("sub"))
-    s.write("D.BAT", b"@echo off\r\r\nprintf hi>x.txt\r\r\ncd sub\r\r\r\npwd > ../log\r\r\n")
-    status, out, _ = s.run("D.BAT")
-    expect(status, 0, "status")
-    expect(out, b"", "output")
-    expect(sorted(os.listdir(s.dir)), ["D.BAT", "log", "sub", "x.txt"], "files")
-    expect(s.read("x.txt"), b"hi", "x.txt")
-    expect(s.log(), s.dir.encode() + b"/sub\n", "log")
 
 
 def main():

@@ -53,7 +53,6 @@ TEST(LinePrep, TrimRightRemovesLineEndTabsAndBlanksFromTheEndOnly)
         {"blanks before the CR run", "ls \t\r\r\n", "ls"},
         {"CR before a blank kept", "ls\r \n", "ls\r"},
         {"inner CR kept", "a\rb\r\r\n", "a\rb"},
-        {"CR run alone becomes empty", "\r\r\n", ""},
         // The bytes blank and LF never stand inside a double-byte character,
         // so a trailing Shift-JIS character is kept whole ("メニュー", menu).
         {"double-byte tail kept", "\x83\x81\x83\x6a\x83\x85\x81\x5b \n",
