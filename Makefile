@@ -1,6 +1,7 @@
 # The two set-up commands: `make run` builds KOBRI and starts the example menu
 # cycle in a scratch directory; `make test` builds and runs every test, once
-# plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# with warnings as errors.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -8,7 +9,7 @@ SWITCH     ?= /DOSV
 DEMO       ?= $(BUILD)/menu-demo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-asan bench fuzz clean
+.PHONY: all build programs run test test-plain test-asan other-builds screenshot bench fuzz clean
 
 all: build
 
@@ -16,25 +17,54 @@ build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The two programs alone: no test is built.
+programs:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target kobri kobri-shell
+
 # A scratch menu directory: the example KOBRI.DAT and a MENU.BAT whose one
 # line starts KOBRI with the machine switch; kobri-shell then runs the cycle.
-run: build
+# Its status 99 is the user's quit, not a failure.
+run: programs
 	mkdir -p $(DEMO)
 	cp examples/KOBRI.DAT $(DEMO)/KOBRI.DAT
 	printf 'KOBRI %s\r\n' '$(SWITCH)' > $(DEMO)/MENU.BAT
-	cd $(DEMO) && PATH="$(abspath $(BUILD)):$$PATH" $(abspath $(BUILD))/kobri-shell MENU.BAT
+	cd $(DEMO) && PATH="$(abspath $(BUILD)):$$PATH" $(abspath $(BUILD))/kobri-shell MENU.BAT || test $$? -eq 99
 
 test: test-plain test-asan
 
 test-plain:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOBRI_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOBRI_SANITIZE=ON -DKOBRI_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The builds others make: a packager's Release build with Debian's standard
+# flags (-ffile-prefix-map among them) and its tests, warnings not errors;
+# and a build on a machine without GoogleTest, which configures and builds
+# the programs and leaves the tests out.
+RELEASE_BUILD ?= build-release
+NOGTEST_BUILD ?= build-nogtest
+PACKAGER_FLAGS = -g -O2 -ffile-prefix-map=$(CURDIR)=. -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2
+other-builds:
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS='$(PACKAGER_FLAGS)'
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	mkdir -p $(NOGTEST_BUILD)
+	cmake -S . -B $(NOGTEST_BUILD) -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > $(NOGTEST_BUILD)/configure.log 2>&1 \
+	  || { cat $(NOGTEST_BUILD)/configure.log; exit 1; }
+	grep 'GoogleTest not found' $(NOGTEST_BUILD)/configure.log
+	cmake --build $(NOGTEST_BUILD) -j $(JOBS)
+	test -x $(NOGTEST_BUILD)/kobri && test -x $(NOGTEST_BUILD)/kobri-shell
+
+# The picture of the menu at the top of the README, made again from a real
+# run of kobri in tmux.
+screenshot: programs
+	python3 tools/make_screenshot.py --kobri $(BUILD)/kobri --menu examples/KOBRI.DAT --out docs/menu.svg
 
 # The start-up, ESC and cycle benchmark against /bin/true, dialog and
 # whiptail (installs those it lacks); see bench/README.md.
@@ -48,4 +78,4 @@ fuzz:
 	KOBRI_FUZZ_PARALLEL=1 fuzz/run_fuzzers.sh $(FUZZ_SECONDS) $(abspath build-fuzz)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(NOGTEST_BUILD) build-fuzz

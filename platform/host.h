@@ -22,6 +22,15 @@ Registers host_service(int interrupt, Registers in);
 void reset_host_state();
 
 // ---------------------------------------------------------------------------
+// host_hint.cpp
+
+// Notes whether the latest file the program wrote is complete (1) or not.
+void host_note_file_written(int complete);
+// After the terminal is put back: the line on how to run the menu cycle, when
+// the run asked for it and ran from an interactive shell outside kobri-shell.
+void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
+
+// ---------------------------------------------------------------------------
 // host_console.cpp
 
 enum { OUT_BUFFER_SIZE = 65536, RENDER_SEQUENCE_MAX = 32 };

@@ -27,6 +27,7 @@ unsigned char Pc98Definitions[256][6];
 static const uint16_t StartShape = 0x0607;
 static uint16_t CursorShape = StartShape;
 
+static int StdinTerminal = 0;
 static int StdoutTerminal = 0;
 static int TerminalTakesSequences = 0;   // stdout a terminal whose TERM is not dumb
 static int Finished = 0;
@@ -300,6 +301,8 @@ static int host_file_open(const char *name, int mode)
     f->replacing = 0;
     f->path[0] = '\0';
     f->temp_path[0] = '\0';
+    if (mode == FILE_WRITE)
+        host_note_file_written(0);
     if (!resolve_dos_name(name, f->path))
         return -1;
 
@@ -462,6 +465,8 @@ static int host_file_close(int handle)
         if (!ok)
             unlink(f->temp_path);
     }
+    if (f->mode == FILE_WRITE)
+        host_note_file_written(ok);
     f->in_use = 0;
     return ok ? 0 : -1;
 }
@@ -496,6 +501,7 @@ static void host_finish()
     Finished = 1;
     console_finish();
     terminal_restore();
+    host_write_cycle_hint(StdinTerminal, StdoutTerminal);
     std::free(EnvText);
     EnvText = nullptr;
     EnvSize = 0;
@@ -511,6 +517,7 @@ const Machine HostMachineTable = {
 void use_host_machine()
 {
     int stdin_tty = isatty(STDIN_FILENO);
+    StdinTerminal = stdin_tty;
     StdoutTerminal = isatty(STDOUT_FILENO);
     TerminalTakesSequences = StdoutTerminal && term_takes_sequences();
     Finished = 0;

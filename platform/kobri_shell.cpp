@@ -587,6 +587,8 @@ int run_batch_file(const char *name)
         return 1;
     }
     shell_save_terminal();
+    // Tells kobri, and every command, that it runs inside the menu cycle.
+    setenv("KOBRI_SHELL", "1", 1);
     while (shell_step(&state) == SHELL_GO_ON) {
     }
     return state.status;

@@ -115,6 +115,28 @@ int text_close(TextFile *file);
 void use_host_machine();
 
 // ---------------------------------------------------------------------------
+// host_options.cpp: the options that begin with "--", answered before the
+// machine starts.
+
+enum {
+    HOST_OPTION_NONE = -1,       // no such option: the menu runs
+    STATUS_USAGE = 64,           // an unknown option
+    STATUS_OUTPUT_FAILED = 74,   // the answer could not be written
+};
+
+// The exit status of a --help, --version or unknown "--" option in the first
+// argument (the answer written), or HOST_OPTION_NONE.
+int host_option(int argc, char **argv);
+
+// ---------------------------------------------------------------------------
+// host_hint.cpp: the hint after a run outside the menu cycle.
+
+// Asks for one line, after the terminal is put back, saying that the chosen
+// commands went to MENU.BAT and that kobri-shell runs the menu cycle; it is
+// written only when stdin and stdout are terminals and KOBRI_SHELL is unset.
+void host_ask_cycle_hint();
+
+// ---------------------------------------------------------------------------
 // sjis.cpp: code page 932 conversion shared by the host console, the
 // environment lookup and kobri-shell.
 

@@ -645,8 +645,7 @@ TEST(MenuLoader, CrRunsBeforeTheLineFeedStayOutOfEveryText)
 
 TEST(MenuLoader, TheExampleMenuLoads)
 {
-    std::string source = __FILE__;
-    std::string path = source.substr(0, source.rfind("tests/unit/")) + "examples/KOBRI.DAT";
+    std::string path = std::string(KOBRI_EXAMPLES_DIR) + "/KOBRI.DAT";
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in.good()) << path;
     std::ostringstream bytes;

@@ -1,0 +1,102 @@
+// The host's own command-line options: an argument that begins with "--" is
+// never a machine switch (those begin with '/'). --help and --version answer
+// on stdout before the machine starts; any other such option is refused.
+#include "platform/platform.h"
+
+#include "kobri_version.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+static const char Usage[] =
+    "Usage: kobri [SWITCH]\n"
+    "       kobri --help | --version\n"
+    "\n"
+    "Shows the menu of KOBRI.DAT in the current directory on an 80 x 25 screen\n"
+    "and writes the chosen entry's commands to MENU.BAT, whose last line starts\n"
+    "the menu again. kobri-shell runs that file: run the menu cycle with\n"
+    "'kobri-shell MENU.BAT' in a directory whose MENU.BAT holds the line\n"
+    "'KOBRI /DOSV' (or another switch).\n"
+    "\n"
+    "Switches (any letter case; only the first argument counts):\n"
+    "  /FM11 /FM16 /FMR /FMT /PC98 /DOSV   the machine whose keys, cursor and\n"
+    "                                       colours are used; /FMT when none\n"
+    "Options:\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Exit status: 1 to 40 the chosen entry; 99 quit, or stopped by an error;\n"
+    "64 an unknown option; 74 this text could not be written.\n"
+    "Keys: the arrow keys and Enter, or an entry's number and Enter; ESC quits.\n"
+    "See kobri(1), kobri.dat(5) and kobri-shell(1).\n";
+
+static const char Version[] = "kobri " KOBRI_VERSION "\n";
+
+// Writes the whole text to fd; 0 when every byte was written.
+static int write_all(int fd, const char *text, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Writes a message to stderr. Where stderr cannot take it there is nowhere
+// else to say it: the exit status tells.
+static void complain(const char *text)
+{
+    write_all(STDERR_FILENO, text, std::strlen(text));
+}
+
+// Writes an argument to stderr with every control byte as \xNN, so that
+// what was typed is shown and never acts on the terminal.
+static void complain_visibly(const char *text)
+{
+    static const char Hex[] = "0123456789abcdef";
+    for (const char *p = text; *p != '\0'; p++) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (b < 0x20 || b == 0x7F) {
+            char shown[5] = {'\\', 'x', Hex[b >> 4], Hex[b & 15], '\0'};
+            complain(shown);
+        } else {
+            char shown[2] = {*p, '\0'};
+            complain(shown);
+        }
+    }
+}
+
+// The answer to a --help or --version: the text on stdout, and 0, or 74 with
+// a message when stdout does not take it (a full disk, a closed pipe).
+static int answer(const char *text)
+{
+    if (write_all(STDOUT_FILENO, text, std::strlen(text)) == 0)
+        return 0;
+    const char *reason = std::strerror(errno);
+    complain("kobri: cannot write to standard output: ");
+    complain(reason);
+    complain("\n");
+    return STATUS_OUTPUT_FAILED;
+}
+
+// The exit status of a host option in the first argument, or HOST_OPTION_NONE
+// when the first argument is none and the menu runs.
+int host_option(int argc, char **argv)
+{
+    if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0)
+        return HOST_OPTION_NONE;
+    if (std::strcmp(argv[1], "--help") == 0)
+        return answer(Usage);
+    if (std::strcmp(argv[1], "--version") == 0)
+        return answer(Version);
+    complain("kobri: unknown option '");
+    complain_visibly(argv[1]);
+    complain("'\nTry 'kobri --help'.\n");
+    return STATUS_USAGE;
+}

@@ -1,0 +1,159 @@
+"""The host's own options and the hint after a run outside the menu cycle.
+--help and --version answer on stdout with status 0 and leave the directory
+as it was (no menu, no MENU.BAT); any other option beginning with '--' is
+refused with status 64 and is never taken for a machine switch. In a
+terminal, a run that chose an entry ends with one line saying where the
+commands went, unless kobri-shell started it (KOBRI_SHELL, which it exports
+to what it starts), the entry's commands did not reach MENU.BAT, or the
+user quit; nor does a run whose stdout is a file. --version names the
+version shown on the menu's header."""
+
+import os
+import shlex
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (ERRORS, Pane, WorkDir, args, case, check, ended, kobri_command, main, run,
+                     shell_command, wait_exit, wait_for_file)
+
+# The hint depends on it: these runs are outside kobri-shell unless a case
+# says otherwise.
+os.environ.pop("KOBRI_SHELL", None)
+
+TERM = "xterm"
+PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
+HINT = "kobri: the commands went to MENU.BAT; run the menu cycle with: kobri-shell"
+MENU = "MAINTITLE:Hints\nTITLE:WT:First\necho one\nTITLE:WT:Second\necho two"
+OLD_BAT = b"KOBRI /DOSV\r\nrem the old file\r\n"
+
+
+def snapshot(directory):
+    """Every entry of the directory with its bytes and times."""
+    seen = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        st = os.lstat(path)
+        with open(path, "rb") as f:
+            seen[name] = (f.read(), st.st_mtime_ns, st.st_mode)
+    return seen
+
+
+@case
+def options_answer_and_leave_the_directory_alone():
+    # (arguments, status, what stdout starts with, what stderr holds)
+    rows = [
+        (["--help"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["--help", "/DOSV"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["--version"], 0, b"kobri ", b""),
+        (["--DOSV"], 64, b"", b"kobri: unknown option '--DOSV'\nTry 'kobri --help'.\n"),
+        (["--", "/DOSV"], 64, b"", b"kobri: unknown option '--'\n"),
+        (["--he\x1b[2Jlp"], 64, b"", b"kobri: unknown option '--he\\x1b[2Jlp'\n"),
+    ]
+    for argv, status, out_start, err_part in rows:
+        with WorkDir() as work:
+            work.write_menu(MENU)
+            work.write("MENU.BAT", OLD_BAT)
+            before = snapshot(work.dir)
+            got, out, err = run([args().kobri] + argv, work.dir, env={"TERM": TERM})
+            what = " ".join(argv)
+            check(got == status, "%s: status %d, not %d" % (what, got, status))
+            check(out.startswith(out_start), "%s: stdout %r" % (what, out[:200]))
+            check(err_part in err if err_part else err == b"", "%s: stderr %r" % (what, err))
+            check(PROMPT_1.encode("cp932") not in out, "%s: the menu was drawn" % what)
+            check(snapshot(work.dir) == before, "%s: the directory changed" % what)
+
+
+def run_in_pane(work, keys, env="", before_keys=None):
+    """kobri /DOSV in a pane (env: shell commands run before it); the keys
+    once the menu is up; returns the exit status and the screen at the end."""
+    command = kobri_command(["/DOSV"], work, stderr=ERRORS)
+    with Pane(env + command, term=TERM) as pane:
+        pane.wait_for(PROMPT_1)
+        if before_keys:
+            before_keys(work)
+        pane.send_keys(*keys)
+        status = ended(work)
+        return status, pane.screen()
+
+
+@case
+def the_hint_follows_a_chosen_entry_in_a_terminal():
+    with WorkDir() as work:
+        work.write_menu(MENU)
+        status, screen = run_in_pane(work, ["Down", "Enter"])
+        check(status == 2, "status %d, not 2" % status)
+        check(screen.count(HINT) == 1, "no hint, or more than one:\n%s" % screen)
+        # Below the menu: the prompt row keeps its text and the choice.
+        lines = screen.split("\n")
+        prompt_row = next(i for i, line in enumerate(lines) if PROMPT_1 in line)
+        hint_row = next(i for i, line in enumerate(lines) if HINT in line)
+        check(hint_row > prompt_row, "the hint stands above the prompt:\n%s" % screen)
+        check(work.menu_bat().endswith(b"echo two\r\nMENU.BAT\r\n"), "MENU.BAT %r" % work.menu_bat())
+
+
+@case
+def no_hint_when_nothing_went_to_menu_bat():
+    def read_only(work):
+        os.chmod(work.path("MENU.BAT"), 0o444)
+    # (what, keys, environment, a step once the menu is up, status)
+    rows = [
+        ("under kobri-shell", ["Enter"], "export KOBRI_SHELL=1;", None, 1),
+        ("after ESC", ["Escape"], "", None, 99),
+        ("MENU.BAT read-only", ["Enter"], "", read_only, 1),
+    ]
+    for what, keys, env, step, expected in rows:
+        with WorkDir() as work:
+            work.write_menu(MENU)
+            work.write("MENU.BAT", OLD_BAT)
+            status, screen = run_in_pane(work, keys, env, step)
+            check(status == expected, "%s: status %d, not %d" % (what, status, expected))
+            check(HINT not in screen, "%s: the hint was shown:\n%s" % (what, screen))
+            if step is not None:
+                check(work.menu_bat() == OLD_BAT, "%s: MENU.BAT changed" % what)
+
+
+@case
+def no_hint_when_stdout_is_a_file():
+    with WorkDir() as work:
+        work.write_menu(MENU)
+        inner = "%s /DOSV > out; echo $? > status; exec sleep 86400" % shlex.quote(args().kobri)
+        with Pane("cd %s && sh -c %s" % (shlex.quote(work.dir), shlex.quote(inner)), term=TERM) as pane:
+            wait_for_file(work, "out")
+            pane.send_keys("Enter")
+            status = wait_exit(work)
+        check(status == 1, "status %d, not 1" % status)
+        out = work.read("out")
+        check(PROMPT_1.encode("cp932") in out, "the menu is not in the output: %r" % out[:200])
+        check(b"kobri-shell" not in out, "the hint is in the output: %r" % out[-200:])
+
+
+@case
+def the_version_is_the_one_on_the_menu_header():
+    status, out, _ = run([args().kobri, "--version"], "/")
+    check(status == 0 and out.startswith(b"kobri "), "--version: %d %r" % (status, out))
+    version = out.split()[1].decode()
+    with WorkDir() as work:
+        work.write_menu(MENU)
+        status, screen = run_in_pane(work, ["Escape"])
+    check(("KOBRI Ver" + version) in screen.split("\n")[0],
+          "--version says %s, the header: %r" % (version, screen.split("\n")[0]))
+
+
+@case
+def kobri_shell_exports_kobri_shell():
+    with WorkDir() as work:
+        work.write_menu("TITLE:WT:Mark\nprintenv KOBRI_SHELL > mark")
+        work.write("MENU.BAT", b"KOBRI /DOSV\r\n")
+        with Pane(shell_command(work, stderr="shell.err"), term=TERM) as pane:
+            pane.wait_for(PROMPT_1)
+            pane.send_keys("Enter")
+            pane.wait_until(lambda text: work.read("mark") is not None, "the entry's mark")
+            pane.wait_for(PROMPT_1)
+            pane.send_keys("Escape")
+            wait_exit(work)
+        check(work.read("mark") == b"1\n", "KOBRI_SHELL in the command: %r" % work.read("mark"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,73 @@
+"""Submenus the DOS way, with the shipped example examples/submenu: the top
+menu's entry 'cd tools' lets the MENU.BAT line that KOBRI writes after it
+start the submenu's own MENU.BAT; the submenu's 'cd ..' entry comes back
+the same way, and a command of the submenu runs in its directory. ESC in
+the top menu ends the cycle. Every run is in tmux, TERM=xterm, 80 x 25."""
+
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Pane, WorkDir, args, case, check, main, shell_command, wait_exit
+
+TERM = "xterm"
+PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
+FIRST_LINE = b"KOBRI /DOSV\r\n"
+TOP, SUB = "Top menu", "Tools menu"
+WAIT = 20.0
+
+
+def menu_with(pane, title, other):
+    """Waits until the menu titled title waits for its first key (prompt 1
+    with nothing after it) and the other menu's title is gone."""
+    def ready(text):
+        if title not in text or other in text:
+            return False
+        rows = [line for line in text.split("\n") if PROMPT_1 in line]
+        return bool(rows) and rows[0].split(PROMPT_1, 1)[1].strip() == ""
+    return pane.wait_until(ready, "the menu '%s', waiting" % title, WAIT)
+
+
+def choose(pane, number):
+    """Chooses an entry by its number and Enter."""
+    pane.send_text(str(number))
+    pane.send_keys("Enter")
+
+
+@case
+def into_the_submenu_and_back():
+    with WorkDir() as work:
+        shutil.copytree(os.path.join(args().examples, "submenu"), work.dir, dirs_exist_ok=True)
+        tools = os.path.join(work.dir, "tools")
+        with Pane(shell_command(work, stderr="shell.err"), term=TERM) as pane:
+            menu_with(pane, TOP, SUB)
+            choose(pane, 2)
+            menu_with(pane, SUB, TOP)
+            check(work.menu_bat() == FIRST_LINE + b"echo off\r\ncls\r\ncd tools\r\nMENU.BAT\r\n",
+                  "top MENU.BAT after entering: %r" % work.menu_bat())
+
+            # A command of the submenu runs in the submenu's directory.
+            choose(pane, 2)
+            pane.wait_for(tools, WAIT)
+            pane.send_keys("Enter")
+            menu_with(pane, SUB, TOP)
+
+            choose(pane, 3)
+            menu_with(pane, TOP, SUB)
+            with open(os.path.join(tools, "MENU.BAT"), "rb") as f:
+                check(f.read() == FIRST_LINE + b"echo off\r\ncls\r\ncd ..\r\nMENU.BAT\r\n",
+                      "the submenu's MENU.BAT after going back")
+
+            pane.send_keys("Escape")
+            status = wait_exit(work, WAIT)
+            check(status == 99, "exit status %d, not 99" % status)
+            check(work.menu_bat() == FIRST_LINE + b"echo off\r\ncls\r\n",
+                  "top MENU.BAT after ESC: %r" % work.menu_bat())
+            check((work.read("shell.err") or b"") == b"",
+                  "kobri-shell wrote to stderr: %r" % work.read("shell.err"))
+
+
+if __name__ == "__main__":
+    main()
