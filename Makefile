@@ -8,7 +8,7 @@ SWITCH     ?= /DOSV
 DEMO       ?= $(BUILD)/menu-demo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-plain test-asan bench fuzz clean
+.PHONY: all build run test test-plain test-asan deb bench fuzz clean
 
 all: build
 
@@ -36,6 +36,14 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The Debian package, from a build of its own without the tests:
+# $(DEB_BUILD)/kobri_VERSION_ARCH.deb.
+DEB_BUILD ?= build-deb
+deb:
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_TESTS=OFF
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+
 # The start-up, ESC and cycle benchmark against /bin/true, dialog and
 # whiptail (installs those it lacks); see bench/README.md.
 bench: build
@@ -48,4 +56,4 @@ fuzz:
 	KOBRI_FUZZ_PARALLEL=1 fuzz/run_fuzzers.sh $(FUZZ_SECONDS) $(abspath build-fuzz)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) build-fuzz
