@@ -5,6 +5,7 @@
 #include "menudef/menudef.h"
 #include "platform/test_machine.h"
 #include "screen/screen.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +54,7 @@ static int check(const std::vector<std::string> &more = {})
 {
     std::vector<std::string> words = {"kobri", "--check"};
     words.insert(words.end(), more.begin(), more.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return run_menu_check(static_cast<int>(words.size()), argv.data());
+    return call_with_words(run_menu_check, words);
 }
 
 struct CheckCase {
@@ -153,21 +150,13 @@ TEST(MenuCheck, AFileThatCannotBeReadIsAnError)
         const char *what;
         std::vector<std::string> args;
         bool unopenable;
-        std::string report;
+        std::string shown;   // the name as the report shows it
     };
     const Case cases[] = {
-        {"no KOBRI.DAT", {}, false,
-         "KOBRI.DAT: error: cannot be opened for reading [error 01]\n"
-         "KOBRI.DAT: 1 error, 0 warnings\n"},
-        {"a named file that is missing", {"menus/OTHER.DAT"}, false,
-         "menus/OTHER.DAT: error: cannot be opened for reading [error 01]\n"
-         "menus/OTHER.DAT: 1 error, 0 warnings\n"},
-        {"an unopenable file", {}, true,
-         "KOBRI.DAT: error: cannot be opened for reading [error 01]\n"
-         "KOBRI.DAT: 1 error, 0 warnings\n"},
-        {"control bytes of a name are shown as ?", {"A\x1b[2J\n.DAT"}, false,
-         "A?[2J?.DAT: error: cannot be opened for reading [error 01]\n"
-         "A?[2J?.DAT: 1 error, 0 warnings\n"},
+        {"no KOBRI.DAT", {}, false, "KOBRI.DAT"},
+        {"a named file that is missing", {"menus/OTHER.DAT"}, false, "menus/OTHER.DAT"},
+        {"an unopenable file", {}, true, "KOBRI.DAT"},
+        {"control bytes of a name are shown as ?", {"A\x1b[2J\n.DAT"}, false, "A?[2J?.DAT"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,7 +167,8 @@ TEST(MenuCheck, AFileThatCannotBeReadIsAnError)
             m.unopenable.insert("KOBRI.DAT");
         }
         EXPECT_EQ(check(c.args), 2);
-        EXPECT_EQ(m.handles[1], c.report);
+        EXPECT_EQ(m.handles[1], c.shown + ": error: cannot be opened for reading [error 01]\n" +
+                                    c.shown + ": 1 error, 0 warnings\n");
     }
 }
 
@@ -297,9 +287,7 @@ TEST(MenuCheck, ReportsAnErrorExactlyWhenTheRunStopsWithIt)
 
         TestMachine &ran = machine_with(c.file);
         ran.type("\r\r");   // the entry, and a parameter line accepted
-        char program[] = "kobri", option[] = "/FMT";
-        char *argv[] = {program, option, nullptr};
-        int exit_code = run_kobri(2, argv);
+        int exit_code = call_with_words(run_kobri, {"kobri", "/FMT"});
         EXPECT_EQ(ErrorCode, last);
         EXPECT_EQ(exit_code, last != 0 ? 99 : 1);
         EXPECT_EQ(count_of(ran.output, Error), count_of(expected, Error));
