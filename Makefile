@@ -9,7 +9,7 @@ SWITCH     ?= /DOSV
 DEMO       ?= $(BUILD)/menu-demo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build programs run test test-plain test-asan other-builds screenshot bench fuzz clean
+.PHONY: all build programs run test test-plain test-asan other-builds screenshot deb bench fuzz clean
 
 all: build
 
@@ -66,6 +66,14 @@ other-builds:
 screenshot: programs
 	python3 tools/make_screenshot.py --kobri $(BUILD)/kobri --menu examples/KOBRI.DAT --out docs/menu.svg
 
+# The Debian package, from a build of its own without the tests:
+# $(DEB_BUILD)/kobri_VERSION_ARCH.deb.
+DEB_BUILD ?= build-deb
+deb:
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_TESTS=OFF
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+
 # The start-up, ESC and cycle benchmark against /bin/true, dialog and
 # whiptail (installs those it lacks); see bench/README.md.
 bench: build
@@ -78,4 +86,4 @@ fuzz:
 	KOBRI_FUZZ_PARALLEL=1 fuzz/run_fuzzers.sh $(FUZZ_SECONDS) $(abspath build-fuzz)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(NOGTEST_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(NOGTEST_BUILD) $(DEB_BUILD) build-fuzz

@@ -82,6 +82,16 @@ void reset_run_state();
 int run_kobri(int argc, char **argv);
 
 // ---------------------------------------------------------------------------
+// menu_check.cpp: kobri --check [FILE].
+
+// 1 when the first argument asks for the check of a menu file.
+int is_check_request(int argc, char **argv);
+// Checks the menu file argv names (KOBRI.DAT when none) and reports on the
+// output handle without drawing or reading keys; returns the exit status: 0
+// nothing found, 1 warnings only, 2 errors.
+int run_menu_check(int argc, char **argv);
+
+// ---------------------------------------------------------------------------
 // navigation.cpp
 
 // Screen position of entry index in the current ColumnMode.

@@ -1,18 +1,25 @@
-// The program's entry: the host's own "--" options, else the host machine,
-// one run, the hint for a run outside the menu cycle, and the exit with its
+// The program's entry: a check of a menu file (--check) on the host's files
+// alone, else the host's own "--" options, else one run on the host machine
+// with the hint for a run outside the menu cycle; then the exit with its
 // status.
 #include "driver/driver.h"
 #include "platform/platform.h"
 
 int main(int argc, char **argv)
 {
-    int status = host_option(argc, argv);
-    if (status == HOST_OPTION_NONE) {
-        use_host_machine();
-        status = run_kobri(argc, argv);
-        // An entry was chosen and its commands written for the interpreter.
-        if (ErrorCode == 0 && status != 99)
-            host_ask_cycle_hint();
+    int status;
+    if (is_check_request(argc, argv)) {
+        use_host_files();
+        status = run_menu_check(argc, argv);
+    } else {
+        status = host_option(argc, argv);
+        if (status == HOST_OPTION_NONE) {
+            use_host_machine();
+            status = run_kobri(argc, argv);
+            // An entry was chosen and its commands written for the interpreter.
+            if (ErrorCode == 0 && status != 99)
+                host_ask_cycle_hint();
+        }
     }
     platform_exit(status);
 }

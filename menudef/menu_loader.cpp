@@ -18,9 +18,6 @@ enum { MAIN_TITLE_KEYWORD_LENGTH = 10, TITLE_KEYWORD_LENGTH = 6 };
 static TextFile MenuFile;
 static int MenuFileOpen = 0;
 
-// What a prepared line is, by its beginning and where it stands.
-enum LineKind { LINE_IGNORED, LINE_MAIN_TITLE, LINE_ENTRY, LINE_COMMAND };
-
 // What the first pass measures. The counts are long: a file of many megabytes
 // can hold more entries or lines than a 16-bit count would, and a count that
 // wrapped round would let such a file pass the limits.
@@ -34,15 +31,25 @@ struct FileFigures {
     long longest_command;
     long longest_command_entry;
     long main_title_figure;
+    // Where each limit is first broken: the line, its entry and its figure.
+    long extra_entry_line;       // the first entry beyond the 40th
+    long long_title_line, long_title_entry, long_title_length;
+    long many_lines_line, many_lines_entry;   // the first command line beyond the 30th
+    long long_command_line, long_command_entry, long_command_length;
+    long main_title_line, main_title_length;  // the main title line that counts
 };
 
-// One check of the first pass: whether it failed, its error and its figures.
+// One check of the first pass: whether it failed, its error and its figures,
+// and where the file first breaks it.
 struct LimitCheck {
     int failed;
     int16_t error;
     long value;
     int16_t maximum;
     long entry;
+    long line;
+    long line_entry;
+    long line_figure;
 };
 
 // 1 when text begins with keyword, compared exactly, letter case counting.
@@ -51,15 +58,32 @@ static int starts_with(const char *text, const char *keyword, size_t length)
     return std::strncmp(text, keyword, length) == 0;
 }
 
+// 1 when the piece just read into line (prefilled with 0xFF) ends its line
+// of the file: it stopped short of the 254 characters a read takes (at an LF,
+// a Ctrl-Z or the end of the file) or with an LF. The piece may hold NUL
+// bytes of the file, so its length is found from the end of the prefill.
+static int piece_ends_line(const char *line)
+{
+    long count = LINE_READ_SIZE - 1;
+    while (count > 0 && line[count] != '\0')
+        count--;
+    return count < LINE_READ_SIZE - 1 || line[count - 1] == '\n';
+}
+
 // Reads the next line into line (LINE_READ_SIZE bytes: a read takes at most
 // 254 characters, the rest of a longer line comes as the next line) and
 // prepares it; returns its text without leading blanks and line end, or
 // nullptr at the end of the file or on a read error. A NUL byte read from the
-// file ends the line's text there.
-static char *next_prepared_line(char *line)
+// file ends the line's text there. When ends_line is given, it is set to
+// whether the piece read ends its line of the file.
+static char *next_prepared_line(char *line, int *ends_line = nullptr)
 {
+    if (ends_line != nullptr)
+        std::memset(line, 0xFF, LINE_READ_SIZE);
     if (text_read_line(&MenuFile, line, LINE_READ_SIZE) == 0)
         return nullptr;
+    if (ends_line != nullptr)
+        *ends_line = piece_ends_line(line);
     char *text = line + skip_blanks(line);
     trim_right(text);
     return text;
@@ -92,18 +116,25 @@ static int16_t figure(long count)
     return count > INT16_MAX ? INT16_MAX : static_cast<int16_t>(count);
 }
 
-// Reads the whole open file once and measures it, storing nothing.
-static void measure_file(FileFigures *f)
+// Reads the whole open file once and measures it, storing nothing; observer
+// (when not nullptr) sees each piece with its line number. Lines are counted
+// by their LF, so every piece of a line longer than one read has its number.
+static void measure_file(FileFigures *f, LineObserver observer)
 {
     char line[LINE_READ_SIZE];
     int title_seen = 0;
+    long line_number = 1;
+    int ends_line = 1;
     char *text;
-    while ((text = next_prepared_line(line)) != nullptr) {
-        switch (classify_line(text, title_seen)) {
+    while ((text = next_prepared_line(line, &ends_line)) != nullptr) {
+        LineKind kind = classify_line(text, title_seen);
+        switch (kind) {
         case LINE_MAIN_TITLE: {
             // Only the last main title line before the first entry counts.
             long length = main_title_length(text + MAIN_TITLE_KEYWORD_LENGTH);
             f->main_title_figure = length > MAX_MAIN_TITLE_LENGTH ? length + 1 : 0;
+            f->main_title_line = f->main_title_figure > 0 ? line_number : 0;
+            f->main_title_length = length;
             break;
         }
         case LINE_ENTRY: {
@@ -115,6 +146,13 @@ static void measure_file(FileFigures *f)
             }
             f->entries++;
             f->lines_in_entry = 0;
+            if (f->entries == MAX_ENTRIES + 1)
+                f->extra_entry_line = line_number;
+            if (length > MAX_TITLE_LENGTH && f->long_title_line == 0) {
+                f->long_title_line = line_number;
+                f->long_title_entry = f->entries;
+                f->long_title_length = length;
+            }
             break;
         }
         case LINE_COMMAND: {
@@ -128,37 +166,81 @@ static void measure_file(FileFigures *f)
                 f->longest_command = length;
                 f->longest_command_entry = f->entries;
             }
+            if (f->lines_in_entry > MAX_COMMAND_LINES && f->many_lines_line == 0) {
+                f->many_lines_line = line_number;
+                f->many_lines_entry = f->entries;
+            }
+            if (length > MAX_COMMAND_LENGTH && f->long_command_line == 0) {
+                f->long_command_line = line_number;
+                f->long_command_entry = f->entries;
+                f->long_command_length = length;
+            }
             break;
         }
         case LINE_IGNORED:
             break;
         }
+        if (observer != nullptr)
+            observer(line_number, kind, text, f->entries);
+        if (ends_line)
+            line_number++;
     }
 }
 
-// Runs the checks in their fixed order, shows every one that fails, one line
-// each, and returns the error of the last failing check, or 0.
-static int16_t report_broken_limits(const FileFigures *f)
+// Runs the checks in their fixed order and puts every one that fails into
+// broken (MAX_BROKEN_LIMITS places), with its figures as the message shows
+// them; returns how many failed.
+static int find_broken_limits(const FileFigures *f, BrokenLimit *broken)
 {
     const LimitCheck checks[] = {
-        {f->entries == 0, 2, 0, 0, 0},
-        {f->entries > MAX_ENTRIES, 3, f->entries, MAX_ENTRIES, 0},
+        {f->entries == 0, 2, 0, 0, 0, 0, 0, 0},
+        {f->entries > MAX_ENTRIES, 3, f->entries, MAX_ENTRIES, 0, f->extra_entry_line,
+         MAX_ENTRIES + 1, f->entries},
         {f->longest_title > MAX_TITLE_LENGTH, 4, f->longest_title + 1, MAX_TITLE_LENGTH,
-         f->longest_title_entry},
+         f->longest_title_entry, f->long_title_line, f->long_title_entry, f->long_title_length},
         {f->most_lines > MAX_COMMAND_LINES, 5, f->most_lines, MAX_COMMAND_LINES,
-         f->most_lines_entry},
+         f->most_lines_entry, f->many_lines_line, f->many_lines_entry, MAX_COMMAND_LINES + 1},
         {f->longest_command > MAX_COMMAND_LENGTH, 6, f->longest_command + 1,
-         MAX_COMMAND_LENGTH + 1, f->longest_command_entry},
-        {f->main_title_figure > 0, 11, f->main_title_figure, MAX_MAIN_TITLE_LENGTH + 1, 0},
+         MAX_COMMAND_LENGTH + 1, f->longest_command_entry, f->long_command_line,
+         f->long_command_entry, f->long_command_length},
+        {f->main_title_figure > 0, 11, f->main_title_figure, MAX_MAIN_TITLE_LENGTH + 1, 0,
+         f->main_title_line, 0, f->main_title_length},
     };
-    int16_t last = 0;
+    int count = 0;
     for (const LimitCheck &check : checks) {
         if (!check.failed)
             continue;
-        show_error(check.error, figure(check.value), check.maximum, figure(check.entry));
-        last = check.error;
+        broken[count++] = BrokenLimit{check.error,     figure(check.value), check.maximum,
+                                      figure(check.entry), check.line,     check.line_entry,
+                                      check.line_figure};
     }
-    return last;
+    return count;
+}
+
+// Shows every broken limit of the measured file, one line each, in the
+// checks' order, and returns the error of the last one, or 0.
+static int16_t report_broken_limits(const FileFigures *f)
+{
+    BrokenLimit broken[MAX_BROKEN_LIMITS];
+    int count = find_broken_limits(f, broken);
+    for (int i = 0; i < count; i++)
+        show_error(broken[i].error, broken[i].value, broken[i].maximum, broken[i].entry);
+    return count > 0 ? broken[count - 1].error : 0;
+}
+
+// Opens name as the menu file (closing one left open) and measures it;
+// returns 0 with the file open, or -1 when it cannot be opened.
+static int open_and_measure(const char *name, FileFigures *figures, LineObserver observer)
+{
+    if (MenuFileOpen) {
+        text_close(&MenuFile);
+        MenuFileOpen = 0;
+    }
+    if (text_open(&MenuFile, name, FILE_READ) != 0)
+        return -1;
+    MenuFileOpen = 1;
+    measure_file(figures, observer);
+    return 0;
 }
 
 // Opens KOBRI.DAT and runs the first pass; returns 0 with the file left open
@@ -166,23 +248,33 @@ static int16_t report_broken_limits(const FileFigures *f)
 // failing check after all failing checks were shown (the file is then closed).
 int16_t check_menu_file()
 {
-    if (MenuFileOpen) {
-        text_close(&MenuFile);
-        MenuFileOpen = 0;
-    }
-    if (text_open(&MenuFile, MenuFileName, FILE_READ) != 0) {
+    FileFigures figures{};
+    if (open_and_measure(MenuFileName, &figures, nullptr) != 0) {
         show_error(1, 0, 0, 0);
         return 1;
     }
-    MenuFileOpen = 1;
-    FileFigures figures{};
-    measure_file(&figures);
     int16_t result = report_broken_limits(&figures);
     if (result != 0) {
         text_close(&MenuFile);
         MenuFileOpen = 0;
     }
     return result;
+}
+
+// The first pass over name for a check: every broken limit into survey,
+// each piece to observer, nothing shown; the file is closed again.
+int16_t survey_menu_file(const char *name, MenuSurvey *survey, LineObserver observer)
+{
+    *survey = MenuSurvey{};
+    FileFigures figures{};
+    if (open_and_measure(name, &figures, observer) != 0)
+        return 1;
+    survey->opened = 1;
+    survey->read_failed = MenuFile.failed;
+    survey->broken_count = find_broken_limits(&figures, survey->broken);
+    text_close(&MenuFile);
+    MenuFileOpen = 0;
+    return survey->broken_count > 0 ? survey->broken[survey->broken_count - 1].error : 0;
 }
 
 // Copies length bytes of src into dst, which holds room characters and a NUL,
@@ -230,7 +322,7 @@ static size_t next_field(const char **cursor, char *field, size_t room)
 // KOBRI.DAT and is cut to the 52 characters of colour; the display text is
 // cut to 51 characters so that its $ fits, and the third field to 52, so a
 // file that changed after its check still stays inside the record.
-static void store_entry(MenuTitleRecord *entry, const char *fields)
+void store_entry(MenuTitleRecord *entry, const char *fields)
 {
     const char *cursor = fields;
     next_field(&cursor, entry->colour, FIELD_SIZE - 1);

@@ -54,3 +54,40 @@ int title_length(const char *text);
 int16_t check_menu_file();
 // Second pass over the open file: fills the tables, draws main titles, closes.
 void load_menu_file();
+// Stores the fields of an entry line (the text after "TITLE:") in entry, as
+// the second pass does.
+void store_entry(MenuTitleRecord *entry, const char *fields);
+
+// What a prepared line is, by its beginning and where it stands.
+enum LineKind { LINE_IGNORED, LINE_MAIN_TITLE, LINE_ENTRY, LINE_COMMAND };
+
+// One limit that a menu file breaks, as the first pass finds it: the figures
+// its message shows and the line of the file where it is first broken.
+struct BrokenLimit {
+    int16_t error;      // the error number that stops the run
+    int16_t value;      // the figures of the message, as show_error gets them
+    int16_t maximum;
+    int16_t entry;
+    long line;          // the line (counted by LF, from 1) first breaking it; 0: the file
+    long line_entry;    // the entry of that line (0: none)
+    long line_figure;   // what that line measures: its length, or the entry count
+};
+
+enum { MAX_BROKEN_LIMITS = 6 };
+
+// The first pass over a named file, for a check that shows nothing.
+struct MenuSurvey {
+    int opened;         // 0: the file could not be opened
+    int read_failed;    // a read failed before the end of the file
+    int broken_count;
+    BrokenLimit broken[MAX_BROKEN_LIMITS];   // in the order the run shows them
+};
+
+// Called for each piece of the file as the first pass reads it: its line,
+// its kind, its prepared text and the number of entries so far.
+typedef void (*LineObserver)(long line, LineKind kind, const char *text, long entry);
+
+// The first pass over the file name, drawing nothing: fills survey with
+// every broken limit and calls observer (when not nullptr) for each piece
+// read; the file is closed again. Returns what check_menu_file would.
+int16_t survey_menu_file(const char *name, MenuSurvey *survey, LineObserver observer);

@@ -11,6 +11,7 @@
 
 static const char Usage[] =
     "Usage: kobri [SWITCH]\n"
+    "       kobri --check [FILE]\n"
     "       kobri --help | --version\n"
     "\n"
     "Shows the menu of KOBRI.DAT in the current directory on an 80 x 25 screen\n"
@@ -23,8 +24,11 @@ static const char Usage[] =
     "  /FM11 /FM16 /FMR /FMT /PC98 /DOSV   the machine whose keys, cursor and\n"
     "                                       colours are used; /FMT when none\n"
     "Options:\n"
-    "  --help       show this help and exit\n"
-    "  --version    show the version and exit\n"
+    "  --check [FILE]  check a menu file (KOBRI.DAT when none) and report\n"
+    "                  every problem as FILE:LINE: error|warning: ...; exit 0\n"
+    "                  nothing found, 1 warnings only, 2 errors\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "Exit status: 1 to 40 the chosen entry; 99 quit, or stopped by an error;\n"
     "64 an unknown option; 74 this text could not be written.\n"

@@ -137,6 +137,15 @@ int host_option(int argc, char **argv);
 void host_ask_cycle_hint();
 
 // ---------------------------------------------------------------------------
+// host_file_machine.cpp: the host machine for a run that only reads files.
+
+// Makes current the host machine's files, heap and environment with no
+// console or keyboard: the terminal is left alone, console output and key
+// reads do nothing, and DOS's write to a handle (INT 21h 40h) writes to
+// standard output or standard error as it stands.
+void use_host_files();
+
+// ---------------------------------------------------------------------------
 // sjis.cpp: code page 932 conversion shared by the host console, the
 // environment lookup and kobri-shell.
 

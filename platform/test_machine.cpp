@@ -63,6 +63,10 @@ static Registers test_service(int interrupt, Registers in)
             const char *end = std::strchr(text, '$');
             call.bytes.assign(text, end != nullptr ? end - text : std::strlen(text));
             m.output += call.bytes;
+        } else if (ah == 0x40) {
+            call.bytes.assign(static_cast<const char *>(in.ds_dx), in.cx);
+            m.handles[in.bx] += call.bytes;
+            out.ax = in.cx;
         } else if (ah == 0x07) {
             out.ax = static_cast<uint16_t>((in.ax & 0xFF00) | next_key(1));
         } else if (ah == 0x06) {

@@ -18,14 +18,16 @@
 struct ServiceCall {
     int interrupt;
     Registers in;        // the registers handed in (ds_dx is not to be followed later)
-    std::string bytes;   // 09h: the text up to the $; 02h: the byte; INT DCh: the 6 bytes
-                         // installed (0Dh) or copied out (0Ch); otherwise empty
+    std::string bytes;   // 09h: the text up to the $; 02h: the byte; 40h: the bytes
+                         // written; INT DCh: the 6 bytes installed (0Dh) or copied
+                         // out (0Ch); otherwise empty
 };
 
 struct TestMachine {
     // --- what the program did ---
     std::vector<ServiceCall> calls;   // every service call in order
     std::string output;               // every console byte (02h and 09h) in order
+    std::map<int, std::string> handles;  // the bytes written to each DOS handle (40h)
     long allocations = 0;             // heap_alloc calls so far
     long live_blocks = 0;             // blocks allocated and not yet freed
     int finished = 0;                 // finish() calls

@@ -7,11 +7,12 @@ PREFIX/share/doc/kobri/examples."""
 import os
 import shutil
 import subprocess
+import sys
 
-from harness import WorkDir, args, case, check, main, run, skip
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)".encode("cp932")
-QUIT_FORM = b"KOBRI /DOSV\r\necho off\r\ncls\r\n"
+from harness import WorkDir, args, case, check, main, skip
+from installed_cycle import menu_cycle
 
 
 def install(prefix):
@@ -30,21 +31,9 @@ def installed_copies_run_the_menu_cycle():
         for name in ("kobri", "kobri-shell"):
             path = os.path.join(prefix, "bin", name)
             check(os.access(path, os.X_OK), "%s not installed" % path)
-
-        menu = work.path("menu")
-        os.mkdir(menu)
-        shutil.copy(os.path.join(args().examples, "KOBRI.DAT"), os.path.join(menu, "KOBRI.DAT"))
-        with open(os.path.join(menu, "MENU.BAT"), "wb") as f:
-            f.write(b"KOBRI /DOSV\r\n")
-        # Only the system's directories on PATH: kobri-shell must find the
-        # kobri installed beside it. ESC on the menu ends the cycle.
-        env = {"PATH": "/usr/bin:/bin", "HOME": work.dir, "TERM": "xterm"}
-        status, out, err = run([os.path.join(prefix, "bin", "kobri-shell")], menu,
-                               stdin=b"\x1b", env=env)
-        check(status == 99, "exit status %d, not 99; stderr %r" % (status, err[:500]))
-        check(PROMPT_1 in out, "the menu was not shown: %r" % out[:300])
-        with open(os.path.join(menu, "MENU.BAT"), "rb") as f:
-            check(f.read() == QUIT_FORM, "MENU.BAT is not the quit form")
+        example = os.path.join(prefix, "share", "doc", "kobri", "examples", "KOBRI.DAT")
+        check(os.path.isfile(example), "%s not installed" % example)
+        menu_cycle(os.path.join(prefix, "bin"), example)
 
 
 def same_file(installed, source):

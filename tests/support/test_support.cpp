@@ -32,6 +32,15 @@ std::string cp932(const std::string &utf8)
     return out;
 }
 
+int call_with_words(int (*entry)(int, char **), std::vector<std::string> words)
+{
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return entry(static_cast<int>(words.size()), argv.data());
+}
+
 TestMachine &machine_with_profile(const char *option)
 {
     TestMachine &m = use_test_machine();

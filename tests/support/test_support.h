@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 // The code page 932 form of a UTF-8 text; a text iconv cannot convert is a
 // test failure.
@@ -16,6 +17,10 @@ std::string cp932(const std::string &utf8);
 // A fresh test machine and driver state with the profile of option (such as
 // "/FMR") set up, and the record of the set-up's calls cleared.
 TestMachine &machine_with_profile(const char *option);
+
+// Calls a program entry (run_kobri, run_menu_check) with words as its
+// argument vector, the program name first; returns what it returns.
+int call_with_words(int (*entry)(int, char **), std::vector<std::string> words);
 
 // A scratch directory made current for one test and removed after it.
 class ScratchDir : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "platform/test_machine.h"
 #include "screen/screen.h"
 #include "tests/support/screen_grid.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +42,7 @@ int run(const std::vector<std::string> &args)
 {
     std::vector<std::string> words(1, "KOBRI");
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return run_kobri(static_cast<int>(words.size()), argv.data());
+    return call_with_words(run_kobri, words);
 }
 
 // A menu file of count entries in the colours RD, GR, YL, CN in turn, each

@@ -1,0 +1,306 @@
+// kobri --check [FILE]: reads a menu file as a run reads it and reports each
+// limit that would stop the run and each line that loads but is probably a
+// mistake, one line each (FILE:LINE: error: ...), then a summary line. It
+// writes only through DOS's write to a handle: nothing is drawn, no key is
+// read and no batch file is opened.
+#include "driver/driver.h"
+
+#include "menudef/menudef.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+enum {
+    HANDLE_OUTPUT = 1,
+    HANDLE_ERRORS = 2,
+    WRITE_PIECE = 4096,       // bytes handed to one write-to-handle call at most
+    MESSAGE_SIZE = 1024,      // one message, without the file name
+    QUOTE_SIZE = 3 * LINE_READ_SIZE + 1,   // a piece of the file in UTF-8
+};
+
+static const char CheckSwitch[] = "--check";
+static const char DefaultMenuFile[] = "KOBRI.DAT";
+static const char TitleWord[] = "TITLE:";
+static const char MainTitleWord[] = "MAINTITLE:";
+
+static const char *CheckedName = DefaultMenuFile;   // the file as the user named it
+static long ErrorsFound = 0;
+static long WarningsFound = 0;
+
+// Writes n bytes to a DOS handle, in pieces a write-to-handle call can take.
+static void write_handle(int handle, const char *bytes, size_t n)
+{
+    while (n > 0) {
+        size_t piece = n < static_cast<size_t>(WRITE_PIECE) ? n : static_cast<size_t>(WRITE_PIECE);
+        Registers in{};
+        in.ax = 0x4000;
+        in.bx = static_cast<uint16_t>(handle);
+        in.cx = static_cast<uint16_t>(piece);
+        in.ds_dx = const_cast<char *>(bytes);
+        call_service(INT_DOS, in);
+        bytes += piece;
+        n -= piece;
+    }
+}
+
+static void write_text(int handle, const char *text)
+{
+    write_handle(handle, text, std::strlen(text));
+}
+
+// Turns every control byte of text into '?' in place: a report line holds
+// no byte that a terminal would act on.
+static void blank_controls(char *text)
+{
+    for (char *p = text; *p != '\0'; p++) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (b < 0x20 || b == 0x7F)
+            *p = '?';
+    }
+}
+
+// The file name as given, its control bytes shown as '?'.
+static void write_name()
+{
+    char piece[WRITE_PIECE + 1];
+    const char *rest = CheckedName;
+    while (*rest != '\0') {
+        size_t n = std::strlen(rest);
+        if (n > static_cast<size_t>(WRITE_PIECE))
+            n = static_cast<size_t>(WRITE_PIECE);
+        std::memcpy(piece, rest, n);
+        piece[n] = '\0';
+        blank_controls(piece);
+        write_handle(HANDLE_OUTPUT, piece, n);
+        rest += n;
+    }
+}
+
+// A text of the menu file (Shift-JIS) in the report's UTF-8 form, in out
+// (QUOTE_SIZE bytes); undefined pairs and control bytes show as '?'.
+static const char *quoted(const char *sjis, char *out)
+{
+    sjis_to_utf8(sjis, out, QUOTE_SIZE);
+    blank_controls(out);
+    return out;
+}
+
+// One report line: NAME:LINE: KIND: message (NAME: KIND: when line is 0),
+// counted as an error or a warning.
+__attribute__((format(printf, 3, 4)))
+static void report(long line, int is_error, const char *format, ...)
+{
+    char message[MESSAGE_SIZE];
+    va_list list;
+    va_start(list, format);
+    std::vsnprintf(message, sizeof message, format, list);
+    va_end(list);
+    char place[32];
+    if (line > 0)
+        std::snprintf(place, sizeof place, ":%ld: ", line);
+    else
+        std::snprintf(place, sizeof place, ": ");
+    write_name();
+    write_text(HANDLE_OUTPUT, place);
+    write_text(HANDLE_OUTPUT, is_error ? "error: " : "warning: ");
+    write_text(HANDLE_OUTPUT, message);
+    write_text(HANDLE_OUTPUT, "\n");
+    if (is_error)
+        ErrorsFound++;
+    else
+        WarningsFound++;
+}
+
+// An entry line's colour and text as the run stores them: a colour field
+// that is no colour code leaves the colour before it in force, and an entry
+// without text is shown blank.
+static void check_entry_fields(long line, const char *fields, long entry)
+{
+    MenuTitleRecord record{};
+    store_entry(&record, fields);
+    if (colour_sequence(record.colour, MACHINE_FMT) != nullptr)
+        return;
+    char colour[QUOTE_SIZE];
+    quoted(record.colour, colour);
+    if (record.colour[0] == '\0')
+        report(line, 0, "entry %ld has no colour code and no text, so it is shown blank", entry);
+    else if (std::strcmp(record.text, "$") == 0)
+        report(line, 0,
+               "entry %ld has no colour code: \"%s\" stands in the colour field, so the entry is "
+               "shown blank (write TITLE:WT:%s, say)",
+               entry, colour, colour);
+    else
+        report(line, 0,
+               "entry %ld: \"%s\" is not a colour code, so the entry is drawn in the colour before "
+               "it (the codes are BK RD GR YL BL MG CN WT, KS RS GS YS BS MS CS WS and BN, in "
+               "capitals)",
+               entry, colour);
+}
+
+// A command line that begins with a keyword in other letters than capitals:
+// it is no keyword, and the run hands it to the command interpreter.
+static void check_keyword_case(long line, const char *text, long entry)
+{
+    size_t length = 0;
+    if (strncasecmp(text, TitleWord, sizeof TitleWord - 1) == 0)
+        length = sizeof TitleWord - 1;
+    else if (strncasecmp(text, MainTitleWord, sizeof MainTitleWord - 1) == 0)
+        length = sizeof MainTitleWord - 1;
+    if (length > 0)
+        report(line, 0,
+               "\"%.*s\" is no keyword, as keywords are written in capitals: the line runs as a "
+               "command line of entry %ld",
+               static_cast<int>(length), text, entry);
+}
+
+// The %NAME% references of a parameter line, taken as its expansion takes
+// them (names in capitals, from left to right): the first name that is not
+// set now stays as written, and nothing after it is expanded.
+static void check_parameter_names(long line, const char *rest, long entry)
+{
+    const char *percent = std::strchr(rest, '%');
+    while (percent != nullptr) {
+        const char *closing = std::strchr(percent + 1, '%');
+        if (closing == nullptr)
+            return;
+        char name[LINE_READ_SIZE];
+        size_t length = static_cast<size_t>(closing - percent - 1);
+        for (size_t i = 0; i < length; i++) {
+            char c = percent[1 + i];
+            name[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        name[length] = '\0';
+        if (env_lookup(name) == nullptr) {
+            char shown[QUOTE_SIZE];
+            if (length == 0)
+                report(line, 0,
+                       "entry %ld: %%%% names no variable: it stays as written, and nothing "
+                       "after it on the line is expanded",
+                       entry);
+            else
+                report(line, 0,
+                       "entry %ld: %%%s%% is not set in the environment now: it stays as "
+                       "written, and nothing after it on the line is expanded",
+                       entry, quoted(name, shown));
+            return;
+        }
+        percent = std::strchr(closing + 1, '%');
+    }
+}
+
+// Each piece of the file as the first pass reads it.
+static void check_line(long line, LineKind kind, const char *text, long entry)
+{
+    switch (kind) {
+    case LINE_ENTRY:
+        check_entry_fields(line, text + sizeof TitleWord - 1, entry);
+        break;
+    case LINE_COMMAND:
+        check_keyword_case(line, text, entry);
+        if (text[0] == '&')
+            check_parameter_names(line, text + 1, entry);
+        break;
+    case LINE_IGNORED:
+        if (entry > 0 && std::strncmp(text, MainTitleWord, sizeof MainTitleWord - 1) == 0)
+            report(line, 0,
+                   "MAINTITLE: after the first entry is ignored: put it before the first TITLE: "
+                   "line");
+        break;
+    case LINE_MAIN_TITLE:
+        break;
+    }
+}
+
+// The run's own message figures of a broken limit, as show_error shows
+// them: [error NN: value, max M, entry E].
+static void format_run_figures(const BrokenLimit *b, char *out, size_t size)
+{
+    int used = std::snprintf(out, size, "[error %02d", b->error);
+    if (b->value != 0)
+        used += std::snprintf(out + used, size - used, ": %d, max %d", b->value, b->maximum);
+    if (b->entry != 0)
+        used += std::snprintf(out + used, size - used, ", entry %d", b->entry);
+    std::snprintf(out + used, size - used, "]");
+}
+
+// One broken limit as an error on the line where it is first broken.
+static void report_broken_limit(const BrokenLimit *b)
+{
+    char figures[96];
+    format_run_figures(b, figures, sizeof figures);
+    switch (b->error) {
+    case 2:
+        report(0, 1, "no entry: the file has no TITLE: line %s", figures);
+        break;
+    case 3:
+        report(b->line, 1, "more than %d entries (%ld in all) %s", MAX_ENTRIES, b->line_figure,
+               figures);
+        break;
+    case 4:
+        report(b->line, 1, "the title of entry %ld is %ld bytes long after its colour field, "
+               "at most %d %s", b->line_entry, b->line_figure, MAX_TITLE_LENGTH, figures);
+        break;
+    case 5:
+        report(b->line, 1, "entry %ld has more than %d command lines %s", b->line_entry,
+               MAX_COMMAND_LINES, figures);
+        break;
+    case 6:
+        report(b->line, 1, "a command line of entry %ld is %ld bytes long, at most %d %s",
+               b->line_entry, b->line_figure, MAX_COMMAND_LENGTH, figures);
+        break;
+    case 11:
+        report(b->line, 1, "the main title is %ld bytes long, at most %d %s", b->line_figure,
+               MAX_MAIN_TITLE_LENGTH, figures);
+        break;
+    default:
+        report(b->line, 1, "a limit is broken %s", figures);
+        break;
+    }
+}
+
+// NAME: N errors, N warnings.
+static void report_summary()
+{
+    char summary[96];
+    std::snprintf(summary, sizeof summary, ": %ld error%s, %ld warning%s\n", ErrorsFound,
+                  ErrorsFound == 1 ? "" : "s", WarningsFound, WarningsFound == 1 ? "" : "s");
+    write_name();
+    write_text(HANDLE_OUTPUT, summary);
+}
+
+// 1 when the first argument asks for the check of a menu file.
+int is_check_request(int argc, char **argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], CheckSwitch) == 0;
+}
+
+// Checks the menu file that argv names (KOBRI.DAT when none) and reports on
+// the output handle; returns the exit status: 0 when nothing was found, 1
+// for warnings only, 2 for errors (a file that cannot be read is one, and so
+// is a command line that names more than one file).
+int run_menu_check(int argc, char **argv)
+{
+    ErrorsFound = 0;
+    WarningsFound = 0;
+    CheckedName = argc >= 3 ? argv[2] : DefaultMenuFile;
+    int status = 2;
+    if (argc > 3) {
+        write_text(HANDLE_ERRORS, "kobri: --check takes one menu file at most\n");
+    } else {
+        MenuSurvey survey;
+        survey_menu_file(CheckedName, &survey, check_line);
+        if (!survey.opened)
+            report(0, 1, "cannot be opened for reading [error 01]");
+        if (survey.read_failed)
+            report(0, 1, "a read failed before the end of the file, so the check is incomplete");
+        for (int i = 0; i < survey.broken_count; i++)
+            report_broken_limit(&survey.broken[i]);
+        report_summary();
+        status = ErrorsFound > 0 ? 2 : WarningsFound > 0 ? 1 : 0;
+    }
+    return status;
+}

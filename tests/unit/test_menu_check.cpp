@@ -1,0 +1,297 @@
+// kobri --check: menu files against their report lines and exit status, the
+// check held in step with the errors that stop a run, and a check that
+// draws nothing, reads no key and writes no file.
+#include "driver/driver.h"
+#include "menudef/menudef.h"
+#include "platform/test_machine.h"
+#include "screen/screen.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using Lines = std::vector<std::string>;
+
+static std::string file_of(const Lines &lines)
+{
+    std::string bytes;
+    for (const std::string &line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+// count entries, each with one command line.
+static Lines entries(int count, int first = 1)
+{
+    Lines lines;
+    for (int i = first; i < first + count; i++) {
+        lines.push_back("TITLE:WT:Entry " + std::to_string(i));
+        lines.push_back("ls");
+    }
+    return lines;
+}
+
+static Lines operator+(Lines first, const Lines &second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// A fresh machine and run state with bytes as KOBRI.DAT.
+static TestMachine &machine_with(const std::string &bytes)
+{
+    TestMachine &m = use_test_machine();
+    reset_run_state();
+    m.files["KOBRI.DAT"] = bytes;
+    return m;
+}
+
+// kobri --check with the further arguments; returns the exit status.
+static int check(const std::vector<std::string> &more = {})
+{
+    std::vector<std::string> words = {"kobri", "--check"};
+    words.insert(words.end(), more.begin(), more.end());
+    return call_with_words(run_menu_check, words);
+}
+
+struct CheckCase {
+    const char *what;
+    std::string file;
+    std::string report;   // the output, line by line
+    int status;
+};
+
+TEST(MenuCheck, MenuFilesAgainstTheirReportAndStatus)
+{
+    const std::string Long60(60, 'a');
+    const std::string Long41(41, 'c');
+    const CheckCase cases[] = {
+        {"a clean file", file_of({"MAINTITLE:CN:Menu", "TITLE:GR:One", "ls", "&ls %HOME%"}),
+         "KOBRI.DAT: 0 errors, 0 warnings\n", 0},
+        {"text in the colour field", file_of({"TITLE:Disk usage", "df"}),
+         "KOBRI.DAT:1: warning: entry 1 has no colour code: \"Disk usage\" stands in the colour "
+         "field, so the entry is shown blank (write TITLE:WT:Disk usage, say)\n"
+         "KOBRI.DAT: 0 errors, 1 warning\n", 1},
+        {"a colour in small letters", file_of({"TITLE:WT:One", "ls", "TITLE:gr:Two", "ls"}),
+         "KOBRI.DAT:3: warning: entry 2: \"gr\" is not a colour code, so the entry is drawn in "
+         "the colour before it (the codes are BK RD GR YL BL MG CN WT, KS RS GS YS BS MS CS WS "
+         "and BN, in capitals)\nKOBRI.DAT: 0 errors, 1 warning\n", 1},
+        {"an empty entry line", file_of({"TITLE:", "ls"}),
+         "KOBRI.DAT:1: warning: entry 1 has no colour code and no text, so it is shown blank\n"
+         "KOBRI.DAT: 0 errors, 1 warning\n", 1},
+        {"keywords in small letters after the first entry",
+         file_of({"title:before is a comment", "TITLE:WT:One", "Title:RD:Two", "maintitle:x"}),
+         "KOBRI.DAT:3: warning: \"Title:\" is no keyword, as keywords are written in capitals: "
+         "the line runs as a command line of entry 1\n"
+         "KOBRI.DAT:4: warning: \"maintitle:\" is no keyword, as keywords are written in "
+         "capitals: the line runs as a command line of entry 1\n"
+         "KOBRI.DAT: 0 errors, 2 warnings\n", 1},
+        {"MAINTITLE: after the first entry", file_of({"TITLE:WT:One", "  MAINTITLE:Late", "ls"}),
+         "KOBRI.DAT:2: warning: MAINTITLE: after the first entry is ignored: put it before the "
+         "first TITLE: line\nKOBRI.DAT: 0 errors, 1 warning\n", 1},
+        {"only the first unset name of a parameter line",
+         file_of({"TITLE:WT:One", "&cp %home% %NOPE% %ALSO_NOT%", "cp %NOPE%", "&echo %%"}),
+         "KOBRI.DAT:2: warning: entry 1: %NOPE% is not set in the environment now: it stays as "
+         "written, and nothing after it on the line is expanded\n"
+         "KOBRI.DAT:4: warning: entry 1: %% names no variable: it stays as written, and nothing "
+         "after it on the line is expanded\nKOBRI.DAT: 0 errors, 2 warnings\n", 1},
+        {"no entry", file_of({"just text", "MAINTITLE:Menu"}),
+         "KOBRI.DAT: error: no entry: the file has no TITLE: line [error 02]\n"
+         "KOBRI.DAT: 1 error, 0 warnings\n", 2},
+        {"41 entries", file_of(entries(45)),
+         "KOBRI.DAT:81: error: more than 40 entries (45 in all) [error 03: 45, max 40]\n"
+         "KOBRI.DAT: 1 error, 0 warnings\n", 2},
+        {"the first long title and the longest one",
+         file_of(entries(1) + Lines{"TITLE:WT:" + std::string(55, 'b'), "ls"} + entries(1, 3) +
+                 Lines{"TITLE:WT:" + Long60}),
+         "KOBRI.DAT:3: error: the title of entry 2 is 55 bytes long after its colour field, at "
+         "most 51 [error 04: 61, max 51, entry 4]\nKOBRI.DAT: 1 error, 0 warnings\n", 2},
+        {"31 command lines", file_of(entries(1) + Lines{"TITLE:WT:Two"} + Lines(33, "ls")),
+         "KOBRI.DAT:34: error: entry 2 has more than 30 command lines [error 05: 33, max 30, "
+         "entry 2]\nKOBRI.DAT: 1 error, 0 warnings\n", 2},
+        {"a long command line", file_of({"TITLE:WT:One", "ls", Long41}),
+         "KOBRI.DAT:3: error: a command line of entry 1 is 41 bytes long, at most 40 [error 06: "
+         "42, max 41, entry 1]\nKOBRI.DAT: 1 error, 0 warnings\n", 2},
+        {"the main title that counts is the last",
+         file_of({"MAINTITLE:" + Long60, "MAINTITLE:CN:" + std::string(38, 'm'), "TITLE:WT:A"}),
+         "KOBRI.DAT:2: error: the main title is 38 bytes long, at most 37 [error 11: 39, max 38]\n"
+         "KOBRI.DAT: 1 error, 0 warnings\n", 2},
+        {"lines counted by their LF: a long line, a NUL, a lone CR",
+         std::string(600, '#') + "\r\n" + std::string("x\0y\r\n", 5) + "a\rb\r\n" +
+             file_of({"TITLE:WT:One", Long41}),
+         "KOBRI.DAT:5: error: a command line of entry 1 is 41 bytes long, at most 40 [error 06: "
+         "42, max 41, entry 1]\nKOBRI.DAT: 1 error, 0 warnings\n", 2},
+        {"warnings and errors in one file",
+         file_of({"TITLE:gr:One", Long41, "TITLE:WT:" + Long60}),
+         "KOBRI.DAT:1: warning: entry 1: \"gr\" is not a colour code, so the entry is drawn in "
+         "the colour before it (the codes are BK RD GR YL BL MG CN WT, KS RS GS YS BS MS CS WS "
+         "and BN, in capitals)\n"
+         "KOBRI.DAT:3: error: the title of entry 2 is 60 bytes long after its colour field, at "
+         "most 51 [error 04: 61, max 51, entry 2]\n"
+         "KOBRI.DAT:2: error: a command line of entry 1 is 41 bytes long, at most 40 [error 06: "
+         "42, max 41, entry 1]\nKOBRI.DAT: 2 errors, 1 warning\n", 2},
+    };
+    for (const CheckCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestMachine &m = machine_with(c.file);
+        m.env["HOME"] = "/home/user";
+        EXPECT_EQ(check(), c.status);
+        EXPECT_EQ(m.handles[1], c.report);
+        EXPECT_EQ(m.handles[2], "");
+    }
+}
+
+TEST(MenuCheck, AFileThatCannotBeReadIsAnError)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        bool unopenable;
+        std::string shown;   // the name as the report shows it
+    };
+    const Case cases[] = {
+        {"no KOBRI.DAT", {}, false, "KOBRI.DAT"},
+        {"a named file that is missing", {"menus/OTHER.DAT"}, false, "menus/OTHER.DAT"},
+        {"an unopenable file", {}, true, "KOBRI.DAT"},
+        {"control bytes of a name are shown as ?", {"A\x1b[2J\n.DAT"}, false, "A?[2J?.DAT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestMachine &m = use_test_machine();
+        reset_run_state();
+        if (c.unopenable) {
+            m.files["KOBRI.DAT"] = file_of(entries(1));
+            m.unopenable.insert("KOBRI.DAT");
+        }
+        EXPECT_EQ(check(c.args), 2);
+        EXPECT_EQ(m.handles[1], c.shown + ": error: cannot be opened for reading [error 01]\n" +
+                                    c.shown + ": 1 error, 0 warnings\n");
+    }
+}
+
+TEST(MenuCheck, ANamedFileIsCheckedAndMoreThanOneNameIsRefused)
+{
+    TestMachine &m = use_test_machine();
+    reset_run_state();
+    m.files["OTHER.DAT"] = file_of({"TITLE:gr:One"});
+    EXPECT_EQ(check({"other.dat"}), 1);
+    EXPECT_EQ(m.handles[1].substr(0, 12), "other.dat:1:");
+
+    TestMachine &again = use_test_machine();
+    reset_run_state();
+    again.files["OTHER.DAT"] = file_of(entries(1));
+    EXPECT_EQ(check({"OTHER.DAT", "KOBRI.DAT"}), 2);
+    EXPECT_EQ(again.handles[1], "");
+    EXPECT_EQ(again.handles[2], "kobri: --check takes one menu file at most\n");
+}
+
+// The check writes to the output handle only: no console byte, no key read,
+// no cursor or key-definition service, and no file written or changed.
+TEST(MenuCheck, DrawsNothingReadsNoKeyAndWritesNoFile)
+{
+    const std::string file = file_of({"TITLE:gr:One", std::string(45, 'x'), "&ls %NOPE%"}) +
+                             file_of(entries(45));
+    TestMachine &m = machine_with(file);
+    m.type("\r1\r");
+    m.typeahead = "2";
+    EXPECT_EQ(check(), 2);
+    EXPECT_NE(m.handles[1], "");
+    ASSERT_FALSE(m.calls.empty());
+    for (const ServiceCall &call : m.calls) {
+        EXPECT_EQ(call.interrupt, INT_DOS);
+        EXPECT_EQ(call.in.ax >> 8, 0x40);
+    }
+    EXPECT_EQ(m.output, "");
+    EXPECT_EQ(m.keys.size(), 3u);
+    EXPECT_EQ(m.typeahead, "2");
+    EXPECT_EQ(m.files.size(), 1u);
+    EXPECT_EQ(m.file("KOBRI.DAT"), file);
+    EXPECT_FALSE(m.has_file("MENU.BAT"));
+}
+
+// ---------------------------------------------------------------------------
+// The check in step with the run: the errors of the check are exactly the
+// messages that stop the run, with their figures, in their order.
+
+// The message line of show_error for the figures of a check's [error ...].
+static std::string screen_line(int code, int value, int maximum, int entry)
+{
+    const char *text = ErrorMessages[code];
+    std::string line(text, std::strchr(text, '$') - text);
+    if (value != 0)
+        line += std::to_string(value) + FigureMaximum + std::to_string(maximum);
+    if (entry != 0)
+        line += FigureEntry + std::to_string(entry) + FigureOrdinal;
+    return line + "\r\n";
+}
+
+// The run's message lines that the check's report announces, and the
+// number of the last one (0 when the report has none).
+static std::string announced_lines(const std::string &report, int *last)
+{
+    std::string lines;
+    *last = 0;
+    size_t at = 0;
+    while ((at = report.find("[error ", at)) != std::string::npos) {
+        int code = 0, value = 0, maximum = 0, entry = 0;
+        const char *p = report.c_str() + at;
+        std::sscanf(p, "[error %d: %d, max %d, entry %d]", &code, &value, &maximum, &entry);
+        lines += screen_line(code, value, maximum, entry);
+        *last = code;
+        at++;
+    }
+    return lines;
+}
+
+static size_t count_of(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+TEST(MenuCheck, ReportsAnErrorExactlyWhenTheRunStopsWithIt)
+{
+    const std::string Error = "\xb4\xd7\xb0";   // "ｴﾗｰ", the start of every message
+    struct Case {
+        const char *what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"every limit at its edge", file_of(Lines{"MAINTITLE:" + std::string(37, 'm'),
+                                             "TITLE:WT:" + std::string(51, 't')} +
+                                            Lines(30, std::string(40, 'c')) + entries(39))},
+        {"no entry", file_of({"MAINTITLE:Menu"})},
+        {"41 entries", file_of(entries(41))},
+        {"a title of 52", file_of({"TITLE:WT:" + std::string(52, 't'), "ls"})},
+        {"31 lines", file_of(Lines{"TITLE:WT:A"} + Lines(31, "ls"))},
+        {"a command line of 41", file_of({"TITLE:WT:A", std::string(41, 'c')})},
+        {"a main title of 38", file_of({"MAINTITLE:CN:" + std::string(38, 'm'), "TITLE:WT:A"})},
+        {"counts beyond 32767", file_of(Lines{"TITLE:WT:A"} + Lines(40000, "ls"))},
+        {"every limit broken", file_of(Lines{"MAINTITLE:" + std::string(40, 'm'),
+                                        "TITLE:WT:" + std::string(60, 't')} +
+                                       Lines(31, std::string(41, 'c')) + entries(40))},
+        {"with warnings only", file_of({"TITLE:gr:A", "title:x", "&%NOPE%"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestMachine &checked = machine_with(c.file);
+        int status = check();
+        int last = 0;
+        std::string expected = announced_lines(checked.handles[1], &last);
+        EXPECT_EQ(status == 2, last != 0);
+
+        TestMachine &ran = machine_with(c.file);
+        ran.type("\r\r");   // the entry, and a parameter line accepted
+        int exit_code = call_with_words(run_kobri, {"kobri", "/FMT"});
+        EXPECT_EQ(ErrorCode, last);
+        EXPECT_EQ(exit_code, last != 0 ? 99 : 1);
+        EXPECT_EQ(count_of(ran.output, Error), count_of(expected, Error));
+        EXPECT_NE(ran.output.find(expected), std::string::npos)
+            << "the run shows other messages than the check announces";
+    }
+}
