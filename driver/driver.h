@@ -2,20 +2,13 @@
 // their key map and cursor control, and the movement of the highlight.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
-// machine_profile.cpp
-
-// Machine profile codes.
-enum {
-    MACHINE_FM11 = 11,
-    MACHINE_FM16 = 16,
-    MACHINE_FMR = 17,
-    MACHINE_FMT = 18,
-    MACHINE_PC98 = 98,
-    MACHINE_DOSV = 6,
-};
+// machine_profile.cpp (the machine profile codes MACHINE_... are the
+// machine's own, in platform/platform.h)
 
 struct KeyMapRecord {
     int16_t key_up;

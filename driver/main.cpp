@@ -4,6 +4,8 @@
 
 int main(int argc, char **argv)
 {
-    use_host_machine();
+    // The host keyboard delivers the keys of the machine that the first
+    // argument names, parsed as the profile parses it.
+    use_host_machine(argc > 1 ? parse_machine_option(argv) : static_cast<int16_t>(MACHINE_FMT));
     platform_exit(run_kobri(argc, argv));
 }

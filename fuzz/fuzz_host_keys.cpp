@@ -23,6 +23,9 @@
 
 namespace {
 
+// The machine whose keys the decoder delivers in this run.
+int16_t FuzzedMachine = MACHINE_FMT;
+
 enum { MAX_INPUT = 900, MATCH_WINDOW = 40, MATCH_OFFSETS = 24, SEQUENCES_CHECKED = 4 };
 
 // When the bytes arrive: chunk lengths, and whether the wait expires after each.
@@ -78,7 +81,7 @@ void run_and_take(KeyDecoder *d, int wait_expired, std::string *out)
 std::string decode(const std::string &bytes, const Arrival &a, bool *held = nullptr)
 {
     KeyDecoder *d = new KeyDecoder;
-    decoder_reset(d, 1);
+    decoder_reset(d, 1, FuzzedMachine);
     std::string out;
     size_t pos = 0;
     for (size_t i = 0; i < a.chunks.size(); i++) {
@@ -109,7 +112,7 @@ std::string decode_whole(const std::string &bytes)
 bool decided_alone(const std::string &bytes)
 {
     KeyDecoder *d = new KeyDecoder;
-    decoder_reset(d, 1);
+    decoder_reset(d, 1, FuzzedMachine);
     std::string out;
     decoder_feed(d, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<long>(bytes.size()));
     run_and_take(d, 0, &out);
@@ -124,7 +127,7 @@ std::vector<std::string> profile_keys()
     std::vector<std::string> keys;
     for (int key = HOST_UP; key <= HOST_BACKSPACE; key++) {
         unsigned char bytes[6];
-        int n = machine_key_bytes(key, bytes);
+        int n = machine_key_bytes(FuzzedMachine, key, bytes);
         if (n > 0)
             keys.emplace_back(reinterpret_cast<const char *>(bytes), n);
     }
@@ -255,9 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     reset_run_state();
     static const int16_t Machines[6] = {MACHINE_FM11, MACHINE_FM16, MACHINE_FMR,
                                         MACHINE_FMT, MACHINE_PC98, MACHINE_DOSV};
-    MachineType = Machines[profile % 6];
+    FuzzedMachine = Machines[profile % 6];
     reset_host_state();
-    if (MachineType == MACHINE_PC98 && (profile & 8) != 0) {
+    if (FuzzedMachine == MACHINE_PC98 && (profile & 8) != 0) {
         for (const Pc98KeyRow &row : Pc98KeyTable)
             std::memcpy(Pc98Definitions[row.key_number], row.definition, 6);
     }

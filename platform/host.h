@@ -107,9 +107,9 @@ enum MatchOutcome {
 // Matches bytes[0..n) against the host key table; wait_expired = 1 when no
 // further byte came within the wait, so that a lone ESC is ESC.
 int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *key, long *used);
-// The selected machine's bytes for a host key into out (6 bytes at most);
-// returns their count.
-int machine_key_bytes(int key, unsigned char *out);
+// The bytes that machine (one of MACHINE_...) delivers for a host key into
+// out (6 bytes at most); returns their count.
+int machine_key_bytes(int machine, int key, unsigned char *out);
 
 enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 
@@ -117,6 +117,7 @@ enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 // them waiting to be read.
 struct KeyDecoder {
     int translate;             // 1: terminal keys are translated; 0: bytes as they stand
+    int machine;               // whose bytes the keys become (MACHINE_...)
     int skipping;              // 1: the tail of an overlong escape sequence is being dropped
     long raw_fill;
     unsigned char raw[DECODER_RAW_SIZE];
@@ -125,8 +126,8 @@ struct KeyDecoder {
     unsigned char keys[DECODER_KEY_SIZE];
 };
 
-// Empties the decoder and sets whether it translates.
-void decoder_reset(KeyDecoder *d, int translate);
+// Empties the decoder and sets whether it translates, and for which machine.
+void decoder_reset(KeyDecoder *d, int translate, int machine);
 // Room for more terminal bytes.
 long decoder_room(const KeyDecoder *d);
 // Appends terminal bytes (no more than decoder_room).
@@ -139,9 +140,10 @@ int decoder_take(KeyDecoder *d);
 // Forgets every byte held, raw and decoded.
 void decoder_discard(KeyDecoder *d);
 
-// Starts the keyboard on fd; terminal = 1 for raw-mode translation. wake_fd
-// becomes readable when a termination signal has come (-1: none).
-void keyboard_start(int fd, int terminal, int wake_fd);
+// Starts the keyboard on fd; terminal = 1 for raw-mode translation into the
+// keys of machine. wake_fd becomes readable when a termination signal has
+// come (-1: none).
+void keyboard_start(int fd, int terminal, int wake_fd, int machine);
 // INT 21h 07h: the next machine byte, waiting; ESC at the end of input.
 int keyboard_wait_byte();
 // INT 21h 06h DL = FFh: a machine byte already there, else -1.

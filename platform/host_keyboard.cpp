@@ -4,8 +4,6 @@
 // not a terminal delivers its bytes as they stand.
 #include "platform/host.h"
 
-#include "driver/driver.h"
-
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -129,8 +127,8 @@ int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *ke
     return MATCH_KEY;
 }
 
-// The selected machine's bytes for a host key; their count.
-int machine_key_bytes(int key, unsigned char *out)
+// The bytes machine delivers for a host key; their count.
+int machine_key_bytes(int machine, int key, unsigned char *out)
 {
     if (key == HOST_BACKSPACE) {
         out[0] = 0x08;
@@ -139,7 +137,7 @@ int machine_key_bytes(int key, unsigned char *out)
     if (key < HOST_UP || key > HOST_DELETE)
         return 0;
     int index = key - HOST_UP;
-    if (MachineType == MACHINE_PC98) {
+    if (machine == MACHINE_PC98) {
         // The key sends its current definition up to the first NUL.
         const unsigned char *definition = Pc98Definitions[Pc98KeyNumbers[index]];
         int length = 0;
@@ -150,19 +148,20 @@ int machine_key_bytes(int key, unsigned char *out)
         return length;
     }
     const KeyBytes *table = Fm16Keys;   // FM-16beta, FMR, FM TOWNS and any other
-    if (MachineType == MACHINE_FM11)
+    if (machine == MACHINE_FM11)
         table = Fm11Keys;
-    else if (MachineType == MACHINE_DOSV)
+    else if (machine == MACHINE_DOSV)
         table = DosvKeys;
     std::memcpy(out, table[index].bytes, table[index].length);
     return table[index].length;
 }
 
-// Empties the decoder and sets whether it translates.
-void decoder_reset(KeyDecoder *d, int translate)
+// Empties the decoder and sets whether it translates, and for which machine.
+void decoder_reset(KeyDecoder *d, int translate, int machine)
 {
     std::memset(d, 0, sizeof *d);
     d->translate = translate;
+    d->machine = machine;
 }
 
 // Room for more terminal bytes.
@@ -287,7 +286,7 @@ int decoder_run(KeyDecoder *d, int wait_expired)
             return MATCH_PARTIAL;
         if (outcome == MATCH_KEY) {
             unsigned char bytes[6];
-            push_keys(d, bytes, machine_key_bytes(key, bytes));
+            push_keys(d, bytes, machine_key_bytes(d->machine, key, bytes));
             // A dropped sequence that stopped on a parameter byte (longer than
             // the matcher holds, or cut short by the wait) still has a tail
             // to come: it is dropped too, up to and with its final byte. The
@@ -371,14 +370,15 @@ static int read_more(int timeout)
     }
 }
 
-// Starts the keyboard on fd; terminal = 1 for raw-mode translation.
-void keyboard_start(int fd, int terminal, int wake_fd)
+// Starts the keyboard on fd; terminal = 1 for raw-mode translation into the
+// keys of machine.
+void keyboard_start(int fd, int terminal, int wake_fd, int machine)
 {
     KeyFd = fd;
     KeyTerminal = terminal;
     WakeFd = wake_fd;
     InputEnded = 0;
-    decoder_reset(&Keys, terminal);
+    decoder_reset(&Keys, terminal, machine);
 }
 
 // INT 21h 07h: the next machine byte, waiting; ESC once the input has ended.

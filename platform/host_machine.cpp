@@ -506,9 +506,10 @@ const Machine HostMachineTable = {
     host_file_rewind, host_file_write, host_file_close, host_env_lookup, host_finish,
 };
 
-// Makes the host machine current: console, raw-mode keyboard, signals and
-// the restore-on-exit backstop.
-void use_host_machine()
+// Makes the host machine current as a machine of the kind given: console,
+// raw-mode keyboard with that machine's keys, signals and the
+// restore-on-exit backstop.
+void use_host_machine(int machine)
 {
     int stdin_tty = isatty(STDIN_FILENO);
     StdoutTerminal = isatty(STDOUT_FILENO);
@@ -517,6 +518,6 @@ void use_host_machine()
     reset_host_state();
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);
     int wake_fd = terminal_start(stdin_tty, TerminalTakesSequences, host_finish);
-    keyboard_start(STDIN_FILENO, stdin_tty, wake_fd);
+    keyboard_start(STDIN_FILENO, stdin_tty, wake_fd, machine);
     CurrentMachine = &HostMachineTable;
 }

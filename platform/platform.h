@@ -27,6 +27,17 @@ enum {
     INT_PC98_KEYS = 0xDC,  // CL = 0Ch read, 0Dh install a key definition
 };
 
+// The emulated machine's kind, by its profile code: it decides which bytes
+// the machine's keyboard delivers for a key.
+enum {
+    MACHINE_FM11 = 11,
+    MACHINE_FM16 = 16,
+    MACHINE_FMR = 17,
+    MACHINE_FMT = 18,
+    MACHINE_PC98 = 98,
+    MACHINE_DOSV = 6,
+};
+
 // File modes for file_open.
 enum { FILE_READ = 0, FILE_WRITE = 1 };
 
@@ -110,9 +121,10 @@ int text_close(TextFile *file);
 // ---------------------------------------------------------------------------
 // host_machine.cpp: the POSIX terminal as the machine.
 
-// Makes the host machine current: the console, raw-mode keyboard, signal
-// handlers and the restore-on-exit backstop.
-void use_host_machine();
+// Makes the host machine current as the machine of the kind given (one of
+// MACHINE_...): the console, raw-mode keyboard, signal handlers and the
+// restore-on-exit backstop.
+void use_host_machine(int machine);
 
 // ---------------------------------------------------------------------------
 // sjis.cpp: code page 932 conversion shared by the host console, the
