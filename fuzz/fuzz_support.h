@@ -6,7 +6,7 @@
 #pragma once
 
 #include "driver/driver.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // the echo of the choice, and the PC-9801 key definitions put back after
 // every ending.
 #include "driver/driver.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 #include "tests/support/screen_grid.h"
 

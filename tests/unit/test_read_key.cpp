@@ -2,7 +2,7 @@
 // bytes left waiting for the next call, the services used to read them, and
 // the discarding of type-ahead.
 #include "input/input.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 

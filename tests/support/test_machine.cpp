@@ -1,7 +1,7 @@
 // The recording test machine behind the Machine interface: it logs each
 // service call, collects the console bytes, feeds scripted keys, keeps files
 // and the environment in memory, and fails the heap allocations a test names.
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // Reading a batch file as the DOS command interpreter does: one line at a
 // time from a byte offset, the file opened anew by name for every line, and
 // the lookup of a batch file name without regard to letter case.
-// A line longer than BatchLine.text is cut: text keeps its first bytes (never
+// A line longer than ShellFileLine.text is cut: text keeps its first bytes (never
 // half a Shift-JIS character), cut is set, and the offset still points after
 // the whole line, so the line after it is read correctly. The interpreter
 // refuses to run a cut line rather than run a command that was never written.
-#include "platform/kobri_shell.h"
+#include "shell/shell.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,9 +23,9 @@ static int is_lead_byte(unsigned char b)
 }
 
 // Appends one byte of line text, or marks the line cut when it is full.
-static void keep_byte(BatchLine *line, unsigned char b)
+static void keep_byte(ShellFileLine *line, unsigned char b)
 {
-    if (line->length < BATCH_LINE_SIZE - 1)
+    if (line->length < SHELL_LINE_SIZE - 1)
         line->text[line->length++] = static_cast<char>(b);
     else
         line->cut = 1;
@@ -35,7 +35,7 @@ static void keep_byte(BatchLine *line, unsigned char b)
 
 // Drops a lead byte left alone at the end of a cut text, so the text holds
 // whole characters only.
-static void end_on_whole_character(BatchLine *line)
+static void end_on_whole_character(ShellFileLine *line)
 {
     long i = 0;
     while (i < line->length) {
@@ -64,7 +64,7 @@ static long read_chunk(int fd, unsigned char *chunk, long size)
 
 // Reads the line at offset: LF ends it and a CR right before the LF is
 // dropped; Ctrl-Z or the end of the file ends the batch.
-int read_batch_line(const char *path, long offset, BatchLine *line)
+int shell_read_line(const char *path, long offset, ShellFileLine *line)
 {
     line->text[0] = '\0';
     line->length = 0;
@@ -72,15 +72,15 @@ int read_batch_line(const char *path, long offset, BatchLine *line)
     line->cut = 0;
     line->has_nul = 0;
     if (offset < 0)
-        return BATCH_END;
+        return SHELL_READ_END;
 
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return BATCH_MISSING;
+        return SHELL_READ_MISSING;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || lseek(fd, offset, SEEK_SET) < 0) {
         close(fd);
-        return BATCH_MISSING;
+        return SHELL_READ_MISSING;
     }
 
     unsigned char chunk[READ_CHUNK];
@@ -122,14 +122,14 @@ int read_batch_line(const char *path, long offset, BatchLine *line)
     // A CR left pending ended the line (the file's last line); it is dropped.
     close(fd);
     if (failed)
-        return BATCH_MISSING;
+        return SHELL_READ_MISSING;
     if (pos == offset)
-        return BATCH_END;
+        return SHELL_READ_END;
     if (line->cut)
         end_on_whole_character(line);
     line->text[line->length] = '\0';
     line->next_offset = pos;
-    return BATCH_LINE;
+    return SHELL_READ_LINE;
 }
 
 // 1 when the two texts are equal with ASCII letters compared without case.
@@ -174,18 +174,18 @@ static int join_path(const char *dir, const char *name, char *out, long size)
 // Finds the batch file name means; the exact spelling wins over other letter
 // cases, and among several other spellings the first in byte order, so that
 // the choice does not depend on the order of the directory.
-int find_batch_file(const char *name, char *path, long size)
+int shell_find_batch_file(const char *name, char *path, long size)
 {
-    static char dir[BATCH_PATH_SIZE];
-    static char wanted[BATCH_PATH_SIZE];
-    static char best[BATCH_PATH_SIZE];
-    static char candidate[BATCH_PATH_SIZE];
+    static char dir[SHELL_PATH_SIZE];
+    static char wanted[SHELL_PATH_SIZE];
+    static char best[SHELL_PATH_SIZE];
+    static char candidate[SHELL_PATH_SIZE];
 
     // The directory part, made absolute so that a later cd does not move it.
     const char *slash = std::strrchr(name, '/');
     const char *base = slash != nullptr ? slash + 1 : name;
     long base_length = static_cast<long>(std::strlen(base));
-    if (base_length == 0 || base_length + 5 > BATCH_PATH_SIZE)
+    if (base_length == 0 || base_length + 5 > SHELL_PATH_SIZE)
         return -1;
     if (name[0] == '/') {
         long dir_length = static_cast<long>(base - name);
@@ -197,7 +197,7 @@ int find_batch_file(const char *name, char *path, long size)
         if (slash != nullptr) {
             long here = static_cast<long>(std::strlen(dir));
             long part = static_cast<long>(base - name);
-            if (here + 1 + part + 1 > BATCH_PATH_SIZE)
+            if (here + 1 + part + 1 > SHELL_PATH_SIZE)
                 return -1;
             dir[here] = '/';
             std::memcpy(dir + here + 1, name, static_cast<size_t>(part));
@@ -210,7 +210,7 @@ int find_batch_file(const char *name, char *path, long size)
     if (base_length < 4 || !same_name(base + base_length - 4, ".BAT"))
         std::memcpy(wanted + base_length, ".BAT", 5);
 
-    if (join_path(dir, wanted, candidate, BATCH_PATH_SIZE) == 0 && is_regular_file(candidate)) {
+    if (join_path(dir, wanted, candidate, SHELL_PATH_SIZE) == 0 && is_regular_file(candidate)) {
         if (static_cast<long>(std::strlen(candidate)) + 1 > size)
             return -1;
         std::memcpy(path, candidate, std::strlen(candidate) + 1);
@@ -226,12 +226,12 @@ int find_batch_file(const char *name, char *path, long size)
             continue;
         if (best[0] != '\0' && std::strcmp(entry->d_name, best) >= 0)
             continue;
-        if (join_path(dir, entry->d_name, candidate, BATCH_PATH_SIZE) != 0 || !is_regular_file(candidate))
+        if (join_path(dir, entry->d_name, candidate, SHELL_PATH_SIZE) != 0 || !is_regular_file(candidate))
             continue;
         std::memcpy(best, entry->d_name, std::strlen(entry->d_name) + 1);
     }
     closedir(listing);
-    if (best[0] == '\0' || join_path(dir, best, candidate, BATCH_PATH_SIZE) != 0)
+    if (best[0] == '\0' || join_path(dir, best, candidate, SHELL_PATH_SIZE) != 0)
         return -1;
     if (static_cast<long>(std::strlen(candidate)) + 1 > size)
         return -1;
