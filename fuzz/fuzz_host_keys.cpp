@@ -262,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     reset_host_state();
     if (FuzzedMachine == MACHINE_PC98 && (profile & 8) != 0) {
         for (const Pc98KeyRow &row : Pc98KeyTable)
-            std::memcpy(Pc98Definitions[row.key_number], row.definition, 6);
+            std::memcpy(HostState.pc98_keys[row.key_number], row.definition, 6);
     }
     std::vector<std::string> keys = profile_keys();
 

@@ -13,12 +13,12 @@
 
 // The host machine's table, made current by use_host_machine.
 extern const Machine HostMachineTable;
-// The emulated PC-9801 key definitions by key number (INT DCh CL = 0Ch/0Dh).
-extern unsigned char Pc98Definitions[256][6];
+// The host machine's cursor shape, ANSI answer and PC-9801 key definitions.
+extern MachineState HostState;
 // The host's DOS and BIOS services.
 Registers host_service(int interrupt, Registers in);
 // Puts the PC-9801 key definitions and the DOS/V cursor shape back to their
-// values at start.
+// values at start, and the ANSI answer to what the terminal takes.
 void reset_host_state();
 
 // ---------------------------------------------------------------------------

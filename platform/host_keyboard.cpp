@@ -139,7 +139,7 @@ int machine_key_bytes(int machine, int key, unsigned char *out)
     int index = key - HOST_UP;
     if (machine == MACHINE_PC98) {
         // The key sends its current definition up to the first NUL.
-        const unsigned char *definition = Pc98Definitions[Pc98KeyNumbers[index]];
+        const unsigned char *definition = HostState.pc98_keys[Pc98KeyNumbers[index]];
         int length = 0;
         while (length < 6 && definition[length] != 0) {
             out[length] = definition[length];

@@ -21,11 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-unsigned char Pc98Definitions[256][6];
-
-// The BIOS cursor shape reported at start: the usual text-mode shape.
-static const uint16_t StartShape = 0x0607;
-static uint16_t CursorShape = StartShape;
+MachineState HostState;
 
 static int StdoutTerminal = 0;
 static int TerminalTakesSequences = 0;   // stdout a terminal whose TERM is not dumb
@@ -51,22 +47,28 @@ static const Pc98DefaultRow Pc98Defaults[6] = {
     {0x1C, {0x0A, 0, 0, 0, 0, 0}},     // down: LF
 };
 
+// INT 2Fh AX = 1A00h: FFh (installed) unless stdout is a terminal that
+// cannot take escape sequences.
+static uint8_t ansi_answer()
+{
+    return StdoutTerminal && !TerminalTakesSequences ? 0x00 : 0xFF;
+}
+
 // Puts the PC-9801 key definitions and the cursor shape back to the start.
 void reset_host_state()
 {
-    std::memset(Pc98Definitions, 0, sizeof Pc98Definitions);
+    HostState = MachineState{};
     for (const Pc98DefaultRow &row : Pc98Defaults)
-        std::memcpy(Pc98Definitions[row.key_number], row.definition, 6);
-    CursorShape = StartShape;
+        std::memcpy(HostState.pc98_keys[row.key_number], row.definition, 6);
+    HostState.ansi_answer = ansi_answer();
 }
 
-// INT 10h 01h: keeps the shape and shows it on the terminal.
-static void set_cursor_shape(uint16_t shape)
+// INT 10h 01h: shows the shape just set on the terminal.
+static void show_cursor_shape(uint16_t shape)
 {
-    CursorShape = shape;
     if (shape & 0x2000) {
         console_host_sequence("\x1b[?25l");
-    } else if (shape == StartShape) {
+    } else if (shape == START_CURSOR_SHAPE) {
         console_host_sequence("\x1b[0 q\x1b[?25h");
         console_note_shape(0);
     } else if (((shape >> 8) & 0x1F) <= 1) {
@@ -84,13 +86,6 @@ static int term_takes_sequences()
 {
     const char *term = std::getenv("TERM");
     return !(term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0);
-}
-
-// INT 2Fh AX = 1A00h: FFh (installed) unless stdout is a terminal that
-// cannot take escape sequences.
-static uint8_t ansi_answer()
-{
-    return StdoutTerminal && !TerminalTakesSequences ? 0x00 : 0xFF;
 }
 
 // Sets AL of the result.
@@ -157,27 +152,10 @@ Registers host_service(int interrupt, Registers in)
 {
     Registers out = in;
     int ah = in.ax >> 8;
-    if (interrupt == INT_DOS) {
+    if (interrupt == INT_DOS)
         dos_service(ah, in, &out);
-    } else if (interrupt == INT_VIDEO) {
-        if (ah == 0x03) {
-            out.cx = CursorShape;
-            out.dx = 0;
-        } else if (ah == 0x01) {
-            set_cursor_shape(in.cx);
-        }
-    } else if (interrupt == INT_MULTIPLEX) {
-        if (in.ax == 0x1A00)
-            set_al(&out, ansi_answer());
-    } else if (interrupt == INT_PC98_KEYS) {
-        unsigned char *buffer = static_cast<unsigned char *>(in.ds_dx);
-        if (buffer != nullptr && in.ax < 256) {
-            if ((in.cx & 0xFF) == 0x0C)
-                std::memcpy(buffer, Pc98Definitions[in.ax], 6);
-            else if ((in.cx & 0xFF) == 0x0D)
-                std::memcpy(Pc98Definitions[in.ax], buffer, 6);
-        }
-    }
+    else if (machine_state_service(&HostState, interrupt, in, &out) && interrupt == INT_VIDEO && ah == 0x01)
+        show_cursor_shape(in.cx);
     return out;
 }
 

@@ -77,7 +77,24 @@ struct Machine {
 extern const Machine *CurrentMachine;
 
 // ---------------------------------------------------------------------------
-// services.cpp: the entries the Parts call.
+// machine_state.cpp: the state every machine keeps the same way.
+
+// The BIOS cursor shape a machine reports at start: the usual text-mode shape.
+enum { START_CURSOR_SHAPE = 0x0607 };
+
+struct MachineState {
+    uint16_t cursor_shape = START_CURSOR_SHAPE;   // INT 10h 03h reports it, 01h sets it
+    uint8_t ansi_answer = 0xFF;                   // AL of INT 2Fh AX = 1A00h (FFh: installed)
+    unsigned char pc98_keys[256][6] = {};         // INT DCh: key definitions by key number
+};
+
+// Carries out a call of INT 10h, INT 2Fh or INT DCh on state into *out
+// (INT 10h 03h also clears DX; INT DCh with no buffer or a key number above
+// 255 does nothing). Returns 1 when interrupt is one of those, else 0.
+int machine_state_service(MachineState *state, int interrupt, Registers in, Registers *out);
+
+// ---------------------------------------------------------------------------
+// services.cpp: the entries the program calls.
 
 // The one service entry: interrupt number and registers in, registers out.
 Registers call_service(int interrupt, Registers in);
