@@ -1,7 +1,10 @@
-// The inside of the host machine: the output buffer and the console renderer,
-// the key decoder with its matcher and per-machine translation, the terminal
-// modes and signals, and the machine's service table. Only platform/ and the
-// host machine's own tests include this header.
+// The inside of the host machine: the machine's service table, its files,
+// the output buffer and the console renderer, the key decoder with its
+// matcher and per-machine translation, the keyboard device, and the terminal
+// modes and signals. A key travels: the terminal -> host_keyboard.cpp (read
+// in raw mode) -> key_decoder.cpp (matched, translated into the machine's
+// bytes) -> host_machine.cpp (INT 21h 07h and 06h) -> input/read_key.cpp.
+// Only platform/ and the host machine's own tests include this header.
 #pragma once
 
 #include "platform/platform.h"
@@ -20,6 +23,15 @@ Registers host_service(int interrupt, Registers in);
 // Puts the PC-9801 key definitions and the DOS/V cursor shape back to their
 // values at start, and the ANSI answer to what the terminal takes.
 void reset_host_state();
+
+// ---------------------------------------------------------------------------
+// host_files.cpp: the machine's raw file access (see Machine in platform.h).
+
+int host_file_open(const char *name, int mode);
+long host_file_read(int handle, unsigned char *buffer, long size);
+int host_file_rewind(int handle);
+long host_file_write(int handle, const unsigned char *buffer, long size);
+int host_file_close(int handle);
 
 // ---------------------------------------------------------------------------
 // host_console.cpp
@@ -79,7 +91,7 @@ void console_finish();
 int sjis_pair_columns(unsigned char lead, unsigned char trail);
 
 // ---------------------------------------------------------------------------
-// host_keyboard.cpp
+// key_decoder.cpp
 
 // The host's keys, as the terminal sends them, before they become the
 // selected machine's bytes. HOST_DROP is a complete sequence that no machine
@@ -139,6 +151,9 @@ int decoder_run(KeyDecoder *d, int wait_expired);
 int decoder_take(KeyDecoder *d);
 // Forgets every byte held, raw and decoded.
 void decoder_discard(KeyDecoder *d);
+
+// ---------------------------------------------------------------------------
+// host_keyboard.cpp
 
 // Starts the keyboard on fd; terminal = 1 for raw-mode translation into the
 // keys of machine. wake_fd becomes readable when a termination signal has
