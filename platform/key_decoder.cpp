@@ -4,6 +4,7 @@
 // into Shift-JIS. Pure: it reads no device and keeps its state in the
 // KeyDecoder it is handed.
 #include "platform/host.h"
+#include "platform/utf8.h"
 
 #include <cstring>
 
@@ -217,7 +218,7 @@ static int decode_text(KeyDecoder *d, int wait_expired)
         consume_raw(d, 1);
         return MATCH_NONE;
     }
-    long length = p[0] >= 0xC2 && p[0] <= 0xDF ? 2 : p[0] >= 0xE0 && p[0] <= 0xEF ? 3 : p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : 0;
+    long length = utf8_length(p[0]);
     long valid = 1;
     while (valid < length && valid < d->raw_fill && (p[valid] & 0xC0) == 0x80)
         valid++;

@@ -149,6 +149,9 @@ void use_host_machine(int machine);
 
 // 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC).
 int is_sjis_lead_byte(unsigned char b);
+// 1 when b can follow a lead byte as the second byte of a pair (0x40 to
+// 0x7E, 0x80 to 0xFC).
+int is_sjis_trail_byte(unsigned char b);
 // Appends the UTF-8 form of the Shift-JIS pair (lead, trail) to out and
 // returns the number of bytes written (at most 4), or 0 when code page 932
 // does not define the pair.
