@@ -21,10 +21,6 @@ enum { EDIT_MAXIMUM = 60, EDIT_LEFT = 7, EDIT_BOTTOM = 24 };
 
 static const char BatchName[] = "MENU.BAT";
 
-static const char Blanks80[] =
-    "                                        "
-    "                                        ";
-
 struct SwitchTextRow {
     int16_t machine;
     const char *text;

@@ -19,10 +19,6 @@ int16_t PromptRow = 0;
 int16_t Prompt1Column = 0;
 int16_t Prompt2Column = 0;
 
-static const char Blanks80[] =
-    "                                        "
-    "                                        ";
-
 // Every variable of the run and the menu tables as at program start.
 void reset_run_state()
 {

@@ -39,11 +39,6 @@ void write_file(const std::string &bytes)
                "scratch file not written");
 }
 
-bool is_lead(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 // Checks the line read at offset against the batch rules; returns the
 // offset of the next line, or -1 where the batch ends.
 long check_line_at(const std::string &file, long offset)
@@ -83,7 +78,7 @@ long check_line_at(const std::string &file, long offset)
                    "a cut line is not the start of the line");
         size_t i = 0;
         while (i < text.size())
-            i += is_lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+            i += is_sjis_lead_byte(static_cast<unsigned char>(text[i])) ? 2 : 1;
         FUZZ_CHECK(i == text.size(), "a cut line ends within a double-byte character");
     }
     delete line;

@@ -134,16 +134,6 @@ std::vector<std::string> profile_keys()
     return keys;
 }
 
-bool is_lead(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool is_trail(unsigned char b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
-
 // 1 when the delivered bytes are a row of whole keys and typed characters.
 bool whole_units(const std::string &out, const std::vector<std::string> &keys)
 {
@@ -160,7 +150,7 @@ bool whole_units(const std::string &out, const std::vector<std::string> &keys)
         unsigned char b = static_cast<unsigned char>(out[p]);
         if ((b >= 0x01 && b <= 0x7F) || (b >= 0xA1 && b <= 0xDF)) {
             p++;
-        } else if (is_lead(b) && p + 1 < out.size() && is_trail(static_cast<unsigned char>(out[p + 1]))) {
+        } else if (is_sjis_lead_byte(b) && p + 1 < out.size() && is_sjis_trail_byte(static_cast<unsigned char>(out[p + 1]))) {
             p += 2;
         } else {
             return false;

@@ -79,8 +79,6 @@ struct ScriptKeys {
     int wait_byte() { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : 0x1B; }
     int poll_byte() { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : 0; }
 
-    static int is_lead(int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
     int16_t next()
     {
         int b = wait_byte();
@@ -88,7 +86,7 @@ struct ScriptKeys {
             int x = poll_byte();
             return x != 0 ? static_cast<int16_t>(0xFF00 + x) : static_cast<int16_t>(0x1B);
         }
-        if (is_lead(b))
+        if (is_sjis_lead_byte(static_cast<unsigned char>(b)))
             return static_cast<int16_t>(b * 256 + wait_byte());
         if (b == 0x00 || b == 0x80)
             return static_cast<int16_t>(0x8000 + wait_byte());

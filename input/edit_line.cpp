@@ -19,10 +19,8 @@ const char ModeLabel[] = "\x20\x8f\xe3\x8f\x91\x20";   // " 上書 "
 const char ModeWordOverwrite[] = "\x8f\xe3\x8f\x91";    // "上書"
 const char ModeWordInsert[] = "\x91\x7d\x93\xfc";       // "挿入"
 
-// The blank fill of one frame row, 67 columns.
-static const char FrameBlanks[] =
-    "                                        "
-    "                           ";
+// The blank fill of one frame row, 67 columns: the tail of a screen row.
+static const char *const FrameBlanks = Blanks80 + 80 - 67;
 
 // The editor while it is open. cells is the work area of maximum + 1 bytes:
 // the cells and the NUL at index maximum that stays there throughout.

@@ -9,8 +9,6 @@ enum { KEY_ENTER = 13, KEY_ESC = 27 };
 // ---------------------------------------------------------------------------
 // read_key.cpp
 
-// 1 when b is a Shift-JIS lead byte.
-int is_lead_byte(unsigned char b);
 // Waits for one key and returns its KeyCode.
 int16_t read_key();
 // Discards every byte waiting in the type-ahead buffer.

@@ -8,6 +8,8 @@
 // ---------------------------------------------------------------------------
 // print.cpp
 
+// 80 blanks and the NUL: a whole screen row; Blanks80 + 80 - n is n blanks.
+extern const char Blanks80[81];
 // Writes a text that ends in $ with one DOS string output call.
 void dos_write_string(const char *text_with_dollar);
 // Writes one byte with the DOS character output service.

@@ -7,6 +7,8 @@
 // refuses to run a cut line rather than run a command that was never written.
 #include "shell/shell.h"
 
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -15,12 +17,6 @@
 #include <unistd.h>
 
 enum { CTRL_Z = 0x1A, CR = 0x0D, LF = 0x0A, READ_CHUNK = 512 };
-
-// 1 when b starts a two-byte Shift-JIS character.
-static int is_lead_byte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 // Appends one byte of line text, or marks the line cut when it is full.
 static void keep_byte(ShellFileLine *line, unsigned char b)
@@ -39,7 +35,7 @@ static void end_on_whole_character(ShellFileLine *line)
 {
     long i = 0;
     while (i < line->length) {
-        if (is_lead_byte(static_cast<unsigned char>(line->text[i]))) {
+        if (is_sjis_lead_byte(static_cast<unsigned char>(line->text[i]))) {
             if (i + 1 >= line->length) {
                 line->length = i;
                 break;
