@@ -21,16 +21,6 @@ enum { EDIT_MAXIMUM = 60, EDIT_LEFT = 7, EDIT_BOTTOM = 24 };
 
 static const char BatchName[] = "MENU.BAT";
 
-struct SwitchTextRow {
-    int16_t machine;
-    const char *text;
-};
-
-static const SwitchTextRow SwitchTexts[6] = {
-    {MACHINE_FM11, " /FM11"}, {MACHINE_FM16, " /FM16"}, {MACHINE_FMR, " /FMR"},
-    {MACHINE_FMT, " /FMT"},   {MACHINE_PC98, " /PC98"}, {MACHINE_DOSV, " /DOSV"},
-};
-
 // The file being written, and the two work areas of a parameter line: the
 // text after the '&' for expansion (up to 255 characters and the NUL), and
 // the text that the user edits.
@@ -42,7 +32,7 @@ static char EditBuffer[BATCH_BUFFER_SIZE];
 // FM TOWNS switch for a code that names no machine.
 const char *switch_text(int16_t machine_type)
 {
-    for (const SwitchTextRow &row : SwitchTexts) {
+    for (const MachineSwitchRow &row : MachineSwitches) {
         if (row.machine == machine_type)
             return row.text;
     }

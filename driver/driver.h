@@ -36,6 +36,15 @@ struct Pc98KeyRow {
 extern const Pc98KeyRow Pc98KeyTable[6];
 extern unsigned char Pc98SaveArea[6][6];
 
+// The six machine switches in the order of the profiles, each as MENU.BAT's
+// first line writes it after "KOBRI": a blank and the switch in capitals
+// (text + 1 is the switch alone).
+struct MachineSwitchRow {
+    int16_t machine;
+    const char *text;
+};
+extern const MachineSwitchRow MachineSwitches[6];
+
 // The profile of the first argument (whole, any letter case), 18 when none matches.
 int16_t parse_machine_option(char **argv);
 // Fixes MachineType, SwitchGiven and KeyMap and prepares the machine; returns

@@ -27,14 +27,9 @@ const Pc98KeyRow Pc98KeyTable[6] = {
 };
 unsigned char Pc98SaveArea[6][6];
 
-struct SwitchRow {
-    const char *text;
-    int16_t machine;
-};
-
-static const SwitchRow Switches[6] = {
-    {"/FM11", MACHINE_FM11}, {"/FM16", MACHINE_FM16}, {"/FMR", MACHINE_FMR},
-    {"/FMT", MACHINE_FMT},   {"/PC98", MACHINE_PC98}, {"/DOSV", MACHINE_DOSV},
+const MachineSwitchRow MachineSwitches[6] = {
+    {MACHINE_FM11, " /FM11"}, {MACHINE_FM16, " /FM16"}, {MACHINE_FMR, " /FMR"},
+    {MACHINE_FMT, " /FMT"},   {MACHINE_PC98, " /PC98"}, {MACHINE_DOSV, " /DOSV"},
 };
 
 // The profile that the first argument names, compared whole and without
@@ -44,8 +39,8 @@ int16_t parse_machine_option(char **argv)
     const char *first = argv[1];
     if (first == nullptr)
         return MACHINE_FMT;
-    for (const SwitchRow &s : Switches) {
-        if (strcasecmp(first, s.text) == 0)
+    for (const MachineSwitchRow &s : MachineSwitches) {
+        if (strcasecmp(first, s.text + 1) == 0)
             return s.machine;
     }
     return MACHINE_FMT;

@@ -246,9 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     use_test_machine();
     reset_run_state();
-    static const int16_t Machines[6] = {MACHINE_FM11, MACHINE_FM16, MACHINE_FMR,
-                                        MACHINE_FMT, MACHINE_PC98, MACHINE_DOSV};
-    FuzzedMachine = Machines[profile % 6];
+    FuzzedMachine = MachineSwitches[profile % 6].machine;
     reset_host_state();
     if (FuzzedMachine == MACHINE_PC98 && (profile & 8) != 0) {
         for (const Pc98KeyRow &row : Pc98KeyTable)

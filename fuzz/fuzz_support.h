@@ -51,8 +51,7 @@ struct FuzzInput {
 // The machine switches in the order of their profiles.
 inline const char *profile_switch(uint8_t choice)
 {
-    static const char *const Switches[6] = {"/FM11", "/FM16", "/FMR", "/FMT", "/PC98", "/DOSV"};
-    return Switches[choice % 6];
+    return MachineSwitches[choice % 6].text + 1;
 }
 
 // Resets the run state and sets up the profile of a switch chosen by choice,
