@@ -13,6 +13,7 @@
 // set) and ESC [?25h; none of these on a terminal whose TERM is unset, empty
 // or "dumb". Every other sequence passes through unchanged.
 #include "platform/host.h"
+#include "platform/host_shared.h"
 #include "platform/utf8.h"
 
 #include <cerrno>
@@ -43,20 +44,7 @@ static int ConsoleSequences = 0;
 // else can be done with them.
 void out_flush(OutBuffer *out)
 {
-    long done = 0;
-    while (done < out->fill) {
-        ssize_t n = write(out->fd, out->bytes + done, static_cast<size_t>(out->fill - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p = {out->fd, POLLOUT, 0};
-            poll(&p, 1, -1);
-        } else {
-            break;
-        }
-    }
+    write_all(out->fd, out->bytes, out->fill);
     out->fill = 0;
 }
 

@@ -4,15 +4,14 @@
 // takes its name only when complete, so the name always holds the old file
 // or the whole new one.
 #include "platform/host.h"
+#include "platform/host_shared.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,17 +43,8 @@ static int resolve_dos_name(const char *name, char *path)
     struct stat st;
     if (std::strchr(name, '/') != nullptr || lstat(name, &st) == 0)
         return 1;
-    DIR *dir = opendir(".");
-    if (dir == nullptr)
-        return 1;
-    int found = 0;
-    while (struct dirent *entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name) == 0 && (!found || std::strcmp(entry->d_name, path) < 0)) {
-            std::strcpy(path, entry->d_name);   // same length as name
-            found = 1;
-        }
-    }
-    closedir(dir);
+    // Not found, or the directory unreadable: path keeps the name as given.
+    find_name_any_case(".", name, 0, path, PATH_MAX);
     return 1;
 }
 
@@ -218,19 +208,11 @@ long host_file_write(int handle, const unsigned char *buffer, long size)
     HostFile *f = file_of(handle);
     if (f == nullptr || f->mode != FILE_WRITE)
         return -1;
-    long done = 0;
-    while (done < size) {
-        ssize_t n = write(f->fd, buffer + done, static_cast<size_t>(size - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            f->failed = 1;
-            return -1;
-        }
+    if (write_all(f->fd, buffer, size) != size) {
+        f->failed = 1;
+        return -1;
     }
-    return done;
+    return size;
 }
 
 // Puts the complete replacement in temp_path under the file's name; 0 when

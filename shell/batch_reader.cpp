@@ -7,11 +7,11 @@
 // refuses to run a cut line rather than run a command that was never written.
 #include "shell/shell.h"
 
+#include "platform/host_shared.h"
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,22 +128,6 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     return SHELL_READ_LINE;
 }
 
-// 1 when the two texts are equal with ASCII letters compared without case.
-static int same_name(const char *a, const char *b)
-{
-    for (; *a != '\0' && *b != '\0'; a++, b++) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y)
-            return 0;
-    }
-    return *a == *b;
-}
-
 // 1 when path names a regular file.
 static int is_regular_file(const char *path)
 {
@@ -203,7 +187,7 @@ int shell_find_batch_file(const char *name, char *path, long size)
 
     // The file name looked for: the name itself when it ends in .BAT.
     std::memcpy(wanted, base, static_cast<size_t>(base_length) + 1);
-    if (base_length < 4 || !same_name(base + base_length - 4, ".BAT"))
+    if (base_length < 4 || !names_equal_any_case(base + base_length - 4, ".BAT"))
         std::memcpy(wanted + base_length, ".BAT", 5);
 
     if (join_path(dir, wanted, candidate, SHELL_PATH_SIZE) == 0 && is_regular_file(candidate)) {
@@ -213,21 +197,8 @@ int shell_find_batch_file(const char *name, char *path, long size)
         return 0;
     }
 
-    DIR *listing = opendir(dir[0] != '\0' ? dir : "/");
-    if (listing == nullptr)
-        return -1;
-    best[0] = '\0';
-    for (struct dirent *entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
-        if (!same_name(entry->d_name, wanted))
-            continue;
-        if (best[0] != '\0' && std::strcmp(entry->d_name, best) >= 0)
-            continue;
-        if (join_path(dir, entry->d_name, candidate, SHELL_PATH_SIZE) != 0 || !is_regular_file(candidate))
-            continue;
-        std::memcpy(best, entry->d_name, std::strlen(entry->d_name) + 1);
-    }
-    closedir(listing);
-    if (best[0] == '\0' || join_path(dir, best, candidate, SHELL_PATH_SIZE) != 0)
+    if (find_name_any_case(dir[0] != '\0' ? dir : "/", wanted, 1, best, SHELL_PATH_SIZE) != 0 ||
+        join_path(dir, best, candidate, SHELL_PATH_SIZE) != 0)
         return -1;
     if (static_cast<long>(std::strlen(candidate)) + 1 > size)
         return -1;

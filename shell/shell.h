@@ -102,9 +102,6 @@ void shell_report(const char *text);
 // other line runs by /bin/sh -c; waits for it and returns its exit status
 // (128 + n after signal n, 127 when it could not be started).
 int shell_run_program(const ShellLine *line);
-// Notes the terminal modes of standard input so that every command can be
-// followed by putting them back; does nothing when stdin is no terminal.
-void shell_save_terminal();
 
 // ---------------------------------------------------------------------------
 // shell_loop.cpp: the interpreter's state, its steps and the whole run.

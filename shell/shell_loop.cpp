@@ -11,6 +11,7 @@
 // entry's next line runs.
 #include "shell/shell.h"
 
+#include "platform/host_shared.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -190,7 +191,8 @@ int shell_run_batch_file(const char *name)
         shell_report("\n");
         return 1;
     }
-    shell_save_terminal();
+    // The modes of a terminal stdin, put back after every command.
+    terminal_modes_save(STDIN_FILENO, nullptr);
     while (shell_step(&state) == SHELL_GO_ON) {
     }
     return state.status;

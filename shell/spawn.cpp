@@ -5,6 +5,7 @@
 // batch, and the terminal modes put back after it.
 #include "shell/shell.h"
 
+#include "platform/host_shared.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -25,24 +26,6 @@ enum {
     // A command ended by signal n has the status 128 + n, as sh reports it.
     STATUS_SIGNAL_BASE = 128,
 };
-
-// The terminal modes of stdin found at start, put back after every command.
-static struct termios SavedModes;
-static int ModesSaved = 0;
-
-// The terminal modes found at start back on stdin.
-static void restore_terminal()
-{
-    if (ModesSaved)
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedModes);   // a failure leaves the modes as the command left them
-}
-
-// Notes the terminal modes of stdin, when stdin is a terminal.
-void shell_save_terminal()
-{
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &SavedModes) == 0)
-        ModesSaved = 1;
-}
 
 // The kobri beside this program's own file into out, or nullptr when there is
 // none there (the one on PATH is used then).
@@ -180,7 +163,9 @@ static int spawn_and_wait(const char *program, int use_path, char **words)
 
     sigaction(SIGINT, &old_interrupt, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
-    restore_terminal();
+    // The modes found at start back on stdin; a failure leaves them as the
+    // command left them.
+    terminal_modes_put_back(TCSADRAIN);
     return status;
 }
 
