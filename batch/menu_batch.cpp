@@ -98,7 +98,7 @@ static int write_command_lines(int16_t entry)
 static void report_batch_failure()
 {
     move_cursor(0, 23);
-    show_error(7, 0, 0, 0);
+    show_error(ERROR_MENU_BATCH, 0, 0, 0);
 }
 
 // Writes MENU.BAT for the outcome in ErrorCode and ExitCode; returns 1 when
@@ -117,13 +117,13 @@ int write_menu_batch()
     text_write(&BatchFile, "\n");
 
     int cancelled = 0;
-    if (ErrorCode == 0) {
+    if (ErrorCode == ERROR_NONE) {
         write_line("echo off");
         write_line("cls");
     }
     // Any ExitCode but 99 names the chosen entry; one outside the table
     // (never made by the menu loop) writes no command lines.
-    if (ExitCode != 99 && ExitCode >= 1 && ExitCode <= EntryCount) {
+    if (ExitCode != EXIT_QUIT && ExitCode >= 1 && ExitCode <= EntryCount) {
         cancelled = write_command_lines(static_cast<int16_t>(ExitCode - 1));
         write_line(BatchName);
     }

@@ -50,9 +50,10 @@ int16_t parse_machine_option(char **argv);
 // Fixes MachineType, SwitchGiven and KeyMap and prepares the machine; returns
 // 0 when DOS/V has no ANSI console driver, else 1.
 int setup_profile(int argc, char **argv);
-// 0: saves the six PC-9801 key definitions and installs the key table;
-// 1: puts the saved definitions back.
-void remap_pc98_keys(int restore);
+// Saves the six PC-9801 key definitions and installs the key table.
+void install_pc98_keys();
+// Puts the saved PC-9801 key definitions back.
+void restore_pc98_keys();
 // saved_shape = the BIOS cursor shape of page 0.
 void save_cursor_shape();
 // The AL byte of the ANSI.SYS query; 255 means installed.
@@ -66,6 +67,10 @@ void restore_profile();
 
 // ---------------------------------------------------------------------------
 // run.cpp: the driver's state for one run, and the run itself.
+
+// ExitCode and the number typed for "quit": the user quit, or an error
+// stopped the run.
+enum { EXIT_QUIT = 99 };
 
 extern int16_t ExitCode;      // 99 at start; the chosen entry or 99
 extern int16_t ErrorCode;     // 0, or the error that stopped the run

@@ -215,7 +215,7 @@ static void open_editor(LineEditor *e, char *text, int16_t length)
     e->from_heap = e->cells != nullptr;
     if (!e->from_heap) {
         move_cursor(0, 23);
-        show_error(8, 0, 0, 0);
+        show_error(ERROR_NO_WORK_AREA, 0, 0, 0);
         e->cells = text;
         e->cells[e->maximum] = '\0';
     }
@@ -259,7 +259,7 @@ int16_t edit_line(char *text, int16_t maximum, int16_t left, int16_t top, int16_
     size_t length = std::strlen(text);
     if (length > static_cast<size_t>(maximum)) {
         move_cursor(0, 23);
-        show_error(9, 0, 0, 0);
+        show_error(ERROR_EDIT_TOO_LONG, 0, 0, 0);
         return 0;
     }
     LineEditor e = {};

@@ -16,7 +16,7 @@ enum { MAIN_TITLE_KEYWORD_LENGTH = 10, TITLE_KEYWORD_LENGTH = 6 };
 
 // The menu file, open from a good first pass until the second pass closes it.
 static TextFile MenuFile;
-static int MenuFileOpen = 0;
+static bool MenuFileOpen = false;
 
 // What a prepared line is, by its beginning and where it stands.
 enum LineKind { LINE_IGNORED, LINE_MAIN_TITLE, LINE_ENTRY, LINE_COMMAND };
@@ -141,15 +141,15 @@ static void measure_file(FileFigures *f)
 static int16_t report_broken_limits(const FileFigures *f)
 {
     const LimitCheck checks[] = {
-        {f->entries == 0, 2, 0, 0, 0},
-        {f->entries > MAX_ENTRIES, 3, f->entries, MAX_ENTRIES, 0},
-        {f->longest_title > MAX_TITLE_LENGTH, 4, f->longest_title + 1, MAX_TITLE_LENGTH,
+        {f->entries == 0, ERROR_NO_ENTRY, 0, 0, 0},
+        {f->entries > MAX_ENTRIES, ERROR_TOO_MANY_ENTRIES, f->entries, MAX_ENTRIES, 0},
+        {f->longest_title > MAX_TITLE_LENGTH, ERROR_TITLE_TOO_LONG, f->longest_title + 1, MAX_TITLE_LENGTH,
          f->longest_title_entry},
-        {f->most_lines > MAX_COMMAND_LINES, 5, f->most_lines, MAX_COMMAND_LINES,
+        {f->most_lines > MAX_COMMAND_LINES, ERROR_TOO_MANY_LINES, f->most_lines, MAX_COMMAND_LINES,
          f->most_lines_entry},
-        {f->longest_command > MAX_COMMAND_LENGTH, 6, f->longest_command + 1,
+        {f->longest_command > MAX_COMMAND_LENGTH, ERROR_LINE_TOO_LONG, f->longest_command + 1,
          MAX_COMMAND_LENGTH + 1, f->longest_command_entry},
-        {f->main_title_figure > 0, 11, f->main_title_figure, MAX_MAIN_TITLE_LENGTH + 1, 0},
+        {f->main_title_figure > 0, ERROR_MAIN_TITLE_TOO_LONG, f->main_title_figure, MAX_MAIN_TITLE_LENGTH + 1, 0},
     };
     int16_t last = 0;
     for (const LimitCheck &check : checks) {
@@ -168,19 +168,19 @@ int16_t check_menu_file()
 {
     if (MenuFileOpen) {
         text_close(&MenuFile);
-        MenuFileOpen = 0;
+        MenuFileOpen = false;
     }
     if (text_open(&MenuFile, MenuFileName, FILE_READ) != 0) {
-        show_error(1, 0, 0, 0);
-        return 1;
+        show_error(ERROR_MENU_FILE, 0, 0, 0);
+        return ERROR_MENU_FILE;
     }
-    MenuFileOpen = 1;
+    MenuFileOpen = true;
     FileFigures figures{};
     measure_file(&figures);
     int16_t result = report_broken_limits(&figures);
     if (result != 0) {
         text_close(&MenuFile);
-        MenuFileOpen = 0;
+        MenuFileOpen = false;
     }
     return result;
 }
@@ -295,5 +295,5 @@ void load_menu_file()
     }
     EntryCount = count;
     text_close(&MenuFile);
-    MenuFileOpen = 0;
+    MenuFileOpen = false;
 }

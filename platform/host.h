@@ -128,9 +128,9 @@ enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 // Terminal bytes waiting to be decoded, and the machine bytes decoded from
 // them waiting to be read.
 struct KeyDecoder {
-    int translate;             // 1: terminal keys are translated; 0: bytes as they stand
+    bool translate;            // terminal keys are translated, else bytes stand as they are
     int machine;               // whose bytes the keys become (MACHINE_...)
-    int skipping;              // 1: the tail of an overlong escape sequence is being dropped
+    bool skipping;             // the tail of an overlong escape sequence is being dropped
     long raw_fill;
     unsigned char raw[DECODER_RAW_SIZE];
     long key_head;
@@ -139,7 +139,7 @@ struct KeyDecoder {
 };
 
 // Empties the decoder and sets whether it translates, and for which machine.
-void decoder_reset(KeyDecoder *d, int translate, int machine);
+void decoder_reset(KeyDecoder *d, bool translate, int machine);
 // Room for more terminal bytes.
 long decoder_room(const KeyDecoder *d);
 // Appends terminal bytes (no more than decoder_room).

@@ -36,8 +36,8 @@ enum { ESC = 0x1B, SI = 0x0F };
 // Zeroed storage, not data of the program file: console_start names the fd.
 static OutBuffer ConsoleOut;
 static ConsoleRender ConsoleState = {};
-static int ConsoleRenders = 0;
-static int ConsoleSequences = 0;
+static bool ConsoleRenders = false;
+static bool ConsoleSequences = false;
 
 // Writes out everything held. A terminal that has gone away or a reader that
 // has closed the pipe cannot take the bytes: they are dropped, as nothing

@@ -20,11 +20,11 @@ enum { MAX_OPEN_FILES = 8 };
 // An open file. A file written by replacement is written under temp_path
 // and renamed to path when it is closed complete.
 struct HostFile {
-    int in_use;
+    bool in_use;
     int fd;
     int mode;
-    int failed;                // a write failed
-    int replacing;             // written under temp_path
+    bool failed;               // a write failed
+    bool replacing;            // written under temp_path
     char path[PATH_MAX];
     char temp_path[PATH_MAX];
 };
@@ -104,11 +104,11 @@ int host_file_open(const char *name, int mode)
     HostFile *f = &Files[slot];
     // The paths are written before they are read: only the fields are reset,
     // not the whole 8 KB of the slot.
-    f->in_use = 0;
+    f->in_use = false;
     f->fd = -1;
     f->mode = 0;
-    f->failed = 0;
-    f->replacing = 0;
+    f->failed = false;
+    f->replacing = false;
     f->path[0] = '\0';
     f->temp_path[0] = '\0';
     if (!resolve_dos_name(name, f->path))
@@ -151,7 +151,7 @@ int host_file_open(const char *name, int mode)
         }
         int fd = in_place ? -1 : open_replacement(f, file_mode);
         if (fd >= 0) {
-            f->replacing = 1;
+            f->replacing = true;
         } else {
             // The directory takes no new file because it may not be written
             // (or the name is no plain file): the file is written in place.
@@ -166,7 +166,7 @@ int host_file_open(const char *name, int mode)
         f->fd = fd;
     }
     f->mode = mode;
-    f->in_use = 1;
+    f->in_use = true;
     return slot;
 }
 
@@ -209,7 +209,7 @@ long host_file_write(int handle, const unsigned char *buffer, long size)
     if (f == nullptr || f->mode != FILE_WRITE)
         return -1;
     if (write_all(f->fd, buffer, size) != size) {
-        f->failed = 1;
+        f->failed = true;
         return -1;
     }
     return size;
@@ -265,6 +265,6 @@ int host_file_close(int handle)
         if (!ok)
             unlink(f->temp_path);
     }
-    f->in_use = 0;
+    f->in_use = false;
     return ok ? 0 : -1;
 }

@@ -18,9 +18,9 @@ enum { ESCAPE_WAIT_MS = 25 };
 
 static KeyDecoder Keys;
 static int KeyFd = 0;
-static int KeyTerminal = 0;
+static bool KeyTerminal = false;
 static int WakeFd = -1;
-static int InputEnded = 0;   // end of file, a closed terminal or a read error
+static bool InputEnded = false;   // end of file, a closed terminal or a read error
 
 enum { READ_GOT, READ_TIMEOUT, READ_ENDED };
 
@@ -39,7 +39,7 @@ static int read_more(int timeout)
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {
-            InputEnded = 1;
+            InputEnded = true;
             return READ_ENDED;
         }
         if (ready == 0)
@@ -59,7 +59,7 @@ static int read_more(int timeout)
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         // 0: the end of the script; EIO: the terminal has closed.
-        InputEnded = 1;
+        InputEnded = true;
         return READ_ENDED;
     }
 }
@@ -71,7 +71,7 @@ void keyboard_start(int fd, int terminal, int wake_fd, int machine)
     KeyFd = fd;
     KeyTerminal = terminal;
     WakeFd = wake_fd;
-    InputEnded = 0;
+    InputEnded = false;
     decoder_reset(&Keys, terminal, machine);
 }
 

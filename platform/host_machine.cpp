@@ -17,9 +17,9 @@
 
 MachineState HostState;
 
-static int StdoutTerminal = 0;
-static int TerminalTakesSequences = 0;   // stdout a terminal whose TERM is not dumb
-static int Finished = 0;
+static bool StdoutTerminal = false;   // stdout is a terminal
+static bool TerminalTakesSequences = false;   // stdout a terminal whose TERM is not dumb
+static bool Finished = false;
 
 // The environment value converted to Shift-JIS, grown as values need.
 static char *EnvText = nullptr;
@@ -191,7 +191,7 @@ static void host_finish()
 {
     if (Finished)
         return;
-    Finished = 1;
+    Finished = true;
     console_finish();
     terminal_restore();
     std::free(EnvText);
@@ -212,7 +212,7 @@ void use_host_machine(int machine)
     int stdin_tty = isatty(STDIN_FILENO);
     StdoutTerminal = isatty(STDOUT_FILENO);
     TerminalTakesSequences = StdoutTerminal && term_takes_sequences();
-    Finished = 0;
+    Finished = false;
     reset_host_state();
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);
     int wake_fd = terminal_start(stdin_tty, TerminalTakesSequences, host_finish);

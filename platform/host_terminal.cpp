@@ -15,10 +15,10 @@
 
 volatile sig_atomic_t TerminationRequested = 0;
 
-static int StdoutTakesSequences = 0;   // stdout a terminal that takes escape sequences
+static bool StdoutTakesSequences = false;   // stdout a terminal that takes escape sequences
 static int WakePipe[2] = {-1, -1};
 static void (*Backstop)() = nullptr;
-static int Started = 0;
+static bool Started = false;
 
 static const char RestoreBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 
@@ -126,7 +126,7 @@ int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
     StdoutTakesSequences = stdout_sequences;
     Backstop = backstop;
     if (!Started) {
-        Started = 1;
+        Started = true;
         if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
             WakePipe[0] = WakePipe[1] = -1;
 

@@ -150,7 +150,7 @@ int machine_key_bytes(int machine, int key, unsigned char *out)
 }
 
 // Empties the decoder and sets whether it translates, and for which machine.
-void decoder_reset(KeyDecoder *d, int translate, int machine)
+void decoder_reset(KeyDecoder *d, bool translate, int machine)
 {
     std::memset(d, 0, sizeof *d);
     d->translate = translate;
@@ -251,7 +251,7 @@ static int skip_sequence_tail(KeyDecoder *d)
 {
     unsigned char c = d->raw[0];
     if (!is_parameter_byte(c))
-        d->skipping = 0;
+        d->skipping = false;
     if (is_parameter_byte(c) || (c >= 0x40 && c <= 0x7E)) {
         consume_raw(d, 1);
         return 1;
@@ -286,7 +286,7 @@ int decoder_run(KeyDecoder *d, int wait_expired)
             // Linux console's ESC [ [ x is whole at four bytes whatever x is.
             if (key == HOST_DROP && used >= 3 && is_parameter_byte(d->raw[used - 1]) &&
                 !(d->raw[1] == '[' && d->raw[2] == '['))
-                d->skipping = 1;
+                d->skipping = true;
             consume_raw(d, used);
         } else if (decode_text(d, wait_expired) == MATCH_PARTIAL) {
             return MATCH_PARTIAL;
@@ -306,7 +306,7 @@ int decoder_take(KeyDecoder *d)
 // Forgets every byte held, raw and decoded.
 void decoder_discard(KeyDecoder *d)
 {
-    d->skipping = 0;
+    d->skipping = false;
     d->raw_fill = 0;
     d->key_head = 0;
     d->key_fill = 0;

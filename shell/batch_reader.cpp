@@ -24,9 +24,9 @@ static void keep_byte(ShellFileLine *line, unsigned char b)
     if (line->length < SHELL_LINE_SIZE - 1)
         line->text[line->length++] = static_cast<char>(b);
     else
-        line->cut = 1;
+        line->cut = true;
     if (b == 0)
-        line->has_nul = 1;
+        line->has_nul = true;
 }
 
 // Drops a lead byte left alone at the end of a cut text, so the text holds
@@ -65,8 +65,8 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     line->text[0] = '\0';
     line->length = 0;
     line->next_offset = offset;
-    line->cut = 0;
-    line->has_nul = 0;
+    line->cut = false;
+    line->has_nul = false;
     if (offset < 0)
         return SHELL_READ_END;
 

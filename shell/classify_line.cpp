@@ -81,7 +81,7 @@ static int classify_echo(const char *text, ShellLine *line)
 // file named by the first word, and everything else as a command.
 int shell_classify_line(const char *text, ShellLine *line)
 {
-    line->quiet = 0;
+    line->quiet = false;
     line->word[0] = '\0';
     line->batch[0] = '\0';
     const char *p = text;
@@ -90,7 +90,7 @@ int shell_classify_line(const char *text, ShellLine *line)
             p++;
         if (*p != '@')
             break;
-        line->quiet = 1;
+        line->quiet = true;
         p++;
     }
     line->text = p;

@@ -32,8 +32,8 @@ struct ShellFileLine {
     char text[SHELL_LINE_SIZE];   // the line without its CR LF or LF, NUL-ended
     long length;                  // bytes in text
     long next_offset;             // where the next line starts: after the line end
-    int cut;                      // 1: the line was longer than text holds; text has its start
-    int has_nul;                  // 1: the line holds a NUL byte, so text is not the whole line
+    bool cut;                     // the line was longer than text holds; text has its start
+    bool has_nul;                 // the line holds a NUL byte, so text is not the whole line
 };
 
 // Reads the line that starts at offset in the file at path, opening and closing
@@ -69,7 +69,7 @@ enum {
 // shell_classify_line and live as long as it does.
 struct ShellLine {
     int kind;                      // one of SHELL_LINE_...
-    int quiet;                     // 1: the line began with @ and is not shown
+    bool quiet;                    // the line began with @ and is not shown
     const char *text;              // the line after leading blanks and @: what is shown
     const char *rest;              // echo: the text to show; cd: the directory;
                                    // KOBRI: the arguments; otherwise after the first word
@@ -114,7 +114,7 @@ enum {
 
 // The interpreter's state for one run.
 struct ShellState {
-    int echo;                       // 1: each line is shown after a prompt before it runs
+    bool echo;                      // each line is shown after a prompt before it runs
     int status;                     // exit status of the last command run
     char path[SHELL_PATH_SIZE];     // the batch file being run (absolute path)
     long offset;                    // byte offset where the next line starts

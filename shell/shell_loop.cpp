@@ -89,7 +89,7 @@ static void change_directory(ShellState *state, const char *rest)
 // Sets state for a run: echo on, status 0, the host's runner and output.
 void shell_init(ShellState *state)
 {
-    state->echo = 1;
+    state->echo = true;
     state->status = 0;
     state->path[0] = '\0';
     state->offset = 0;
@@ -111,10 +111,10 @@ static void carry_out(ShellState *state, const ShellLine *line)
 {
     switch (line->kind) {
     case SHELL_LINE_ECHO_OFF:
-        state->echo = 0;
+        state->echo = false;
         break;
     case SHELL_LINE_ECHO_ON:
-        state->echo = 1;
+        state->echo = true;
         break;
     case SHELL_LINE_ECHO_STATE:
         show(state, state->echo ? EchoIsOn : EchoIsOff);
