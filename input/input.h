@@ -1,5 +1,7 @@
 // Keyboard input and editing: key decoding, the number entry field, the
 // parameter line editor and the expansion of environment references.
+// read_key takes the machine's key bytes from the DOS console input services
+// (INT 21h 07h, 06h), which the host machine fills from its key decoder.
 #pragma once
 
 #include <cstdint>

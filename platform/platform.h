@@ -1,8 +1,10 @@
 // The machine as the rest of KOBRI sees it: one service entry that takes a
 // block of registers (DOS and BIOS services by interrupt number), zero-filled
 // heap blocks, DOS text-mode files, environment lookup and process exit.
-// Two machines stand behind it: the host machine (a POSIX terminal) and the
-// recording test machine. Nothing above this folder can tell which one it has.
+// Two machines stand behind it: the host machine (a POSIX terminal; its
+// inside is host.h) and the recording test machine of tests/support/. Nothing
+// above this folder can tell which one it has, and this folder includes
+// nothing above it: the machine's kind comes in through use_host_machine.
 #pragma once
 
 #include <cstddef>
