@@ -41,8 +41,9 @@ static bool ConsoleSequences = false;
 
 // Writes out everything held. A terminal that has gone away or a reader that
 // has closed the pipe cannot take the bytes: they are dropped, as nothing
-// else can be done with them.
-void out_flush(OutBuffer *out)
+// else can be done with them. Kept out of line: out_append, which runs for
+// every character shown, then stays small enough to be inlined.
+[[gnu::noinline]] void out_flush(OutBuffer *out)
 {
     write_all(out->fd, out->bytes, out->fill);
     out->fill = 0;
@@ -79,7 +80,8 @@ static void render_pair(unsigned char lead, unsigned char trail, OutBuffer *out)
 {
     char utf8[4];
     int n = sjis_pair_to_utf8(lead, trail, utf8);
-    long code = n > 0 ? decode_utf8(reinterpret_cast<const unsigned char *>(utf8), n) : 0;
+    // The private-use characters U+E000 to U+F8FF are all three bytes long.
+    long code = n == 3 ? decode_utf8(reinterpret_cast<const unsigned char *>(utf8), 3) : 0;
     int columns = n > 0 ? sjis_pair_columns(lead, trail) : 0;
     if (n == 0 || (code >= 0xE000 && code <= 0xF8FF) || columns < 1) {
         out_text(out, "??");

@@ -51,7 +51,8 @@ static uint8_t ansi_answer()
 // Puts the PC-9801 key definitions and the cursor shape back to the start.
 void reset_host_state()
 {
-    HostState = MachineState{};
+    HostState.cursor_shape = START_CURSOR_SHAPE;
+    std::memset(HostState.pc98_keys, 0, sizeof HostState.pc98_keys);
     for (const Pc98DefaultRow &row : Pc98Defaults)
         std::memcpy(HostState.pc98_keys[row.key_number], row.definition, 6);
     HostState.ansi_answer = ansi_answer();

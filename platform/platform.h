@@ -149,11 +149,18 @@ void use_host_machine(int machine);
 // sjis.cpp: code page 932 conversion shared by the host console, the
 // environment lookup and kobri-shell.
 
-// 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC).
-int is_sjis_lead_byte(unsigned char b);
+// 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC). Inline:
+// the loader, the console and read_key ask it of every byte.
+inline int is_sjis_lead_byte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 // 1 when b can follow a lead byte as the second byte of a pair (0x40 to
 // 0x7E, 0x80 to 0xFC).
-int is_sjis_trail_byte(unsigned char b);
+inline int is_sjis_trail_byte(unsigned char b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
 // Appends the UTF-8 form of the Shift-JIS pair (lead, trail) to out and
 // returns the number of bytes written (at most 4), or 0 when code page 932
 // does not define the pair.

@@ -11,18 +11,6 @@
 
 #include "cp932_table.inc"
 
-// 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC).
-int is_sjis_lead_byte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// 1 when b can be the second byte of a double-byte character.
-int is_sjis_trail_byte(unsigned char b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
-
 // The index of the pair (lead, trail) in the pair tables, -1 when the bytes
 // are no lead and trail.
 static int pair_index(unsigned char lead, unsigned char trail)
