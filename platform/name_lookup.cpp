@@ -57,8 +57,8 @@ int find_name_any_case(const char *dir, const char *name, int regular_only, char
             continue;
         if (regular_only && !is_regular_entry(dir, entry->d_name))
             continue;
-        std::strncpy(best, entry->d_name, sizeof best - 1);
-        best[sizeof best - 1] = '\0';
+        size_t length = std::strlen(entry->d_name);   // at most NAME_MAX
+        std::memcpy(best, entry->d_name, length + 1);
         have = 1;
     }
     closedir(listing);

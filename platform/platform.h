@@ -84,10 +84,12 @@ extern const Machine *CurrentMachine;
 // The BIOS cursor shape a machine reports at start: the usual text-mode shape.
 enum { START_CURSOR_SHAPE = 0x0607 };
 
+// Each machine sets it up at start (a plain record, so that the host's one
+// is zeroed storage rather than data of the program file).
 struct MachineState {
-    uint16_t cursor_shape = START_CURSOR_SHAPE;   // INT 10h 03h reports it, 01h sets it
-    uint8_t ansi_answer = 0xFF;                   // AL of INT 2Fh AX = 1A00h (FFh: installed)
-    unsigned char pc98_keys[256][6] = {};         // INT DCh: key definitions by key number
+    uint16_t cursor_shape;           // INT 10h 03h reports it, 01h sets it
+    uint8_t ansi_answer;             // AL of INT 2Fh AX = 1A00h (FFh: installed)
+    unsigned char pc98_keys[256][6]; // INT DCh: key definitions by key number
 };
 
 // Carries out a call of INT 10h, INT 2Fh or INT DCh on state into *out

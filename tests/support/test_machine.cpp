@@ -205,6 +205,8 @@ TestMachine &use_test_machine()
 {
     static TestMachine machine;
     machine = TestMachine();
+    machine.cursor_shape = START_CURSOR_SHAPE;
+    machine.ansi_answer = 0xFF;
     OpenFiles.clear();
     Current = &machine;
     CurrentMachine = &TestMachineTable;

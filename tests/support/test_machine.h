@@ -24,7 +24,7 @@ struct ServiceCall {
 
 // The cursor shape (INT 10h, 0607h at start), the ANSI answer (INT 2Fh, FFh)
 // and the PC-9801 key definitions (INT DCh, all empty) are the machine state
-// every machine keeps, set by the test as it likes.
+// every machine keeps: use_test_machine sets them so, and a test as it likes.
 struct TestMachine : MachineState {
     // --- what the program did ---
     std::vector<ServiceCall> calls;   // every service call in order
