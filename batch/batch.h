@@ -1,5 +1,10 @@
 // The menu batch file: MENU.BAT written anew for each outcome of a run, with
 // its first line that restarts KOBRI and the chosen entry's command lines.
+// A command line travels: KOBRI.DAT -> menudef/ (the menu tables) ->
+// driver/run.cpp (the chosen entry) -> here (parameter lines expanded and
+// edited by input/) -> platform/dos_files.cpp (CR LF) -> the machine's file,
+// which the host writes beside the old MENU.BAT and puts in its place; then
+// shell/ reads it on.
 #pragma once
 
 #include <cstdint>

@@ -21,20 +21,6 @@ enum { EDIT_MAXIMUM = 60, EDIT_LEFT = 7, EDIT_BOTTOM = 24 };
 
 static const char BatchName[] = "MENU.BAT";
 
-static const char Blanks80[] =
-    "                                        "
-    "                                        ";
-
-struct SwitchTextRow {
-    int16_t machine;
-    const char *text;
-};
-
-static const SwitchTextRow SwitchTexts[6] = {
-    {MACHINE_FM11, " /FM11"}, {MACHINE_FM16, " /FM16"}, {MACHINE_FMR, " /FMR"},
-    {MACHINE_FMT, " /FMT"},   {MACHINE_PC98, " /PC98"}, {MACHINE_DOSV, " /DOSV"},
-};
-
 // The file being written, and the two work areas of a parameter line: the
 // text after the '&' for expansion (up to 255 characters and the NUL), and
 // the text that the user edits.
@@ -46,7 +32,7 @@ static char EditBuffer[BATCH_BUFFER_SIZE];
 // FM TOWNS switch for a code that names no machine.
 const char *switch_text(int16_t machine_type)
 {
-    for (const SwitchTextRow &row : SwitchTexts) {
+    for (const MachineSwitchRow &row : MachineSwitches) {
         if (row.machine == machine_type)
             return row.text;
     }
@@ -114,7 +100,7 @@ static int write_command_lines(int16_t entry)
 static void report_batch_failure()
 {
     move_cursor(0, 23);
-    show_error(7, 0, 0, 0);
+    show_error(ERROR_MENU_BATCH, 0, 0, 0);
 }
 
 // Writes MENU.BAT for the outcome in ErrorCode and ExitCode; returns 1 when
@@ -133,13 +119,13 @@ int write_menu_batch()
     text_write(&BatchFile, "\n");
 
     int cancelled = 0;
-    if (ErrorCode == 0) {
+    if (ErrorCode == ERROR_NONE) {
         write_line("echo off");
         write_line("cls");
     }
     // Any ExitCode but 99 names the chosen entry; one outside the table
     // (never made by the menu loop) writes no command lines.
-    if (ExitCode != 99 && ExitCode >= 1 && ExitCode <= EntryCount) {
+    if (ExitCode != EXIT_QUIT && ExitCode >= 1 && ExitCode <= EntryCount) {
         cancelled = write_command_lines(static_cast<int16_t>(ExitCode - 1));
         write_line(BatchName);
     }

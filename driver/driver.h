@@ -2,20 +2,13 @@
 // their key map and cursor control, and the movement of the highlight.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
-// machine_profile.cpp
-
-// Machine profile codes.
-enum {
-    MACHINE_FM11 = 11,
-    MACHINE_FM16 = 16,
-    MACHINE_FMR = 17,
-    MACHINE_FMT = 18,
-    MACHINE_PC98 = 98,
-    MACHINE_DOSV = 6,
-};
+// machine_profile.cpp (the machine profile codes MACHINE_... are the
+// machine's own, in platform/platform.h)
 
 struct KeyMapRecord {
     int16_t key_up;
@@ -43,14 +36,24 @@ struct Pc98KeyRow {
 extern const Pc98KeyRow Pc98KeyTable[6];
 extern unsigned char Pc98SaveArea[6][6];
 
+// The six machine switches in the order of the profiles, each as MENU.BAT's
+// first line writes it after "KOBRI": a blank and the switch in capitals
+// (text + 1 is the switch alone).
+struct MachineSwitchRow {
+    int16_t machine;
+    const char *text;
+};
+extern const MachineSwitchRow MachineSwitches[6];
+
 // The profile of the first argument (whole, any letter case), 18 when none matches.
 int16_t parse_machine_option(char **argv);
 // Fixes MachineType, SwitchGiven and KeyMap and prepares the machine; returns
 // 0 when DOS/V has no ANSI console driver, else 1.
 int setup_profile(int argc, char **argv);
-// 0: saves the six PC-9801 key definitions and installs the key table;
-// 1: puts the saved definitions back.
-void remap_pc98_keys(int restore);
+// Saves the six PC-9801 key definitions and installs the key table.
+void install_pc98_keys();
+// Puts the saved PC-9801 key definitions back.
+void restore_pc98_keys();
 // saved_shape = the BIOS cursor shape of page 0.
 void save_cursor_shape();
 // The AL byte of the ANSI.SYS query; 255 means installed.
@@ -64,6 +67,10 @@ void restore_profile();
 
 // ---------------------------------------------------------------------------
 // run.cpp: the driver's state for one run, and the run itself.
+
+// ExitCode and the number typed for "quit": the user quit, or an error
+// stopped the run.
+enum { EXIT_QUIT = 99 };
 
 extern int16_t ExitCode;      // 99 at start; the chosen entry or 99
 extern int16_t ErrorCode;     // 0, or the error that stopped the run

@@ -27,14 +27,9 @@ const Pc98KeyRow Pc98KeyTable[6] = {
 };
 unsigned char Pc98SaveArea[6][6];
 
-struct SwitchRow {
-    const char *text;
-    int16_t machine;
-};
-
-static const SwitchRow Switches[6] = {
-    {"/FM11", MACHINE_FM11}, {"/FM16", MACHINE_FM16}, {"/FMR", MACHINE_FMR},
-    {"/FMT", MACHINE_FMT},   {"/PC98", MACHINE_PC98}, {"/DOSV", MACHINE_DOSV},
+const MachineSwitchRow MachineSwitches[6] = {
+    {MACHINE_FM11, " /FM11"}, {MACHINE_FM16, " /FM16"}, {MACHINE_FMR, " /FMR"},
+    {MACHINE_FMT, " /FMT"},   {MACHINE_PC98, " /PC98"}, {MACHINE_DOSV, " /DOSV"},
 };
 
 // The profile that the first argument names, compared whole and without
@@ -44,8 +39,8 @@ int16_t parse_machine_option(char **argv)
     const char *first = argv[1];
     if (first == nullptr)
         return MACHINE_FMT;
-    for (const SwitchRow &s : Switches) {
-        if (strcasecmp(first, s.text) == 0)
+    for (const MachineSwitchRow &s : MachineSwitches) {
+        if (strcasecmp(first, s.text + 1) == 0)
             return s.machine;
     }
     return MACHINE_FMT;
@@ -90,7 +85,7 @@ int setup_profile(int argc, char **argv)
         set_keys(0x001E, 0x001F, 0x001D, 0x001C, code(0xFF50), code(0xFF56));
         break;
     case MACHINE_PC98:
-        remap_pc98_keys(0);
+        install_pc98_keys();
         set_keys(code(0x8048), code(0x8050), code(0x804B), code(0x804D), code(0x8052), code(0x8053));
         break;
     case MACHINE_DOSV:
@@ -118,22 +113,23 @@ static void pc98_key_call(int function, uint16_t key_number, unsigned char *buff
     call_service(INT_PC98_KEYS, r);
 }
 
-// 0: reads all six definitions into the save area, then installs the table;
-// 1: installs the saved definitions again.
-void remap_pc98_keys(int restore)
+// Reads all six definitions into the save area, then installs the table.
+void install_pc98_keys()
 {
-    if (restore == 0) {
-        for (int i = 0; i < 6; i++)
-            pc98_key_call(0x0C, Pc98KeyTable[i].key_number, Pc98SaveArea[i]);
-        for (int i = 0; i < 6; i++) {
-            unsigned char definition[6];
-            std::memcpy(definition, Pc98KeyTable[i].definition, 6);
-            pc98_key_call(0x0D, Pc98KeyTable[i].key_number, definition);
-        }
-    } else {
-        for (int i = 0; i < 6; i++)
-            pc98_key_call(0x0D, Pc98KeyTable[i].key_number, Pc98SaveArea[i]);
+    for (int i = 0; i < 6; i++)
+        pc98_key_call(0x0C, Pc98KeyTable[i].key_number, Pc98SaveArea[i]);
+    for (int i = 0; i < 6; i++) {
+        unsigned char definition[6];
+        std::memcpy(definition, Pc98KeyTable[i].definition, 6);
+        pc98_key_call(0x0D, Pc98KeyTable[i].key_number, definition);
     }
+}
+
+// Installs the saved definitions again.
+void restore_pc98_keys()
+{
+    for (int i = 0; i < 6; i++)
+        pc98_key_call(0x0D, Pc98KeyTable[i].key_number, Pc98SaveArea[i]);
 }
 
 // saved_shape = the cursor shape the BIOS reports for page 0.
@@ -190,7 +186,7 @@ void cursor_hide()
 void restore_profile()
 {
     if (MachineType == MACHINE_PC98)
-        remap_pc98_keys(1);
+        restore_pc98_keys();
     KeyMap.cursor_shape = KeyMap.saved_shape;
     cursor_show();
 }

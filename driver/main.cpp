@@ -14,7 +14,10 @@ int main(int argc, char **argv)
     } else {
         status = host_option(argc, argv);
         if (status == HOST_OPTION_NONE) {
-            use_host_machine();
+            // The host keyboard delivers the keys of the machine that the
+            // first argument names, parsed as the profile parses it.
+            use_host_machine(argc > 1 ? parse_machine_option(argv)
+                                      : static_cast<int16_t>(MACHINE_FMT));
             status = run_kobri(argc, argv);
             // An entry was chosen and its commands written for the interpreter.
             if (ErrorCode == 0 && status != 99)

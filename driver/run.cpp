@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-int16_t ExitCode = 99;
+int16_t ExitCode = EXIT_QUIT;
 int16_t ErrorCode = 0;
 int16_t SwitchGiven = 0;
 int16_t ColumnMode = 1;
@@ -19,15 +19,11 @@ int16_t PromptRow = 0;
 int16_t Prompt1Column = 0;
 int16_t Prompt2Column = 0;
 
-static const char Blanks80[] =
-    "                                        "
-    "                                        ";
-
 // Every variable of the run and the menu tables as at program start.
 void reset_run_state()
 {
-    ExitCode = 99;
-    ErrorCode = 0;
+    ExitCode = EXIT_QUIT;
+    ErrorCode = ERROR_NONE;
     SwitchGiven = 0;
     ColumnMode = 1;
     Highlight = 0;
@@ -61,9 +57,9 @@ static int choose_by_number(int16_t digit)
     attr_normal();
     show_prompt(Prompt2Column, PromptRow, 2);
     int16_t number = input_number(digit, number_column(Prompt2Column, 2), PromptRow);
-    if (number == 99 || (number >= 1 && number <= EntryCount)) {
+    if (number == EXIT_QUIT || (number >= 1 && number <= EntryCount)) {
         unhighlight_entry(Highlight);
-        if (number != 99) {
+        if (number != EXIT_QUIT) {
             Highlight = static_cast<int16_t>(number - 1);
             int16_t column, row;
             entry_position(Highlight, &column, &row);
@@ -92,7 +88,7 @@ static void menu_loop()
             ExitCode = static_cast<int16_t>(Highlight + 1);
             done = 1;
         } else if (key == KEY_ESC) {
-            ExitCode = 99;
+            ExitCode = EXIT_QUIT;
             done = 1;
         } else if (key >= '0' && key <= '9')
             done = choose_by_number(key);
@@ -124,29 +120,29 @@ int run_kobri(int argc, char **argv)
     if (setup_profile(argc, argv) == 0) {
         // DOS/V without ANSI.SYS: the message where the cursor stands, no
         // clearing, no loading.
-        ErrorCode = 10;
-        show_error(10, 0, 0, 0);
+        ErrorCode = ERROR_NO_ANSI;
+        show_error(ERROR_NO_ANSI, 0, 0, 0);
         KeyMap.cursor_shape = KeyMap.saved_shape;
         cursor_show();
     } else {
         clear_screen();
         ErrorCode = check_menu_file();
         if (ErrorCode != 0)
-            ExitCode = 99;
+            ExitCode = EXIT_QUIT;
     }
 
-    if (ErrorCode == 0) {
+    if (ErrorCode == ERROR_NONE) {
         load_menu_file();
         // A file emptied by someone else between the two passes leaves no
         // entry to show: stop as for a file without entries.
         if (EntryCount == 0) {
-            ErrorCode = 2;
-            ExitCode = 99;
-            show_error(2, 0, 0, 0);
+            ErrorCode = ERROR_NO_ENTRY;
+            ExitCode = EXIT_QUIT;
+            show_error(ERROR_NO_ENTRY, 0, 0, 0);
         }
     }
 
-    if (ErrorCode == 0) {
+    if (ErrorCode == ERROR_NONE) {
         show_first_screen();
         int cancelled = 0;
         do {

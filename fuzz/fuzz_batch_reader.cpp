@@ -9,7 +9,7 @@
 // end, gives the line that starts there.
 #include "fuzz_support.h"
 
-#include "platform/kobri_shell.h"
+#include "shell/shell.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -39,25 +39,20 @@ void write_file(const std::string &bytes)
                "scratch file not written");
 }
 
-bool is_lead(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 // Checks the line read at offset against the batch rules; returns the
 // offset of the next line, or -1 where the batch ends.
 long check_line_at(const std::string &file, long offset)
 {
-    BatchLine *line = new BatchLine;
-    int result = read_batch_line(ScratchPath, offset, line);
-    FUZZ_CHECK(result != BATCH_MISSING, "an existing batch file was not read");
+    ShellFileLine *line = new ShellFileLine;
+    int result = shell_read_line(ScratchPath, offset, line);
+    FUZZ_CHECK(result != SHELL_READ_MISSING, "an existing batch file was not read");
     long size = static_cast<long>(file.size());
     if (offset < 0 || offset >= size || file[offset] == '\x1a') {
-        FUZZ_CHECK(result == BATCH_END, "no batch end where the file ends");
+        FUZZ_CHECK(result == SHELL_READ_END, "no batch end where the file ends");
         delete line;
         return -1;
     }
-    FUZZ_CHECK(result == BATCH_LINE, "no line where the file has one");
+    FUZZ_CHECK(result == SHELL_READ_LINE, "no line where the file has one");
 
     // The line by the rules: up to LF (taken with it), Ctrl-Z or the end.
     size_t end = static_cast<size_t>(offset);
@@ -70,20 +65,20 @@ long check_line_at(const std::string &file, long offset)
 
     FUZZ_CHECK(line->next_offset == next, "next offset is not after the line end");
     FUZZ_CHECK(line->next_offset > offset && line->next_offset <= size, "next offset not forward within the file");
-    FUZZ_CHECK(line->length >= 0 && line->length < BATCH_LINE_SIZE, "line length past the buffer");
+    FUZZ_CHECK(line->length >= 0 && line->length < SHELL_LINE_SIZE, "line length past the buffer");
     FUZZ_CHECK(line->text[line->length] == '\0', "line text not NUL-ended at its length");
     FUZZ_CHECK((line->has_nul != 0) == (content.find('\0') != std::string::npos), "has_nul is wrong");
     std::string text(line->text, static_cast<size_t>(line->length));
-    if (content.size() <= BATCH_LINE_SIZE - 1) {
+    if (content.size() <= SHELL_LINE_SIZE - 1) {
         FUZZ_CHECK(line->cut == 0, "a line that fits was cut");
         FUZZ_CHECK(text == content, "line text differs from the file");
     } else {
         FUZZ_CHECK(line->cut == 1, "a line longer than the buffer was not marked cut");
-        FUZZ_CHECK(content.compare(0, text.size(), text) == 0 && text.size() >= BATCH_LINE_SIZE - 2,
+        FUZZ_CHECK(content.compare(0, text.size(), text) == 0 && text.size() >= SHELL_LINE_SIZE - 2,
                    "a cut line is not the start of the line");
         size_t i = 0;
         while (i < text.size())
-            i += is_lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+            i += is_sjis_lead_byte(static_cast<unsigned char>(text[i])) ? 2 : 1;
         FUZZ_CHECK(i == text.size(), "a cut line ends within a double-byte character");
     }
     delete line;

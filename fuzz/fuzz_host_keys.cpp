@@ -23,6 +23,9 @@
 
 namespace {
 
+// The machine whose keys the decoder delivers in this run.
+int16_t FuzzedMachine = MACHINE_FMT;
+
 enum { MAX_INPUT = 900, MATCH_WINDOW = 40, MATCH_OFFSETS = 24, SEQUENCES_CHECKED = 4 };
 
 // When the bytes arrive: chunk lengths, and whether the wait expires after each.
@@ -78,7 +81,7 @@ void run_and_take(KeyDecoder *d, int wait_expired, std::string *out)
 std::string decode(const std::string &bytes, const Arrival &a, bool *held = nullptr)
 {
     KeyDecoder *d = new KeyDecoder;
-    decoder_reset(d, 1);
+    decoder_reset(d, 1, FuzzedMachine);
     std::string out;
     size_t pos = 0;
     for (size_t i = 0; i < a.chunks.size(); i++) {
@@ -109,7 +112,7 @@ std::string decode_whole(const std::string &bytes)
 bool decided_alone(const std::string &bytes)
 {
     KeyDecoder *d = new KeyDecoder;
-    decoder_reset(d, 1);
+    decoder_reset(d, 1, FuzzedMachine);
     std::string out;
     decoder_feed(d, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<long>(bytes.size()));
     run_and_take(d, 0, &out);
@@ -124,21 +127,11 @@ std::vector<std::string> profile_keys()
     std::vector<std::string> keys;
     for (int key = HOST_UP; key <= HOST_BACKSPACE; key++) {
         unsigned char bytes[6];
-        int n = machine_key_bytes(key, bytes);
+        int n = machine_key_bytes(FuzzedMachine, key, bytes);
         if (n > 0)
             keys.emplace_back(reinterpret_cast<const char *>(bytes), n);
     }
     return keys;
-}
-
-bool is_lead(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool is_trail(unsigned char b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
 // 1 when the delivered bytes are a row of whole keys and typed characters.
@@ -157,7 +150,7 @@ bool whole_units(const std::string &out, const std::vector<std::string> &keys)
         unsigned char b = static_cast<unsigned char>(out[p]);
         if ((b >= 0x01 && b <= 0x7F) || (b >= 0xA1 && b <= 0xDF)) {
             p++;
-        } else if (is_lead(b) && p + 1 < out.size() && is_trail(static_cast<unsigned char>(out[p + 1]))) {
+        } else if (is_sjis_lead_byte(b) && p + 1 < out.size() && is_sjis_trail_byte(static_cast<unsigned char>(out[p + 1]))) {
             p += 2;
         } else {
             return false;
@@ -253,13 +246,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     use_test_machine();
     reset_run_state();
-    static const int16_t Machines[6] = {MACHINE_FM11, MACHINE_FM16, MACHINE_FMR,
-                                        MACHINE_FMT, MACHINE_PC98, MACHINE_DOSV};
-    MachineType = Machines[profile % 6];
+    FuzzedMachine = MachineSwitches[profile % 6].machine;
     reset_host_state();
-    if (MachineType == MACHINE_PC98 && (profile & 8) != 0) {
+    if (FuzzedMachine == MACHINE_PC98 && (profile & 8) != 0) {
         for (const Pc98KeyRow &row : Pc98KeyTable)
-            std::memcpy(Pc98Definitions[row.key_number], row.definition, 6);
+            std::memcpy(HostState.pc98_keys[row.key_number], row.definition, 6);
     }
     std::vector<std::string> keys = profile_keys();
 

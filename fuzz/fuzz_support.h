@@ -6,7 +6,7 @@
 #pragma once
 
 #include "driver/driver.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 
 #include <cstddef>
@@ -51,8 +51,7 @@ struct FuzzInput {
 // The machine switches in the order of their profiles.
 inline const char *profile_switch(uint8_t choice)
 {
-    static const char *const Switches[6] = {"/FM11", "/FM16", "/FMR", "/FMT", "/PC98", "/DOSV"};
-    return Switches[choice % 6];
+    return MachineSwitches[choice % 6].text + 1;
 }
 
 // Resets the run state and sets up the profile of a switch chosen by choice,
@@ -79,8 +78,6 @@ struct ScriptKeys {
     int wait_byte() { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : 0x1B; }
     int poll_byte() { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : 0; }
 
-    static int is_lead(int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
     int16_t next()
     {
         int b = wait_byte();
@@ -88,7 +85,7 @@ struct ScriptKeys {
             int x = poll_byte();
             return x != 0 ? static_cast<int16_t>(0xFF00 + x) : static_cast<int16_t>(0x1B);
         }
-        if (is_lead(b))
+        if (is_sjis_lead_byte(static_cast<unsigned char>(b)))
             return static_cast<int16_t>(b * 256 + wait_byte());
         if (b == 0x00 || b == 0x80)
             return static_cast<int16_t>(0x8000 + wait_byte());

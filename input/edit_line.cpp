@@ -23,10 +23,8 @@ const char ModeLabel[] = "\x20\x8f\xe3\x8f\x91\x20";   // " 上書 "
 const char ModeWordOverwrite[] = "\x8f\xe3\x8f\x91";    // "上書"
 const char ModeWordInsert[] = "\x91\x7d\x93\xfc";       // "挿入"
 
-// The blank fill of one frame row, 67 columns.
-static const char FrameBlanks[] =
-    "                                        "
-    "                           ";
+// The blank fill of one frame row, 67 columns: the tail of a screen row.
+static const char *const FrameBlanks = Blanks80 + 80 - 67;
 
 // The editor while it is open. cells is the work area of maximum + 1 bytes:
 // the cells and the NUL at index maximum that stays there throughout.
@@ -221,7 +219,7 @@ static void open_editor(LineEditor *e, char *text, int16_t length)
     e->from_heap = e->cells != nullptr;
     if (!e->from_heap) {
         move_cursor(0, 23);
-        show_error(8, 0, 0, 0);
+        show_error(ERROR_NO_WORK_AREA, 0, 0, 0);
         e->cells = text;
         e->cells[e->maximum] = '\0';
     }
@@ -265,7 +263,7 @@ int16_t edit_line(char *text, int16_t maximum, int16_t left, int16_t top, int16_
     size_t length = std::strlen(text);
     if (length > static_cast<size_t>(maximum) || holds_control_byte(text)) {
         move_cursor(0, 23);
-        show_error(9, 0, 0, 0);
+        show_error(ERROR_EDIT_TOO_LONG, 0, 0, 0);
         return 0;
     }
     LineEditor e = {};

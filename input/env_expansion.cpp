@@ -121,7 +121,7 @@ void expand_env_vars(char *text, int16_t limit)
     char *result = name != nullptr ? static_cast<char *>(heap_alloc(capacity + 1)) : nullptr;
     if (result == nullptr) {
         move_cursor(0, 23);
-        show_error(8, 0, 0, 0);
+        show_error(ERROR_NO_WORK_AREA, 0, 0, 0);
         heap_free(name);
         return;
     }
@@ -130,7 +130,7 @@ void expand_env_vars(char *text, int16_t limit)
         expand_into(&x, text, name, limit);
         if (x.refused || x.length > static_cast<size_t>(limit)) {
             move_cursor(0, 23);
-            show_error(9, 0, 0, 0);
+            show_error(ERROR_EDIT_TOO_LONG, 0, 0, 0);
         } else {
             std::memcpy(text, result, x.length);
             text[x.length] = '\0';

@@ -1,5 +1,7 @@
 // Keyboard input and editing: key decoding, the number entry field, the
 // parameter line editor and the expansion of environment references.
+// read_key takes the machine's key bytes from the DOS console input services
+// (INT 21h 07h, 06h), which the host machine fills from its key decoder.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,6 @@ enum { KEY_ENTER = 13, KEY_ESC = 27 };
 // ---------------------------------------------------------------------------
 // read_key.cpp
 
-// 1 when b is a Shift-JIS lead byte.
-int is_lead_byte(unsigned char b);
 // Waits for one key and returns its KeyCode.
 int16_t read_key();
 // Discards every byte waiting in the type-ahead buffer.

@@ -28,12 +28,6 @@ static int16_t key_code(unsigned pattern)
     return static_cast<int16_t>(static_cast<uint16_t>(pattern));
 }
 
-// 1 when b is a Shift-JIS lead byte of code page 932 (0x81-0x9F, 0xE0-0xFC).
-int is_lead_byte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 1 : 0;
-}
-
 // Waits for one key and returns it: a single byte as itself, ESC and a
 // waiting byte x as 0xFF00 + x, a prefix byte (0x00 or 0x80) and t as
 // 0x8000 + t, a lead byte L and the next byte T as L * 256 + T.
@@ -45,7 +39,7 @@ int16_t read_key()
         unsigned char x = read_byte_if_waiting();
         return x != 0 ? key_code(0xFF00u + x) : static_cast<int16_t>(KEY_ESC);
     }
-    if (is_lead_byte(b)) {
+    if (is_sjis_lead_byte(b)) {
         // The second byte is taken as it comes, valid trail byte or not.
         unsigned char t = read_byte_waiting();
         return key_code(b * 256u + t);

@@ -16,7 +16,7 @@ enum { MAIN_TITLE_KEYWORD_LENGTH = 10, TITLE_KEYWORD_LENGTH = 6 };
 
 // The menu file, open from a good first pass until the second pass closes it.
 static TextFile MenuFile;
-static int MenuFileOpen = 0;
+static bool MenuFileOpen = false;
 
 // What the first pass measures. The counts are long: a file of many megabytes
 // can hold more entries or lines than a 16-bit count would, and a count that
@@ -193,17 +193,17 @@ static void measure_file(FileFigures *f, LineObserver observer)
 static int find_broken_limits(const FileFigures *f, BrokenLimit *broken)
 {
     const LimitCheck checks[] = {
-        {f->entries == 0, 2, 0, 0, 0, 0, 0, 0},
-        {f->entries > MAX_ENTRIES, 3, f->entries, MAX_ENTRIES, 0, f->extra_entry_line,
+        {f->entries == 0, ERROR_NO_ENTRY, 0, 0, 0, 0, 0, 0},
+        {f->entries > MAX_ENTRIES, ERROR_TOO_MANY_ENTRIES, f->entries, MAX_ENTRIES, 0, f->extra_entry_line,
          MAX_ENTRIES + 1, f->entries},
-        {f->longest_title > MAX_TITLE_LENGTH, 4, f->longest_title + 1, MAX_TITLE_LENGTH,
+        {f->longest_title > MAX_TITLE_LENGTH, ERROR_TITLE_TOO_LONG, f->longest_title + 1, MAX_TITLE_LENGTH,
          f->longest_title_entry, f->long_title_line, f->long_title_entry, f->long_title_length},
-        {f->most_lines > MAX_COMMAND_LINES, 5, f->most_lines, MAX_COMMAND_LINES,
+        {f->most_lines > MAX_COMMAND_LINES, ERROR_TOO_MANY_LINES, f->most_lines, MAX_COMMAND_LINES,
          f->most_lines_entry, f->many_lines_line, f->many_lines_entry, MAX_COMMAND_LINES + 1},
-        {f->longest_command > MAX_COMMAND_LENGTH, 6, f->longest_command + 1,
+        {f->longest_command > MAX_COMMAND_LENGTH, ERROR_LINE_TOO_LONG, f->longest_command + 1,
          MAX_COMMAND_LENGTH + 1, f->longest_command_entry, f->long_command_line,
          f->long_command_entry, f->long_command_length},
-        {f->main_title_figure > 0, 11, f->main_title_figure, MAX_MAIN_TITLE_LENGTH + 1, 0,
+        {f->main_title_figure > 0, ERROR_MAIN_TITLE_TOO_LONG, f->main_title_figure, MAX_MAIN_TITLE_LENGTH + 1, 0,
          f->main_title_line, 0, f->main_title_length},
     };
     int count = 0;
@@ -234,11 +234,11 @@ static int open_and_measure(const char *name, FileFigures *figures, LineObserver
 {
     if (MenuFileOpen) {
         text_close(&MenuFile);
-        MenuFileOpen = 0;
+        MenuFileOpen = false;
     }
     if (text_open(&MenuFile, name, FILE_READ) != 0)
         return -1;
-    MenuFileOpen = 1;
+    MenuFileOpen = true;
     measure_file(figures, observer);
     return 0;
 }
@@ -250,13 +250,13 @@ int16_t check_menu_file()
 {
     FileFigures figures{};
     if (open_and_measure(MenuFileName, &figures, nullptr) != 0) {
-        show_error(1, 0, 0, 0);
-        return 1;
+        show_error(ERROR_MENU_FILE, 0, 0, 0);
+        return ERROR_MENU_FILE;
     }
     int16_t result = report_broken_limits(&figures);
     if (result != 0) {
         text_close(&MenuFile);
-        MenuFileOpen = 0;
+        MenuFileOpen = false;
     }
     return result;
 }
@@ -268,12 +268,12 @@ int16_t survey_menu_file(const char *name, MenuSurvey *survey, LineObserver obse
     *survey = MenuSurvey{};
     FileFigures figures{};
     if (open_and_measure(name, &figures, observer) != 0)
-        return 1;
+        return ERROR_MENU_FILE;
     survey->opened = 1;
     survey->read_failed = MenuFile.failed;
     survey->broken_count = find_broken_limits(&figures, survey->broken);
     text_close(&MenuFile);
-    MenuFileOpen = 0;
+    MenuFileOpen = false;
     return survey->broken_count > 0 ? survey->broken[survey->broken_count - 1].error : 0;
 }
 
@@ -387,5 +387,5 @@ void load_menu_file()
     }
     EntryCount = count;
     text_close(&MenuFile);
-    MenuFileOpen = 0;
+    MenuFileOpen = false;
 }

@@ -1,5 +1,7 @@
 // The menu definition: the tables that hold the menu for the run, and the
 // two-pass loader of KOBRI.DAT that checks every limit and then fills them.
+// The tables are global and read by every room of the program; the command
+// lines stored here are written to MENU.BAT by batch/.
 #pragma once
 
 #include <cstdint>

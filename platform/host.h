@@ -1,7 +1,10 @@
-// The inside of the host machine: the output buffer and the console renderer,
-// the key decoder with its matcher and per-machine translation, the terminal
-// modes and signals, and the machine's service table. Only platform/ and the
-// host machine's own tests include this header.
+// The inside of the host machine: the machine's service table, its files,
+// the output buffer and the console renderer, the key decoder with its
+// matcher and per-machine translation, the keyboard device, and the terminal
+// modes and signals. A key travels: the terminal -> host_keyboard.cpp (read
+// in raw mode) -> key_decoder.cpp (matched, translated into the machine's
+// bytes) -> host_machine.cpp (INT 21h 07h and 06h) -> input/read_key.cpp.
+// Only platform/ and the host machine's own tests include this header.
 #pragma once
 
 #include "platform/platform.h"
@@ -13,12 +16,12 @@
 
 // The host machine's table, made current by use_host_machine.
 extern const Machine HostMachineTable;
-// The emulated PC-9801 key definitions by key number (INT DCh CL = 0Ch/0Dh).
-extern unsigned char Pc98Definitions[256][6];
+// The host machine's cursor shape, ANSI answer and PC-9801 key definitions.
+extern MachineState HostState;
 // The host's DOS and BIOS services.
 Registers host_service(int interrupt, Registers in);
 // Puts the PC-9801 key definitions and the DOS/V cursor shape back to their
-// values at start.
+// values at start, and the ANSI answer to what the terminal takes.
 void reset_host_state();
 
 // ---------------------------------------------------------------------------
@@ -29,6 +32,15 @@ void host_note_file_written(int complete);
 // After the terminal is put back: the line on how to run the menu cycle, when
 // the run asked for it and ran from an interactive shell outside kobri-shell.
 void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
+
+// ---------------------------------------------------------------------------
+// host_files.cpp: the machine's raw file access (see Machine in platform.h).
+
+int host_file_open(const char *name, int mode);
+long host_file_read(int handle, unsigned char *buffer, long size);
+int host_file_rewind(int handle);
+long host_file_write(int handle, const unsigned char *buffer, long size);
+int host_file_close(int handle);
 
 // ---------------------------------------------------------------------------
 // host_console.cpp
@@ -88,7 +100,7 @@ void console_finish();
 int sjis_pair_columns(unsigned char lead, unsigned char trail);
 
 // ---------------------------------------------------------------------------
-// host_keyboard.cpp
+// key_decoder.cpp
 
 // The host's keys, as the terminal sends them, before they become the
 // selected machine's bytes. HOST_DROP is a complete sequence that no machine
@@ -116,17 +128,18 @@ enum MatchOutcome {
 // Matches bytes[0..n) against the host key table; wait_expired = 1 when no
 // further byte came within the wait, so that a lone ESC is ESC.
 int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *key, long *used);
-// The selected machine's bytes for a host key into out (6 bytes at most);
-// returns their count.
-int machine_key_bytes(int key, unsigned char *out);
+// The bytes that machine (one of MACHINE_...) delivers for a host key into
+// out (6 bytes at most); returns their count.
+int machine_key_bytes(int machine, int key, unsigned char *out);
 
 enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 
 // Terminal bytes waiting to be decoded, and the machine bytes decoded from
 // them waiting to be read.
 struct KeyDecoder {
-    int translate;             // 1: terminal keys are translated; 0: bytes as they stand
-    int skipping;              // 1: the tail of an overlong escape sequence is being dropped
+    bool translate;            // terminal keys are translated, else bytes stand as they are
+    int machine;               // whose bytes the keys become (MACHINE_...)
+    bool skipping;             // the tail of an overlong escape sequence is being dropped
     long raw_fill;
     unsigned char raw[DECODER_RAW_SIZE];
     long key_head;
@@ -134,8 +147,8 @@ struct KeyDecoder {
     unsigned char keys[DECODER_KEY_SIZE];
 };
 
-// Empties the decoder and sets whether it translates.
-void decoder_reset(KeyDecoder *d, int translate);
+// Empties the decoder and sets whether it translates, and for which machine.
+void decoder_reset(KeyDecoder *d, bool translate, int machine);
 // Room for more terminal bytes.
 long decoder_room(const KeyDecoder *d);
 // Appends terminal bytes (no more than decoder_room).
@@ -148,9 +161,13 @@ int decoder_take(KeyDecoder *d);
 // Forgets every byte held, raw and decoded.
 void decoder_discard(KeyDecoder *d);
 
-// Starts the keyboard on fd; terminal = 1 for raw-mode translation. wake_fd
-// becomes readable when a termination signal has come (-1: none).
-void keyboard_start(int fd, int terminal, int wake_fd);
+// ---------------------------------------------------------------------------
+// host_keyboard.cpp
+
+// Starts the keyboard on fd; terminal = 1 for raw-mode translation into the
+// keys of machine. wake_fd becomes readable when a termination signal has
+// come (-1: none).
+void keyboard_start(int fd, int terminal, int wake_fd, int machine);
 // INT 21h 07h: the next machine byte, waiting; ESC at the end of input.
 int keyboard_wait_byte();
 // INT 21h 06h DL = FFh: a machine byte already there, else -1.

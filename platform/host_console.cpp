@@ -13,6 +13,8 @@
 // set) and ESC [?25h; none of these on a terminal whose TERM is unset, empty
 // or "dumb". Every other sequence passes through unchanged.
 #include "platform/host.h"
+#include "platform/host_shared.h"
+#include "platform/utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,28 +36,16 @@ enum { ESC = 0x1B, SI = 0x0F };
 // Zeroed storage, not data of the program file: console_start names the fd.
 static OutBuffer ConsoleOut;
 static ConsoleRender ConsoleState = {};
-static int ConsoleRenders = 0;
-static int ConsoleSequences = 0;
+static bool ConsoleRenders = false;
+static bool ConsoleSequences = false;
 
 // Writes out everything held. A terminal that has gone away or a reader that
 // has closed the pipe cannot take the bytes: they are dropped, as nothing
-// else can be done with them.
-void out_flush(OutBuffer *out)
+// else can be done with them. Kept out of line: out_append, which runs for
+// every character shown, then stays small enough to be inlined.
+[[gnu::noinline]] void out_flush(OutBuffer *out)
 {
-    long done = 0;
-    while (done < out->fill) {
-        ssize_t n = write(out->fd, out->bytes + done, static_cast<size_t>(out->fill - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p = {out->fd, POLLOUT, 0};
-            poll(&p, 1, -1);
-        } else {
-            break;
-        }
-    }
+    write_all(out->fd, out->bytes, out->fill);
     out->fill = 0;
 }
 
@@ -81,25 +71,6 @@ static void out_text(OutBuffer *out, const char *text)
     out_append(out, text, static_cast<long>(std::strlen(text)));
 }
 
-// The code point of one UTF-8 character of n bytes.
-static unsigned decode_utf8(const char *c, int n)
-{
-    const unsigned char *u = reinterpret_cast<const unsigned char *>(c);
-    if (n == 2)
-        return ((u[0] & 0x1Fu) << 6) | (u[1] & 0x3Fu);
-    if (n == 3)
-        return ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
-    if (n == 4)
-        return ((u[0] & 0x07u) << 18) | ((u[1] & 0x3Fu) << 12) | ((u[2] & 0x3Fu) << 6) | (u[3] & 0x3Fu);
-    return u[0];
-}
-
-// 1 when b can be the second byte of a double-byte character.
-static int is_trail_byte(unsigned char b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
-
 // One double-byte character. A pair that code page 932 does not define, or
 // that stands for a private-use character no host font has, is one '?' per
 // byte; a character the terminal shows one column wide (box drawing, Greek)
@@ -109,7 +80,8 @@ static void render_pair(unsigned char lead, unsigned char trail, OutBuffer *out)
 {
     char utf8[4];
     int n = sjis_pair_to_utf8(lead, trail, utf8);
-    unsigned code = n > 0 ? decode_utf8(utf8, n) : 0;
+    // The private-use characters U+E000 to U+F8FF are all three bytes long.
+    long code = n == 3 ? decode_utf8(reinterpret_cast<const unsigned char *>(utf8), 3) : 0;
     int columns = n > 0 ? sjis_pair_columns(lead, trail) : 0;
     if (n == 0 || (code >= 0xE000 && code <= 0xF8FF) || columns < 1) {
         out_text(out, "??");
@@ -189,7 +161,7 @@ static void render_byte(ConsoleRender *s, unsigned char b, OutBuffer *out)
     switch (s->state) {
     case RENDER_LEAD:
         s->state = RENDER_GROUND;
-        if (is_trail_byte(b)) {
+        if (is_sjis_trail_byte(b)) {
             render_pair(s->lead, b, out);
         } else {
             // No trail byte can follow: the lead stands alone and b starts afresh.
@@ -308,7 +280,7 @@ void console_render(ConsoleRender *state, const unsigned char *in, long n, OutBu
                 i += run;
                 continue;
             }
-            if (i + 1 < n && is_sjis_lead_byte(in[i]) && is_trail_byte(in[i + 1])) {
+            if (i + 1 < n && is_sjis_lead_byte(in[i]) && is_sjis_trail_byte(in[i + 1])) {
                 render_pair(in[i], in[i + 1], out);
                 i += 2;
                 continue;

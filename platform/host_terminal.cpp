@@ -4,6 +4,7 @@
 // takes escape sequences only):
 //   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape, shown
 #include "platform/host.h"
+#include "platform/host_shared.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,12 +15,10 @@
 
 volatile sig_atomic_t TerminationRequested = 0;
 
-static struct termios SavedModes;
-static volatile sig_atomic_t ModesSaved = 0;
-static int StdoutTerminal = 0;
+static bool StdoutTakesSequences = false;   // stdout a terminal that takes escape sequences
 static int WakePipe[2] = {-1, -1};
 static void (*Backstop)() = nullptr;
-static int Started = 0;
+static bool Started = false;
 
 static const char RestoreBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 
@@ -30,10 +29,9 @@ static struct sigaction CrashPrevious[sizeof CrashSignals / sizeof CrashSignals[
 // Raw mode for stdin, the original modes saved first.
 static void enter_raw_mode()
 {
-    if (tcgetattr(STDIN_FILENO, &SavedModes) != 0)
+    struct termios raw;
+    if (!terminal_modes_save(STDIN_FILENO, &raw))
         return;
-    ModesSaved = 1;
-    struct termios raw = SavedModes;
     // Input: Enter stays CR 13, Ctrl-S and Ctrl-Q are keys (the FM-11 left
     // key is Ctrl-S), all eight bits kept for UTF-8, no break or parity
     // handling.
@@ -51,10 +49,8 @@ static void enter_raw_mode()
 // Puts the terminal modes back as they were at start.
 void terminal_restore()
 {
-    if (ModesSaved) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
-        ModesSaved = 0;
-    }
+    terminal_modes_put_back(TCSANOW);
+    terminal_modes_forget();
 }
 
 // The restore a signal handler can do: one fixed write and tcsetattr, both
@@ -62,10 +58,9 @@ void terminal_restore()
 // ignored: there is nothing left to restore on it.
 static void restore_from_handler()
 {
-    if (StdoutTerminal && write(STDOUT_FILENO, RestoreBytes, sizeof RestoreBytes - 1) < 0) {
+    if (StdoutTakesSequences && write(STDOUT_FILENO, RestoreBytes, sizeof RestoreBytes - 1) < 0) {
     }
-    if (ModesSaved)
-        tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+    terminal_modes_put_back(TCSANOW);
 }
 
 // Lets sig through again so that raising it takes effect when the handler
@@ -128,10 +123,10 @@ static void exit_backstop()
 // descriptor of the keyboard.
 int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
 {
-    StdoutTerminal = stdout_sequences;
+    StdoutTakesSequences = stdout_sequences;
     Backstop = backstop;
     if (!Started) {
-        Started = 1;
+        Started = true;
         if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
             WakePipe[0] = WakePipe[1] = -1;
 

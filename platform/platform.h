@@ -1,8 +1,10 @@
 // The machine as the rest of KOBRI sees it: one service entry that takes a
 // block of registers (DOS and BIOS services by interrupt number), zero-filled
 // heap blocks, DOS text-mode files, environment lookup and process exit.
-// Two machines stand behind it: the host machine (a POSIX terminal) and the
-// recording test machine. Nothing above this folder can tell which one it has.
+// Two machines stand behind it: the host machine (a POSIX terminal; its
+// inside is host.h) and the recording test machine of tests/support/. Nothing
+// above this folder can tell which one it has, and this folder includes
+// nothing above it: the machine's kind comes in through use_host_machine.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,17 @@ enum {
     INT_DOS = 0x21,        // DOS: 02h, 06h, 07h, 09h, 0Ch
     INT_MULTIPLEX = 0x2F,  // AX = 1A00h: is ANSI.SYS installed
     INT_PC98_KEYS = 0xDC,  // CL = 0Ch read, 0Dh install a key definition
+};
+
+// The emulated machine's kind, by its profile code: it decides which bytes
+// the machine's keyboard delivers for a key.
+enum {
+    MACHINE_FM11 = 11,
+    MACHINE_FM16 = 16,
+    MACHINE_FMR = 17,
+    MACHINE_FMT = 18,
+    MACHINE_PC98 = 98,
+    MACHINE_DOSV = 6,
 };
 
 // File modes for file_open.
@@ -66,7 +79,26 @@ struct Machine {
 extern const Machine *CurrentMachine;
 
 // ---------------------------------------------------------------------------
-// services.cpp: the entries the Parts call.
+// machine_state.cpp: the state every machine keeps the same way.
+
+// The BIOS cursor shape a machine reports at start: the usual text-mode shape.
+enum { START_CURSOR_SHAPE = 0x0607 };
+
+// Each machine sets it up at start (a plain record, so that the host's one
+// is zeroed storage rather than data of the program file).
+struct MachineState {
+    uint16_t cursor_shape;           // INT 10h 03h reports it, 01h sets it
+    uint8_t ansi_answer;             // AL of INT 2Fh AX = 1A00h (FFh: installed)
+    unsigned char pc98_keys[256][6]; // INT DCh: key definitions by key number
+};
+
+// Carries out a call of INT 10h, INT 2Fh or INT DCh on state into *out
+// (INT 10h 03h also clears DX; INT DCh with no buffer or a key number above
+// 255 does nothing). Returns 1 when interrupt is one of those, else 0.
+int machine_state_service(MachineState *state, int interrupt, Registers in, Registers *out);
+
+// ---------------------------------------------------------------------------
+// services.cpp: the entries the program calls.
 
 // The one service entry: interrupt number and registers in, registers out.
 Registers call_service(int interrupt, Registers in);
@@ -110,9 +142,10 @@ int text_close(TextFile *file);
 // ---------------------------------------------------------------------------
 // host_machine.cpp: the POSIX terminal as the machine.
 
-// Makes the host machine current: the console, raw-mode keyboard, signal
-// handlers and the restore-on-exit backstop.
-void use_host_machine();
+// Makes the host machine current as the machine of the kind given (one of
+// MACHINE_...): the console, raw-mode keyboard, signal handlers and the
+// restore-on-exit backstop.
+void use_host_machine(int machine);
 
 // ---------------------------------------------------------------------------
 // host_options.cpp: the options that begin with "--", answered before the
@@ -149,8 +182,18 @@ void use_host_files();
 // sjis.cpp: code page 932 conversion shared by the host console, the
 // environment lookup and kobri-shell.
 
-// 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC).
-int is_sjis_lead_byte(unsigned char b);
+// 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC). Inline:
+// the loader, the console and read_key ask it of every byte.
+inline int is_sjis_lead_byte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+// 1 when b can follow a lead byte as the second byte of a pair (0x40 to
+// 0x7E, 0x80 to 0xFC).
+inline int is_sjis_trail_byte(unsigned char b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
 // Appends the UTF-8 form of the Shift-JIS pair (lead, trail) to out and
 // returns the number of bytes written (at most 4), or 0 when code page 932
 // does not define the pair.

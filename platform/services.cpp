@@ -1,6 +1,6 @@
-// The entries through which every Part reaches the machine: the service call,
-// the heap, the environment and the process exit. Each passes the request to
-// the machine in use, the host machine or the test machine.
+// The entries through which the program reaches the machine: the service
+// call, the heap, the environment and the process exit. Each passes the
+// request to the machine in use, the host machine or the test machine.
 #include "platform/platform.h"
 
 #include <cstdlib>

@@ -4,24 +4,12 @@
 // through the tables that make_cp932_table wrote at build time from the
 // build host's iconv, so that nothing is opened or loaded at run time.
 #include "platform/host.h"
-#include "platform/utf8_encode.h"
+#include "platform/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "cp932_table.inc"
-
-// 1 when b is a Shift-JIS lead byte (0x81 to 0x9F, 0xE0 to 0xFC).
-int is_sjis_lead_byte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// 1 when b can be the second byte of a double-byte character.
-static int is_sjis_trail_byte(unsigned char b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
 
 // The index of the pair (lead, trail) in the pair tables, -1 when the bytes
 // are no lead and trail.
@@ -107,43 +95,6 @@ long sjis_to_utf8(const char *text, char *out, long size)
     }
     out[length] = '\0';
     return length;
-}
-
-// The byte count of the UTF-8 character that starts with b, 0 when b cannot
-// start one.
-static int utf8_length(unsigned char b)
-{
-    if (b < 0x80)
-        return 1;
-    if (b >= 0xC2 && b <= 0xDF)
-        return 2;
-    if (b >= 0xE0 && b <= 0xEF)
-        return 3;
-    if (b >= 0xF0 && b <= 0xF4)
-        return 4;
-    return 0;
-}
-
-// The code point of one complete UTF-8 character of length bytes, or -1 when
-// the bytes are no character: an overlong form, a surrogate, or beyond
-// U+10FFFF (what iconv refuses as input).
-static long decode_utf8(const unsigned char *c, int length)
-{
-    unsigned code;
-    unsigned least;
-    if (length == 2) {
-        code = ((c[0] & 0x1Fu) << 6) | (c[1] & 0x3Fu);
-        least = 0x80;
-    } else if (length == 3) {
-        code = ((c[0] & 0x0Fu) << 12) | ((c[1] & 0x3Fu) << 6) | (c[2] & 0x3Fu);
-        least = 0x800;
-    } else {
-        code = ((c[0] & 0x07u) << 18) | ((c[1] & 0x3Fu) << 12) | ((c[2] & 0x3Fu) << 6) | (c[3] & 0x3Fu);
-        least = 0x10000;
-    }
-    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return -1;
-    return code;
 }
 
 // The Shift-JIS form of one complete UTF-8 character into out (2 bytes at

@@ -70,7 +70,7 @@ const char FigureOrdinal[] = "\x94\xd4\x96\xda";
 // not 0, then the entry number when entry is not 0, then CR LF.
 void show_error(int16_t code, int16_t value, int16_t maximum, int16_t entry)
 {
-    if (code >= 1 && code <= 11)
+    if (code >= ERROR_MENU_FILE && code <= ERROR_MAIN_TITLE_TOO_LONG)
         dos_write_string(ErrorMessages[code]);
     if (value != 0) {
         print_number(value);

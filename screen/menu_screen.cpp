@@ -38,10 +38,6 @@ const char VersionText[] = "Ver0.96";
 // The notice at the right end of the header bar: 26 single-byte characters.
 const char NoticeText[] = "Select by cursor or number";
 
-static const char Blanks80[] =
-    "                                        "
-    "                                        ";
-
 enum {
     SCREEN_WIDTH = 80,
     MAIN_TITLE_COLUMN = 16,   // first column of the main-title area

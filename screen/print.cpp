@@ -13,6 +13,11 @@
 
 #include <cstring>
 
+// A screen row of blanks; its tail is any shorter run of blanks.
+const char Blanks80[81] =
+    "                                        "
+    "                                        ";
+
 // Writes a text that ends in $ with one DOS string output call.
 void dos_write_string(const char *text_with_dollar)
 {

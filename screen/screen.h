@@ -8,6 +8,8 @@
 // ---------------------------------------------------------------------------
 // print.cpp
 
+// 80 blanks and the NUL: a whole screen row; Blanks80 + 80 - n is n blanks.
+extern const char Blanks80[81];
 // Writes a text that ends in $ with one DOS string output call.
 void dos_write_string(const char *text_with_dollar);
 // Writes one byte with the DOS character output service.
@@ -68,6 +70,22 @@ void show_first_screen();
 
 // ---------------------------------------------------------------------------
 // error_messages.cpp
+
+// The error codes: the number each message shows, and ErrorCode's values.
+enum {
+    ERROR_NONE = 0,
+    ERROR_MENU_FILE = 1,          // KOBRI.DAT cannot be read
+    ERROR_NO_ENTRY = 2,           // no TITLE: line
+    ERROR_TOO_MANY_ENTRIES = 3,
+    ERROR_TITLE_TOO_LONG = 4,
+    ERROR_TOO_MANY_LINES = 5,     // command lines of one entry
+    ERROR_LINE_TOO_LONG = 6,      // one command line
+    ERROR_MENU_BATCH = 7,         // MENU.BAT cannot be opened or written whole
+    ERROR_NO_WORK_AREA = 8,       // no heap block for a work area
+    ERROR_EDIT_TOO_LONG = 9,      // a parameter line too long once expanded or edited
+    ERROR_NO_ANSI = 10,           // DOS/V without ANSI.SYS
+    ERROR_MAIN_TITLE_TOO_LONG = 11,
+};
 
 extern const char *const ErrorMessages[12];  // messages 1 to 11, each ending in $; [0] unused
 extern const char FigureMaximum[];   // ", 最大値="

@@ -11,7 +11,7 @@
 // wcwidth in the C.UTF-8 locale (ambiguous characters narrow, as most
 // terminals show them), or 2 for every character when the host has no such
 // locale. Fails, writing nothing, when the host's iconv has no CP932.
-#include "platform/utf8_encode.h"
+#include "platform/utf8.h"
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -70,15 +70,12 @@ static int convert_one(iconv_t cd, const char *from, size_t length, char *out, s
 static long single_bmp_character(const char *u, int n)
 {
     const unsigned char *c = reinterpret_cast<const unsigned char *>(u);
-    unsigned code;
-    if (n == 1 && c[0] < 0x80)
-        code = c[0];
-    else if (n == 2 && c[0] >= 0xC2 && c[0] <= 0xDF)
-        code = ((c[0] & 0x1Fu) << 6) | (c[1] & 0x3Fu);
-    else if (n == 3 && c[0] >= 0xE0 && c[0] <= 0xEF)
-        code = ((c[0] & 0x0Fu) << 12) | ((c[1] & 0x3Fu) << 6) | (c[2] & 0x3Fu);
-    else
+    if (n < 1 || n > 3 || utf8_length(c[0]) != n)
         return -1;
+    long decoded = n == 1 ? c[0] : decode_utf8(c, n);
+    if (decoded < 0)
+        return -1;
+    unsigned code = static_cast<unsigned>(decoded);
     char again[4];
     if (code == 0 || encode_utf8(code, again) != n || std::memcmp(again, u, n) != 0)
         return -1;

@@ -3,7 +3,7 @@
 // machine with a machine profile set up, and a scratch directory fixture.
 #pragma once
 
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // ends, Ctrl-Z, long lines, reading on at an offset after a rewrite, the
 // name lookup), the classification of lines, the argument split, and the
 // interpreter loop with a recording runner in place of kobri and /bin/sh.
-#include "platform/kobri_shell.h"
+#include "shell/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +63,10 @@ TEST_F(BatchReader, ReadsLineByLineFromOffsets)
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
         write_file("T.BAT", c.bytes);
-        BatchLine line;
+        ShellFileLine line;
         long offset = 0;
         for (const Expected &e : c.lines) {
-            ASSERT_EQ(read_batch_line(path("T.BAT").c_str(), offset, &line), BATCH_LINE);
+            ASSERT_EQ(shell_read_line(path("T.BAT").c_str(), offset, &line), SHELL_READ_LINE);
             EXPECT_EQ(std::string(line.text, line.length), e.text);
             EXPECT_EQ(line.length, static_cast<long>(std::strlen(line.text)));
             EXPECT_EQ(line.next_offset, e.next_offset);
@@ -74,14 +74,14 @@ TEST_F(BatchReader, ReadsLineByLineFromOffsets)
             offset = line.next_offset;
         }
         // The end is where it is, however often it is asked for.
-        EXPECT_EQ(read_batch_line(path("T.BAT").c_str(), offset, &line), BATCH_END);
-        EXPECT_EQ(read_batch_line(path("T.BAT").c_str(), offset, &line), BATCH_END);
+        EXPECT_EQ(shell_read_line(path("T.BAT").c_str(), offset, &line), SHELL_READ_END);
+        EXPECT_EQ(shell_read_line(path("T.BAT").c_str(), offset, &line), SHELL_READ_END);
     }
 }
 
 TEST_F(BatchReader, LongLinesAreCutAndTheNextLineIsFound)
 {
-    const long full = BATCH_LINE_SIZE - 1;
+    const long full = SHELL_LINE_SIZE - 1;
     struct {
         const char *name;
         std::string line;
@@ -90,7 +90,7 @@ TEST_F(BatchReader, LongLinesAreCutAndTheNextLineIsFound)
     } cases[] = {
         {"exactly what the buffer holds", std::string(full, 'x'), full, 0},
         {"one byte more", std::string(full + 1, 'x'), full, 1},
-        {"far longer than any chunk", std::string(5 * BATCH_LINE_SIZE, 'x'), full, 1},
+        {"far longer than any chunk", std::string(5 * SHELL_LINE_SIZE, 'x'), full, 1},
         // The cut would fall between the two bytes of a character: the lead
         // byte goes too. 0x83 0x81 is the katakana "me".
         {"cut inside a double-byte character", std::string(full - 1, 'x') + "\x83\x81" + "yy", full - 1, 1},
@@ -98,13 +98,13 @@ TEST_F(BatchReader, LongLinesAreCutAndTheNextLineIsFound)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         write_file("LONG.BAT", c.line + "\r\nnext\r\n");
-        BatchLine line;
-        ASSERT_EQ(read_batch_line(path("LONG.BAT").c_str(), 0, &line), BATCH_LINE);
+        ShellFileLine line;
+        ASSERT_EQ(shell_read_line(path("LONG.BAT").c_str(), 0, &line), SHELL_READ_LINE);
         EXPECT_EQ(line.cut, c.cut);
         EXPECT_EQ(line.length, c.kept);
         EXPECT_EQ(std::string(line.text), c.line.substr(0, c.kept));
         EXPECT_EQ(line.next_offset, static_cast<long>(c.line.size()) + 2);
-        ASSERT_EQ(read_batch_line(path("LONG.BAT").c_str(), line.next_offset, &line), BATCH_LINE);
+        ASSERT_EQ(shell_read_line(path("LONG.BAT").c_str(), line.next_offset, &line), SHELL_READ_LINE);
         EXPECT_EQ(std::string(line.text), "next");
     }
 }
@@ -112,24 +112,24 @@ TEST_F(BatchReader, LongLinesAreCutAndTheNextLineIsFound)
 TEST_F(BatchReader, NulByteIsReported)
 {
     write_file("NUL.BAT", std::string("a\0b\r\nc\r\n", 8));
-    BatchLine line;
-    ASSERT_EQ(read_batch_line(path("NUL.BAT").c_str(), 0, &line), BATCH_LINE);
+    ShellFileLine line;
+    ASSERT_EQ(shell_read_line(path("NUL.BAT").c_str(), 0, &line), SHELL_READ_LINE);
     EXPECT_EQ(line.has_nul, 1);
     EXPECT_EQ(line.next_offset, 5);
-    ASSERT_EQ(read_batch_line(path("NUL.BAT").c_str(), 5, &line), BATCH_LINE);
+    ASSERT_EQ(shell_read_line(path("NUL.BAT").c_str(), 5, &line), SHELL_READ_LINE);
     EXPECT_EQ(line.has_nul, 0);
     EXPECT_EQ(std::string(line.text), "c");
 }
 
 TEST_F(BatchReader, MissingFileDirectoryAndOffsetsOutside)
 {
-    BatchLine line;
-    EXPECT_EQ(read_batch_line(path("NONE.BAT").c_str(), 0, &line), BATCH_MISSING);
+    ShellFileLine line;
+    EXPECT_EQ(shell_read_line(path("NONE.BAT").c_str(), 0, &line), SHELL_READ_MISSING);
     std::filesystem::create_directory(path("DIR.BAT"));
-    EXPECT_EQ(read_batch_line(path("DIR.BAT").c_str(), 0, &line), BATCH_MISSING);
+    EXPECT_EQ(shell_read_line(path("DIR.BAT").c_str(), 0, &line), SHELL_READ_MISSING);
     write_file("SHORT.BAT", "ab\r\n");
-    EXPECT_EQ(read_batch_line(path("SHORT.BAT").c_str(), 100, &line), BATCH_END);
-    EXPECT_EQ(read_batch_line(path("SHORT.BAT").c_str(), -1, &line), BATCH_END);
+    EXPECT_EQ(shell_read_line(path("SHORT.BAT").c_str(), 100, &line), SHELL_READ_END);
+    EXPECT_EQ(shell_read_line(path("SHORT.BAT").c_str(), -1, &line), SHELL_READ_END);
 }
 
 // The protocol KOBRI relies on: the file is rewritten while the command of
@@ -137,22 +137,22 @@ TEST_F(BatchReader, MissingFileDirectoryAndOffsetsOutside)
 TEST_F(BatchReader, ReadsOnAtTheOldOffsetInTheRewrittenFile)
 {
     write_file("MENU.BAT", "KOBRI /DOSV\r\n");
-    BatchLine line;
-    ASSERT_EQ(read_batch_line(path("MENU.BAT").c_str(), 0, &line), BATCH_LINE);
+    ShellFileLine line;
+    ASSERT_EQ(shell_read_line(path("MENU.BAT").c_str(), 0, &line), SHELL_READ_LINE);
     long offset = line.next_offset;
     EXPECT_EQ(offset, 13);
 
     // Same first line: the offset is the start of the new second line.
     write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\ngame\r\nMENU.BAT\r\n");
-    ASSERT_EQ(read_batch_line(path("MENU.BAT").c_str(), offset, &line), BATCH_LINE);
+    ASSERT_EQ(shell_read_line(path("MENU.BAT").c_str(), offset, &line), SHELL_READ_LINE);
     EXPECT_EQ(std::string(line.text), "echo off");
 
     // A shorter first line: the old offset now falls inside "echo off"
     // (bytes 7 to 14) at its last two letters, and reading goes on there.
     write_file("MENU.BAT", "KOBRI\r\necho off\r\ncls\r\n");
-    ASSERT_EQ(read_batch_line(path("MENU.BAT").c_str(), offset, &line), BATCH_LINE);
+    ASSERT_EQ(shell_read_line(path("MENU.BAT").c_str(), offset, &line), SHELL_READ_LINE);
     EXPECT_EQ(std::string(line.text), "ff");
-    ASSERT_EQ(read_batch_line(path("MENU.BAT").c_str(), line.next_offset, &line), BATCH_LINE);
+    ASSERT_EQ(shell_read_line(path("MENU.BAT").c_str(), line.next_offset, &line), SHELL_READ_LINE);
     EXPECT_EQ(std::string(line.text), "cls");
 }
 
@@ -191,8 +191,8 @@ TEST_F(BatchLookup, FindsBatchFilesWithoutRegardToCase)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        char found[BATCH_PATH_SIZE] = "unchanged";
-        int result = find_batch_file(c.name.c_str(), found, sizeof found);
+        char found[SHELL_PATH_SIZE] = "unchanged";
+        int result = shell_find_batch_file(c.name.c_str(), found, sizeof found);
         if (c.found.empty()) {
             EXPECT_EQ(result, -1);
         } else {
@@ -207,7 +207,7 @@ TEST_F(BatchLookup, PathThatDoesNotFitIsNotWritten)
     write_file("MENU.BAT", "x");
     char found[16];
     std::memset(found, '#', sizeof found);
-    EXPECT_EQ(find_batch_file("MENU", found, 8), -1);
+    EXPECT_EQ(shell_find_batch_file("MENU", found, 8), -1);
     EXPECT_EQ(std::string(found, sizeof found), std::string(sizeof found, '#'));
 }
 
@@ -231,57 +231,57 @@ TEST_F(LineClassifier, BuiltinsKobriChainsAndCommands)
         std::string shown;   // the text after blanks and @
         std::string rest;
     } cases[] = {
-        {"", LINE_EMPTY, 0, "", ""},
-        {"   \t", LINE_EMPTY, 0, "", ""},
-        {"@", LINE_EMPTY, 1, "", ""},
-        {":loop", LINE_LABEL, 0, ":loop", ""},
-        {"rem note", LINE_REM, 0, "rem note", "note"},
-        {"REM", LINE_REM, 0, "REM", ""},
-        {"remark", LINE_COMMAND, 0, "remark", ""},
-        {"echo off", LINE_ECHO_OFF, 0, "echo off", "off"},
-        {"ECHO  Off  ", LINE_ECHO_OFF, 0, "ECHO  Off  ", " Off  "},
-        {"@echo off", LINE_ECHO_OFF, 1, "echo off", "off"},
-        {"  @ Echo ON", LINE_ECHO_ON, 1, "Echo ON", "ON"},
-        {"echo", LINE_ECHO_STATE, 0, "echo", ""},
-        {"echo   ", LINE_ECHO_STATE, 0, "echo   ", "  "},
-        {"echo hello  world", LINE_ECHO_TEXT, 0, "echo hello  world", "hello  world"},
-        {"echo  two", LINE_ECHO_TEXT, 0, "echo  two", " two"},
-        {"echo\ttab", LINE_ECHO_TEXT, 0, "echo\ttab", "tab"},
-        {"echo off now", LINE_ECHO_TEXT, 0, "echo off now", "off now"},
-        {"echo.", LINE_ECHO_TEXT, 0, "echo.", ""},
-        {"echo.off", LINE_ECHO_TEXT, 0, "echo.off", "off"},
+        {"", SHELL_LINE_EMPTY, 0, "", ""},
+        {"   \t", SHELL_LINE_EMPTY, 0, "", ""},
+        {"@", SHELL_LINE_EMPTY, 1, "", ""},
+        {":loop", SHELL_LINE_LABEL, 0, ":loop", ""},
+        {"rem note", SHELL_LINE_REM, 0, "rem note", "note"},
+        {"REM", SHELL_LINE_REM, 0, "REM", ""},
+        {"remark", SHELL_LINE_COMMAND, 0, "remark", ""},
+        {"echo off", SHELL_LINE_ECHO_OFF, 0, "echo off", "off"},
+        {"ECHO  Off  ", SHELL_LINE_ECHO_OFF, 0, "ECHO  Off  ", " Off  "},
+        {"@echo off", SHELL_LINE_ECHO_OFF, 1, "echo off", "off"},
+        {"  @ Echo ON", SHELL_LINE_ECHO_ON, 1, "Echo ON", "ON"},
+        {"echo", SHELL_LINE_ECHO_STATE, 0, "echo", ""},
+        {"echo   ", SHELL_LINE_ECHO_STATE, 0, "echo   ", "  "},
+        {"echo hello  world", SHELL_LINE_ECHO_TEXT, 0, "echo hello  world", "hello  world"},
+        {"echo  two", SHELL_LINE_ECHO_TEXT, 0, "echo  two", " two"},
+        {"echo\ttab", SHELL_LINE_ECHO_TEXT, 0, "echo\ttab", "tab"},
+        {"echo off now", SHELL_LINE_ECHO_TEXT, 0, "echo off now", "off now"},
+        {"echo.", SHELL_LINE_ECHO_TEXT, 0, "echo.", ""},
+        {"echo.off", SHELL_LINE_ECHO_TEXT, 0, "echo.off", "off"},
         // "\x83\x81\x83\x6a\x83\x85\x81\x5b" is the katakana "menyu-".
-        {"echo \x83\x81\x83\x6a\x83\x85\x81\x5b", LINE_ECHO_TEXT, 0,
+        {"echo \x83\x81\x83\x6a\x83\x85\x81\x5b", SHELL_LINE_ECHO_TEXT, 0,
          "echo \x83\x81\x83\x6a\x83\x85\x81\x5b", "\x83\x81\x83\x6a\x83\x85\x81\x5b"},
-        {"echoes", LINE_COMMAND, 0, "echoes", ""},
-        {"cls", LINE_CLS, 0, "cls", ""},
-        {"CLS ", LINE_CLS, 0, "CLS ", ""},
-        {"clsx", LINE_COMMAND, 0, "clsx", ""},
-        {"cd games", LINE_CD, 0, "cd games", "games"},
-        {"chdir /tmp", LINE_CD, 0, "chdir /tmp", "/tmp"},
-        {"cd..", LINE_CD, 0, "cd..", ".."},
-        {"cd", LINE_CD, 0, "cd", ""},
-        {"KOBRI /DOSV", LINE_KOBRI, 0, "KOBRI /DOSV", "/DOSV"},
-        {"kobri", LINE_KOBRI, 0, "kobri", ""},
-        {"Kobri  /fmr x", LINE_KOBRI, 0, "Kobri  /fmr x", " /fmr x"},
-        {"kobrix /DOSV", LINE_COMMAND, 0, "kobrix /DOSV", "/DOSV"},
-        {"MENU.BAT", LINE_CHAIN, 0, "MENU.BAT", ""},
-        {"@menu arg", LINE_CHAIN, 1, "menu arg", "arg"},
-        {"ls -l", LINE_COMMAND, 0, "ls -l", "-l"},
-        {"/bin/true", LINE_COMMAND, 0, "/bin/true", ""},
-        {"./MENU.BAT", LINE_CHAIN, 0, "./MENU.BAT", ""},
+        {"echoes", SHELL_LINE_COMMAND, 0, "echoes", ""},
+        {"cls", SHELL_LINE_CLS, 0, "cls", ""},
+        {"CLS ", SHELL_LINE_CLS, 0, "CLS ", ""},
+        {"clsx", SHELL_LINE_COMMAND, 0, "clsx", ""},
+        {"cd games", SHELL_LINE_CD, 0, "cd games", "games"},
+        {"chdir /tmp", SHELL_LINE_CD, 0, "chdir /tmp", "/tmp"},
+        {"cd..", SHELL_LINE_CD, 0, "cd..", ".."},
+        {"cd", SHELL_LINE_CD, 0, "cd", ""},
+        {"KOBRI /DOSV", SHELL_LINE_KOBRI, 0, "KOBRI /DOSV", "/DOSV"},
+        {"kobri", SHELL_LINE_KOBRI, 0, "kobri", ""},
+        {"Kobri  /fmr x", SHELL_LINE_KOBRI, 0, "Kobri  /fmr x", " /fmr x"},
+        {"kobrix /DOSV", SHELL_LINE_COMMAND, 0, "kobrix /DOSV", "/DOSV"},
+        {"MENU.BAT", SHELL_LINE_CHAIN, 0, "MENU.BAT", ""},
+        {"@menu arg", SHELL_LINE_CHAIN, 1, "menu arg", "arg"},
+        {"ls -l", SHELL_LINE_COMMAND, 0, "ls -l", "-l"},
+        {"/bin/true", SHELL_LINE_COMMAND, 0, "/bin/true", ""},
+        {"./MENU.BAT", SHELL_LINE_CHAIN, 0, "./MENU.BAT", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         ShellLine line;
-        EXPECT_EQ(classify_line(c.line.c_str(), &line), c.kind);
+        EXPECT_EQ(shell_classify_line(c.line.c_str(), &line), c.kind);
         EXPECT_EQ(line.kind, c.kind);
         EXPECT_EQ(line.quiet, c.quiet);
         EXPECT_EQ(std::string(line.text), c.shown);
-        if (c.kind != LINE_EMPTY && c.kind != LINE_LABEL) {
+        if (c.kind != SHELL_LINE_EMPTY && c.kind != SHELL_LINE_LABEL) {
             EXPECT_EQ(std::string(line.rest), c.rest);
         }
-        if (c.kind == LINE_CHAIN)
+        if (c.kind == SHELL_LINE_CHAIN)
             EXPECT_EQ(std::filesystem::path(line.batch).filename(), "MENU.BAT");
         else
             EXPECT_EQ(std::string(line.batch), "");
@@ -290,9 +290,9 @@ TEST_F(LineClassifier, BuiltinsKobriChainsAndCommands)
 
 TEST_F(LineClassifier, FirstWordLongerThanAnyBufferIsACommand)
 {
-    std::string line_text(3 * BATCH_LINE_SIZE, 'a');
+    std::string line_text(3 * SHELL_LINE_SIZE, 'a');
     ShellLine line;
-    EXPECT_EQ(classify_line(line_text.c_str(), &line), LINE_COMMAND);
+    EXPECT_EQ(shell_classify_line(line_text.c_str(), &line), SHELL_LINE_COMMAND);
     EXPECT_EQ(std::string(line.word), "");
     EXPECT_EQ(line.text, line_text.c_str());
 }
@@ -301,17 +301,17 @@ TEST(SplitArguments, WordsAtBlanksAndTabs)
 {
     char store[64];
     char *words[8];
-    ASSERT_EQ(split_arguments("  /DOSV  x\ty ", store, sizeof store, words, 8), 3);
+    ASSERT_EQ(shell_split_arguments("  /DOSV  x\ty ", store, sizeof store, words, 8), 3);
     EXPECT_STREQ(words[0], "/DOSV");
     EXPECT_STREQ(words[1], "x");
     EXPECT_STREQ(words[2], "y");
-    EXPECT_EQ(split_arguments(" \t ", store, sizeof store, words, 8), 0);
+    EXPECT_EQ(shell_split_arguments(" \t ", store, sizeof store, words, 8), 0);
 
     // Too many words, or too little room: -1 and nothing past the end.
-    EXPECT_EQ(split_arguments("a b c", store, sizeof store, words, 2), -1);
+    EXPECT_EQ(shell_split_arguments("a b c", store, sizeof store, words, 2), -1);
     char small[8];
     std::memset(small, '#', sizeof small);
-    EXPECT_EQ(split_arguments("abc defgh", small, 6, words, 8), -1);
+    EXPECT_EQ(shell_split_arguments("abc defgh", small, 6, words, 8), -1);
     EXPECT_EQ(small[6], '#');
     EXPECT_EQ(small[7], '#');
 }
@@ -325,7 +325,7 @@ std::string Shown;                                   // the shell's output
 
 int record_run(const ShellLine *line)
 {
-    if (line->kind == LINE_KOBRI)
+    if (line->kind == SHELL_LINE_KOBRI)
         Ran.push_back(std::string("KOBRI ") + line->rest);
     else
         Ran.push_back(std::string("sh: ") + line->text);
@@ -373,7 +373,7 @@ TEST_F(ShellLoop, MenuCycleResumesAfterTheRewrittenFirstLine)
     write_file("MENU.BAT", "KOBRI /DOSV\r\n");
     int runs = 0;
     OnRun = [&](const ShellLine *line) {
-        if (line->kind != LINE_KOBRI)
+        if (line->kind != SHELL_LINE_KOBRI)
             return 5;
         runs++;
         if (runs == 1) {
@@ -395,7 +395,7 @@ TEST_F(ShellLoop, FirstLineOfAnotherLengthResumesAtTheOldOffset)
 {
     write_file("MENU.BAT", "KOBRI  /DOSV\r\n");
     OnRun = [&](const ShellLine *line) {
-        if (line->kind == LINE_KOBRI)
+        if (line->kind == SHELL_LINE_KOBRI)
             write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\n");
         return 0;
     };
@@ -461,11 +461,11 @@ TEST_F(ShellLoop, CdMovesTheShellAndTheBatchReadsOn)
 
 TEST_F(ShellLoop, LineTooLongIsNotRun)
 {
-    write_file("L.BAT", "@echo off\r\nfirst\r\nrm -rf " + std::string(2 * BATCH_LINE_SIZE, 'x') + "\r\nafter\r\n");
+    write_file("L.BAT", "@echo off\r\nfirst\r\nrm -rf " + std::string(2 * SHELL_LINE_SIZE, 'x') + "\r\nafter\r\n");
     EXPECT_EQ(run("L.BAT"), 0);
     EXPECT_EQ(Ran, (std::vector<std::string>{"sh: first", "sh: after"}));
 
-    write_file("M.BAT", "@echo off\r\nfirst\r\nrm -rf " + std::string(2 * BATCH_LINE_SIZE, 'x'));
+    write_file("M.BAT", "@echo off\r\nfirst\r\nrm -rf " + std::string(2 * SHELL_LINE_SIZE, 'x'));
     Ran.clear();
     EXPECT_EQ(run("M.BAT"), 1);   // the batch ended on a line that could not run
     EXPECT_EQ(Ran, (std::vector<std::string>{"sh: first"}));
@@ -508,7 +508,7 @@ TEST_F(ShellLoop, MissingBatchFileCannotStart)
     ShellState s;
     shell_init(&s);
     EXPECT_EQ(shell_start(&s, "MENU.BAT"), -1);
-    EXPECT_EQ(run_batch_file("MENU.BAT"), 1);
+    EXPECT_EQ(shell_run_batch_file("MENU.BAT"), 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The colour codes: every code's sequence and number on each of the six
 // machines, and texts that are no code, which write nothing.
 #include "driver/driver.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 
 #include <gtest/gtest.h>

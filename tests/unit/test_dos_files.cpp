@@ -3,7 +3,7 @@
 // byte, Ctrl-Z ending the file for good, NUL bytes kept, lines cut at the
 // caller's size, and a read error ending the text where it happened.
 #include "platform/platform.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 

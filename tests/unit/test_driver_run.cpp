@@ -5,7 +5,7 @@
 // every ending.
 #include "driver/driver.h"
 #include "menudef/menudef.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 #include "tests/support/screen_grid.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,7 @@
 // text longer than the field.
 #include "driver/driver.h"
 #include "input/input.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "support/screen_grid.h"
 
 #include <gtest/gtest.h>

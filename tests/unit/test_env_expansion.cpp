@@ -3,7 +3,7 @@
 // limit, one byte over, beyond twice the limit, a 100 KB value), values that
 // would break the line, and work areas that cannot be had.
 #include "input/input.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // show_error: the message line of each error code with and without figures,
 // exact bytes, and what it writes when the heap has nothing to give.
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,6 @@
 // pipe: script bytes as they stand, the end of input, 06h and 0Ch.
 #include "platform/host.h"
 
-#include "driver/driver.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +15,9 @@
 namespace {
 
 const std::string Esc = "\x1b";
+
+// The machine whose keys the decoder and the keyboard deliver in a test.
+int16_t TestedMachine = MACHINE_FMT;
 
 // A host key by name, for readable failures.
 const char *host_key_name(int key)
@@ -116,7 +117,7 @@ TEST(HostKeyMatcher, OverlongSequenceIsDroppedInParts)
 std::string decode(const std::vector<std::string> &pieces, int translate = 1)
 {
     static KeyDecoder d;
-    decoder_reset(&d, translate);
+    decoder_reset(&d, translate, TestedMachine);
     std::string out;
     for (size_t i = 0; i < pieces.size(); i++) {
         decoder_feed(&d, reinterpret_cast<const unsigned char *>(pieces[i].data()), static_cast<long>(pieces[i].size()));
@@ -147,7 +148,7 @@ TEST(HostKeyTranslation, CursorAndEditingKeysOnEachMachine)
         {"PC-9801", MACHINE_PC98, "\x0b", "\x0a", "\x08", "\x0c", Esc + "P", "\x7f"},
     };
     for (const ProfileKeys &p : profiles) {
-        MachineType = p.machine;
+        TestedMachine = p.machine;
         struct Row {
             std::string host;
             const std::string *machine;
@@ -165,7 +166,7 @@ TEST(HostKeyTranslation, CursorAndEditingKeysOnEachMachine)
         EXPECT_EQ(shown(decode({"\x7f"})), shown("\x08"));
         EXPECT_EQ(shown(decode({"\x08"})), shown("\x08"));
     }
-    MachineType = MACHINE_FMT;
+    TestedMachine = MACHINE_FMT;
 }
 
 // Installs a PC-9801 key definition through the key-definition service.
@@ -183,7 +184,7 @@ void install_pc98(uint16_t key_number, const unsigned char (&definition)[6])
 TEST(HostKeyTranslation, Pc98KeysSendTheirCurrentDefinitions)
 {
     reset_host_state();
-    MachineType = MACHINE_PC98;
+    TestedMachine = MACHINE_PC98;
     // Reading gives the defaults.
     unsigned char read_back[6] = {9, 9, 9, 9, 9, 9};
     Registers r{};
@@ -207,7 +208,7 @@ TEST(HostKeyTranslation, Pc98KeysSendTheirCurrentDefinitions)
     install_pc98(0x1C, {0, 0, 0, 0, 0, 0});
     EXPECT_EQ(decode({Esc + "[B" + "z"}), "z");
     reset_host_state();
-    MachineType = MACHINE_FMT;
+    TestedMachine = MACHINE_FMT;
 }
 
 struct TextCase {
@@ -218,7 +219,7 @@ struct TextCase {
 
 TEST(HostKeyTranslation, TypedTextAndEscapes)
 {
-    MachineType = MACHINE_FMT;
+    TestedMachine = MACHINE_FMT;
     const TextCase cases[] = {
         {"UTF-8 hiragana", {"あ"}, "\x82\xa0"},
         {"half-width katakana", {"ｱﾟ"}, "\xb1\xdf"},
@@ -249,7 +250,7 @@ TEST(HostKeyTranslation, TypedTextAndEscapes)
 TEST(HostKeyTranslation, PartialInputWaitsUntilTheWaitExpires)
 {
     static KeyDecoder d;
-    decoder_reset(&d, 1);
+    decoder_reset(&d, 1, TestedMachine);
     decoder_feed(&d, reinterpret_cast<const unsigned char *>("\x1b"), 1);
     EXPECT_EQ(decoder_run(&d, 0), MATCH_PARTIAL);
     EXPECT_EQ(decoder_take(&d), -1);
@@ -260,7 +261,7 @@ TEST(HostKeyTranslation, PartialInputWaitsUntilTheWaitExpires)
 
 TEST(HostKeyTranslation, UntranslatedBytesStandAsTheyAre)
 {
-    MachineType = MACHINE_FMT;
+    TestedMachine = MACHINE_FMT;
     const std::string script = Esc + "[A\x7f" + "\xe3\x81\x82" + std::string(1, '\0') + "H";
     EXPECT_EQ(shown(decode({script}, 0)), shown(script));
 }
@@ -271,7 +272,7 @@ struct PipeKeyboard {
     explicit PipeKeyboard(int terminal)
     {
         EXPECT_EQ(pipe(fds), 0);
-        keyboard_start(fds[0], terminal, -1);
+        keyboard_start(fds[0], terminal, -1, TestedMachine);
     }
     void type(const std::string &bytes) { EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
     void close_input()
@@ -314,7 +315,7 @@ TEST(HostKeyboard, PollDoesNotWait)
 
 TEST(HostKeyboard, TerminalKeysTranslatedAndLoneEscAfterTheWait)
 {
-    MachineType = MACHINE_FMT;
+    TestedMachine = MACHINE_FMT;
     PipeKeyboard k(1);
     k.type(Esc + "[2~");
     EXPECT_EQ(keyboard_wait_byte(), 0x1B);
@@ -330,7 +331,7 @@ TEST(HostKeyboard, TerminalKeysTranslatedAndLoneEscAfterTheWait)
 
 TEST(HostKeyboard, DiscardDropsDecodedKeysOnATerminal)
 {
-    MachineType = MACHINE_FMT;
+    TestedMachine = MACHINE_FMT;
     PipeKeyboard k(1);
     k.type(Esc + "[3~");
     EXPECT_EQ(keyboard_wait_byte(), 0x1B);   // 'V' is left decoded

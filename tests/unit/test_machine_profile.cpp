@@ -3,7 +3,7 @@
 // and put back, the DOS/V cursor shape and ANSI.SYS check, cursor show and
 // hide, and the restoration at exit.
 #include "driver/driver.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 
 #include <gtest/gtest.h>

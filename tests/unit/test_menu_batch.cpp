@@ -4,7 +4,7 @@
 #include "batch/batch.h"
 #include "driver/driver.h"
 #include "menudef/menudef.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // draws nothing, reads no key and writes no file.
 #include "driver/driver.h"
 #include "menudef/menudef.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 #include "support/test_support.h"
 

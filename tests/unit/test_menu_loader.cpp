@@ -4,7 +4,7 @@
 // while loading, and the example menu of the source tree.
 #include "driver/driver.h"
 #include "menudef/menudef.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 #include "support/screen_grid.h"
 

@@ -4,7 +4,7 @@
 // that hold a $ of their own.
 #include "driver/driver.h"
 #include "menudef/menudef.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 #include "support/screen_grid.h"
 

@@ -3,7 +3,7 @@
 // keys that the field ignores.
 #include "driver/driver.h"
 #include "input/input.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The console output primitives: the exact bytes of text at a position, text
 // at the cursor, numbers and the fixed sequences, the service calls that carry
 // them, and what still works when the heap has nothing to give.
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 #include "screen/screen.h"
 
 #include <gtest/gtest.h>

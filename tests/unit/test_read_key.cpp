@@ -2,7 +2,7 @@
 // bytes left waiting for the next call, the services used to read them, and
 // the discarding of type-ahead.
 #include "input/input.h"
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ TEST(ReadKey, TwoByteFormsAreNegativeAndSingleBytesPositive)
     m.type(std::string("\x00H", 2));
     EXPECT_LT(read_key(), 0);
     for (int b = 1; b <= 0xFF; b++) {
-        if (b == 0x1B || b == 0x80 || is_lead_byte(static_cast<unsigned char>(b)))
+        if (b == 0x1B || b == 0x80 || is_sjis_lead_byte(static_cast<unsigned char>(b)))
             continue;
         TestMachine &single = use_test_machine();
         single.type(std::string(1, static_cast<char>(b)));
@@ -137,7 +137,7 @@ TEST(ReadKey, LeadBytesAreTheCodePage932Ranges)
         {0xE0, 1}, {0xFC, 1}, {0xFD, 0}, {0x41, 0}, {0x00, 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(is_lead_byte(c.byte), c.lead) << static_cast<int>(c.byte);
+        EXPECT_EQ(is_sjis_lead_byte(c.byte), c.lead) << static_cast<int>(c.byte);
 }
 
 TEST(ReadKey, EscAsksOnceWithoutWaiting)

@@ -3,7 +3,7 @@
 // arguments passed literally, SIGINT and SIGQUIT back to their default
 // action in the command while the shell ignores them, the status of a
 // command ended by a signal, and 127 for one that cannot be started.
-#include "platform/kobri_shell.h"
+#include "shell/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ struct SpawnCase {
     const char *name;
     std::string kobri;      // bin/kobri, "" for none
     std::string batch;      // MENU.BAT
-    int status;             // what run_batch_file returns
+    int status;             // what shell_run_batch_file returns
     std::string log;        // what the commands wrote to "log"
 };
 
@@ -78,7 +78,7 @@ TEST_F(ShellSpawn, ProgramsStartAsTheyWouldFromTheShell)
         if (!c.kobri.empty())
             install("bin/kobri", c.kobri);
         write_file("MENU.BAT", c.batch);
-        EXPECT_EQ(run_batch_file("MENU.BAT"), c.status);
+        EXPECT_EQ(shell_run_batch_file("MENU.BAT"), c.status);
         std::string log = read_file("log");
         std::string bin = path("bin");
         for (size_t at; (at = log.find(bin)) != std::string::npos;)
@@ -94,7 +94,7 @@ TEST_F(ShellSpawn, SignalsTheShellFoundIgnoredStayIgnored)
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, nullptr);
     write_file("MENU.BAT", "@echo off\r\nkill -INT $$; echo alive > log\r\n");
-    EXPECT_EQ(run_batch_file("MENU.BAT"), 0);
+    EXPECT_EQ(shell_run_batch_file("MENU.BAT"), 0);
     EXPECT_EQ(read_file("log"), "alive\n");
 }
 

@@ -23,7 +23,10 @@ struct ServiceCall {
                          // out (0Ch); otherwise empty
 };
 
-struct TestMachine {
+// The cursor shape (INT 10h, 0607h at start), the ANSI answer (INT 2Fh, FFh)
+// and the PC-9801 key definitions (INT DCh, all empty) are the machine state
+// every machine keeps: use_test_machine sets them so, and a test as it likes.
+struct TestMachine : MachineState {
     // --- what the program did ---
     std::vector<ServiceCall> calls;   // every service call in order
     std::string output;               // every console byte (02h and 09h) in order
@@ -38,9 +41,6 @@ struct TestMachine {
     std::deque<unsigned char> keys;   // scripted keys, delivered after the type-ahead;
                                       // 0Ch never discards them. When both run out, 07h
                                       // delivers ESC, as the host does at end of input.
-    unsigned char pc98_keys[256][6] = {};  // PC-9801 key definitions by key number
-    uint16_t cursor_shape = 0x0607;   // reported by INT 10h 03h, set by 01h
-    uint8_t ansi_answer = 0xFF;       // AL of INT 2Fh AX = 1A00h
     long fail_from = -1;              // allocations numbered >= this fail (-1: none); numbered from 1
     std::set<long> failing;           // allocations with these numbers fail
 

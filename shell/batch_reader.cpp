@@ -1,45 +1,41 @@
 // Reading a batch file as the DOS command interpreter does: one line at a
 // time from a byte offset, the file opened anew by name for every line, and
 // the lookup of a batch file name without regard to letter case.
-// A line longer than BatchLine.text is cut: text keeps its first bytes (never
+// A line longer than ShellFileLine.text is cut: text keeps its first bytes (never
 // half a Shift-JIS character), cut is set, and the offset still points after
 // the whole line, so the line after it is read correctly. The interpreter
 // refuses to run a cut line rather than run a command that was never written.
-#include "platform/kobri_shell.h"
+#include "shell/shell.h"
+
+#include "platform/host_shared.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 enum { CTRL_Z = 0x1A, CR = 0x0D, LF = 0x0A, READ_CHUNK = 512 };
 
-// 1 when b starts a two-byte Shift-JIS character.
-static int is_lead_byte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 // Appends one byte of line text, or marks the line cut when it is full.
-static void keep_byte(BatchLine *line, unsigned char b)
+static void keep_byte(ShellFileLine *line, unsigned char b)
 {
-    if (line->length < BATCH_LINE_SIZE - 1)
+    if (line->length < SHELL_LINE_SIZE - 1)
         line->text[line->length++] = static_cast<char>(b);
     else
-        line->cut = 1;
+        line->cut = true;
     if (b == 0)
-        line->has_nul = 1;
+        line->has_nul = true;
 }
 
 // Drops a lead byte left alone at the end of a cut text, so the text holds
 // whole characters only.
-static void end_on_whole_character(BatchLine *line)
+static void end_on_whole_character(ShellFileLine *line)
 {
     long i = 0;
     while (i < line->length) {
-        if (is_lead_byte(static_cast<unsigned char>(line->text[i]))) {
+        if (is_sjis_lead_byte(static_cast<unsigned char>(line->text[i]))) {
             if (i + 1 >= line->length) {
                 line->length = i;
                 break;
@@ -66,23 +62,23 @@ static long read_chunk(int fd, unsigned char *chunk, long size)
 // LF (CR CR LF in a file converted twice) is dropped with it; a CR followed
 // by anything else stays in the text. Ctrl-Z or the end of the file ends the
 // batch.
-int read_batch_line(const char *path, long offset, BatchLine *line)
+int shell_read_line(const char *path, long offset, ShellFileLine *line)
 {
     line->text[0] = '\0';
     line->length = 0;
     line->next_offset = offset;
-    line->cut = 0;
-    line->has_nul = 0;
+    line->cut = false;
+    line->has_nul = false;
     if (offset < 0)
-        return BATCH_END;
+        return SHELL_READ_END;
 
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return BATCH_MISSING;
+        return SHELL_READ_MISSING;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || lseek(fd, offset, SEEK_SET) < 0) {
         close(fd);
-        return BATCH_MISSING;
+        return SHELL_READ_MISSING;
     }
 
     unsigned char chunk[READ_CHUNK];
@@ -121,30 +117,14 @@ int read_batch_line(const char *path, long offset, BatchLine *line)
     // CRs left pending ended the line (the file's last line); they are dropped.
     close(fd);
     if (failed)
-        return BATCH_MISSING;
+        return SHELL_READ_MISSING;
     if (pos == offset)
-        return BATCH_END;
+        return SHELL_READ_END;
     if (line->cut)
         end_on_whole_character(line);
     line->text[line->length] = '\0';
     line->next_offset = pos;
-    return BATCH_LINE;
-}
-
-// 1 when the two texts are equal with ASCII letters compared without case.
-static int same_name(const char *a, const char *b)
-{
-    for (; *a != '\0' && *b != '\0'; a++, b++) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y)
-            return 0;
-    }
-    return *a == *b;
+    return SHELL_READ_LINE;
 }
 
 // 1 when path names a regular file.
@@ -173,18 +153,18 @@ static int join_path(const char *dir, const char *name, char *out, long size)
 // Finds the batch file name means; the exact spelling wins over other letter
 // cases, and among several other spellings the first in byte order, so that
 // the choice does not depend on the order of the directory.
-int find_batch_file(const char *name, char *path, long size)
+int shell_find_batch_file(const char *name, char *path, long size)
 {
-    static char dir[BATCH_PATH_SIZE];
-    static char wanted[BATCH_PATH_SIZE];
-    static char best[BATCH_PATH_SIZE];
-    static char candidate[BATCH_PATH_SIZE];
+    static char dir[SHELL_PATH_SIZE];
+    static char wanted[SHELL_PATH_SIZE];
+    static char best[SHELL_PATH_SIZE];
+    static char candidate[SHELL_PATH_SIZE];
 
     // The directory part, made absolute so that a later cd does not move it.
     const char *slash = std::strrchr(name, '/');
     const char *base = slash != nullptr ? slash + 1 : name;
     long base_length = static_cast<long>(std::strlen(base));
-    if (base_length == 0 || base_length + 5 > BATCH_PATH_SIZE)
+    if (base_length == 0 || base_length + 5 > SHELL_PATH_SIZE)
         return -1;
     if (name[0] == '/') {
         long dir_length = static_cast<long>(base - name);
@@ -196,7 +176,7 @@ int find_batch_file(const char *name, char *path, long size)
         if (slash != nullptr) {
             long here = static_cast<long>(std::strlen(dir));
             long part = static_cast<long>(base - name);
-            if (here + 1 + part + 1 > BATCH_PATH_SIZE)
+            if (here + 1 + part + 1 > SHELL_PATH_SIZE)
                 return -1;
             dir[here] = '/';
             std::memcpy(dir + here + 1, name, static_cast<size_t>(part));
@@ -206,31 +186,18 @@ int find_batch_file(const char *name, char *path, long size)
 
     // The file name looked for: the name itself when it ends in .BAT.
     std::memcpy(wanted, base, static_cast<size_t>(base_length) + 1);
-    if (base_length < 4 || !same_name(base + base_length - 4, ".BAT"))
+    if (base_length < 4 || !names_equal_any_case(base + base_length - 4, ".BAT"))
         std::memcpy(wanted + base_length, ".BAT", 5);
 
-    if (join_path(dir, wanted, candidate, BATCH_PATH_SIZE) == 0 && is_regular_file(candidate)) {
+    if (join_path(dir, wanted, candidate, SHELL_PATH_SIZE) == 0 && is_regular_file(candidate)) {
         if (static_cast<long>(std::strlen(candidate)) + 1 > size)
             return -1;
         std::memcpy(path, candidate, std::strlen(candidate) + 1);
         return 0;
     }
 
-    DIR *listing = opendir(dir[0] != '\0' ? dir : "/");
-    if (listing == nullptr)
-        return -1;
-    best[0] = '\0';
-    for (struct dirent *entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
-        if (!same_name(entry->d_name, wanted))
-            continue;
-        if (best[0] != '\0' && std::strcmp(entry->d_name, best) >= 0)
-            continue;
-        if (join_path(dir, entry->d_name, candidate, BATCH_PATH_SIZE) != 0 || !is_regular_file(candidate))
-            continue;
-        std::memcpy(best, entry->d_name, std::strlen(entry->d_name) + 1);
-    }
-    closedir(listing);
-    if (best[0] == '\0' || join_path(dir, best, candidate, BATCH_PATH_SIZE) != 0)
+    if (find_name_any_case(dir[0] != '\0' ? dir : "/", wanted, 1, best, SHELL_PATH_SIZE) != 0 ||
+        join_path(dir, best, candidate, SHELL_PATH_SIZE) != 0)
         return -1;
     if (static_cast<long>(std::strlen(candidate)) + 1 > size)
         return -1;

@@ -1,6 +1,6 @@
 // The entry of kobri-shell: `kobri-shell [FILE]` runs the batch file FILE
 // (MENU.BAT when none is named) and ends with the status of its last command.
-#include "platform/kobri_shell.h"
+#include "shell/shell.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -15,5 +15,5 @@ int main(int argc, char **argv)
         }
         return 2;
     }
-    return run_batch_file(argc == 2 ? argv[1] : "MENU.BAT");
+    return shell_run_batch_file(argc == 2 ? argv[1] : "MENU.BAT");
 }

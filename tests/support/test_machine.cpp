@@ -1,7 +1,7 @@
 // The recording test machine behind the Machine interface: it logs each
 // service call, collects the console bytes, feeds scripted keys, keeps files
 // and the environment in memory, and fails the heap allocations a test names.
-#include "platform/test_machine.h"
+#include "support/test_machine.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -75,22 +75,8 @@ static Registers test_service(int interrupt, Registers in)
         } else if (ah == 0x0C) {
             m.typeahead.clear();
         }
-    } else if (interrupt == INT_VIDEO) {
-        if (ah == 0x03)
-            out.cx = m.cursor_shape;
-        else if (ah == 0x01)
-            m.cursor_shape = in.cx;
-    } else if (interrupt == INT_MULTIPLEX) {
-        if (in.ax == 0x1A00)
-            out.ax = static_cast<uint16_t>(0x1A00 | m.ansi_answer);
-    } else if (interrupt == INT_PC98_KEYS) {
-        unsigned char *buffer = static_cast<unsigned char *>(in.ds_dx);
-        int key = in.ax & 0xFF;
-        if ((in.cx & 0xFF) == 0x0C)
-            std::memcpy(buffer, m.pc98_keys[key], 6);
-        else if ((in.cx & 0xFF) == 0x0D)
-            std::memcpy(m.pc98_keys[key], buffer, 6);
-        call.bytes.assign(reinterpret_cast<const char *>(buffer), 6);
+    } else if (machine_state_service(&m, interrupt, in, &out) && interrupt == INT_PC98_KEYS && in.ds_dx != nullptr) {
+        call.bytes.assign(static_cast<const char *>(in.ds_dx), 6);
     }
     m.calls.push_back(call);
     return out;
@@ -223,6 +209,8 @@ TestMachine &use_test_machine()
 {
     static TestMachine machine;
     machine = TestMachine();
+    machine.cursor_shape = START_CURSOR_SHAPE;
+    machine.ansi_answer = 0xFF;
     OpenFiles.clear();
     Current = &machine;
     CurrentMachine = &TestMachineTable;

@@ -1,0 +1,274 @@
+// The host's files by DOS name: the table of open files, the lookup of a
+// name without regard to letter case, and the writing of a file (MENU.BAT
+// above all) by replacement: the new text is written beside the old file and
+// takes its name only when complete, so the name always holds the old file
+// or the whole new one.
+#include "platform/host.h"
+#include "platform/host_shared.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { MAX_OPEN_FILES = 8 };
+
+// An open file. A file written by replacement is written under temp_path
+// and renamed to path when it is closed complete.
+struct HostFile {
+    bool in_use;
+    int fd;
+    int mode;
+    bool failed;               // a write failed
+    bool replacing;            // written under temp_path
+    char path[PATH_MAX];
+    char temp_path[PATH_MAX];
+};
+
+static HostFile Files[MAX_OPEN_FILES];
+
+// The host path of a DOS name: the name itself when a file of that exact
+// name exists or the name holds a directory, else the entry of the current
+// directory equal to it without regard to letter case (the first in byte
+// order when several are), else the name as given. 0 when it is too long.
+static int resolve_dos_name(const char *name, char *path)
+{
+    if (std::strlen(name) >= PATH_MAX)
+        return 0;
+    std::strcpy(path, name);
+    struct stat st;
+    if (std::strchr(name, '/') != nullptr || lstat(name, &st) == 0)
+        return 1;
+    // Not found, or the directory unreadable: path keeps the name as given.
+    find_name_any_case(".", name, 0, path, PATH_MAX);
+    return 1;
+}
+
+// A free slot of the file table, or -1.
+static int free_slot()
+{
+    for (int i = 0; i < MAX_OPEN_FILES; i++) {
+        if (!Files[i].in_use)
+            return i;
+    }
+    return -1;
+}
+
+// The mode a new file gets: 0666 less the umask.
+static mode_t new_file_mode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Opens the temporary file beside path in which its replacement is
+// written; -1 when the directory takes no new file.
+static int open_replacement(HostFile *f, mode_t mode)
+{
+    const char *slash = std::strrchr(f->path, '/');
+    int dir_length = slash != nullptr ? static_cast<int>(slash - f->path + 1) : 0;
+    size_t base_length = std::strlen(f->path + dir_length);
+    static const char Suffix[] = ".XXXXXX";
+    // dir/.name.XXXXXX: hidden beside the file it replaces.
+    if (dir_length + 1 + base_length + sizeof Suffix > sizeof f->temp_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    char *t = f->temp_path;
+    std::memcpy(t, f->path, dir_length);
+    t += dir_length;
+    *t++ = '.';
+    std::memcpy(t, f->path + dir_length, base_length);
+    std::memcpy(t + base_length, Suffix, sizeof Suffix);
+    int fd = mkostemp(f->temp_path, O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    fchmod(fd, mode);
+    return fd;
+}
+
+// Opens a file by DOS name. Writing leaves either the old file or the whole
+// new one: the new text is written beside it and replaces it at a complete
+// close. A file that exists but cannot be written (read-only, a directory)
+// is not opened, as DOS would refuse it.
+int host_file_open(const char *name, int mode)
+{
+    int slot = free_slot();
+    if (slot < 0)
+        return -1;
+    HostFile *f = &Files[slot];
+    // The paths are written before they are read: only the fields are reset,
+    // not the whole 8 KB of the slot.
+    f->in_use = false;
+    f->fd = -1;
+    f->mode = 0;
+    f->failed = false;
+    f->replacing = false;
+    f->path[0] = '\0';
+    f->temp_path[0] = '\0';
+    if (mode == FILE_WRITE)
+        host_note_file_written(0);
+    if (!resolve_dos_name(name, f->path))
+        return -1;
+
+    if (mode == FILE_READ) {
+        int fd = open(f->path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            close(fd);
+            return -1;
+        }
+        f->fd = fd;
+    } else {
+        mode_t file_mode = 0;
+        int in_place = 0;
+        int existing = open(f->path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (existing >= 0) {
+            struct stat st;
+            int known = fstat(existing, &st) == 0;
+            close(existing);
+            // A file without any write permission is read-only, as the DOS
+            // attribute is, even for a user whom the host would let write it.
+            if (!known || (st.st_mode & 0222) == 0)
+                return -1;
+            file_mode = st.st_mode & 07777;
+            // A device or a pipe is written to, never replaced by a file.
+            in_place = !S_ISREG(st.st_mode);
+            // A link keeps pointing where it did: the file it names is replaced.
+            char target[PATH_MAX];
+            struct stat link;
+            if (lstat(f->path, &link) == 0 && S_ISLNK(link.st_mode) && realpath(f->path, target) != nullptr)
+                std::strcpy(f->path, target);
+        } else if (errno == ENOENT) {
+            file_mode = new_file_mode();
+        } else {
+            return -1;
+        }
+        int fd = in_place ? -1 : open_replacement(f, file_mode);
+        if (fd >= 0) {
+            f->replacing = true;
+        } else {
+            // The directory takes no new file because it may not be written
+            // (or the name is no plain file): the file is written in place.
+            // A directory that is full (no space, no inode, over quota) would
+            // lose the old file in place as well, so that is a failure.
+            if (!in_place && errno != EACCES && errno != EPERM && errno != EROFS && errno != ENAMETOOLONG)
+                return -1;
+            fd = open(f->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd < 0)
+                return -1;
+        }
+        f->fd = fd;
+    }
+    f->mode = mode;
+    f->in_use = true;
+    return slot;
+}
+
+// The open file of a handle, or nullptr.
+static HostFile *file_of(int handle)
+{
+    if (handle < 0 || handle >= MAX_OPEN_FILES || !Files[handle].in_use)
+        return nullptr;
+    return &Files[handle];
+}
+
+// Reads up to size bytes; the count, 0 at the end, -1 on error.
+long host_file_read(int handle, unsigned char *buffer, long size)
+{
+    HostFile *f = file_of(handle);
+    if (f == nullptr || f->mode != FILE_READ)
+        return -1;
+    for (;;) {
+        ssize_t n = read(f->fd, buffer, static_cast<size_t>(size));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+// Back to the start of the file.
+int host_file_rewind(int handle)
+{
+    HostFile *f = file_of(handle);
+    if (f == nullptr)
+        return -1;
+    return lseek(f->fd, 0, SEEK_SET) == 0 ? 0 : -1;
+}
+
+// Writes size bytes; the count, or -1 when a write fails.
+long host_file_write(int handle, const unsigned char *buffer, long size)
+{
+    HostFile *f = file_of(handle);
+    if (f == nullptr || f->mode != FILE_WRITE)
+        return -1;
+    if (write_all(f->fd, buffer, size) != size) {
+        f->failed = true;
+        return -1;
+    }
+    return size;
+}
+
+// Puts the complete replacement in temp_path under the file's name; 0 when
+// done. The two names are exchanged in one step, so the name always holds
+// either the old file or the whole new one, whatever ends the process; the
+// old file, now under the temporary name, is then removed. An exchange is
+// used rather than renaming over the old file because on ext4 a rename over
+// a file starts writing the new one out and frees the old one's blocks
+// inside the call (on a disk mounted with online discard, a synchronous
+// discard): a millisecond or more of every menu cycle. After the exchange,
+// the new file is written out in the background as any other, and an old
+// file that was itself written by a recent cycle has no blocks to free yet.
+// The price: after a power loss within the write-back delay the name can
+// hold an empty file, where ext4 would have written the new text out before
+// a rename over the old file; an empty MENU.BAT ends the batch without
+// running anything, and its first line has to be written again by hand.
+// Where there is no old file, or the file system cannot exchange names, the
+// rename is used. A process ended between the exchange and the removal
+// leaves the old file under the hidden temporary name, never a partial
+// MENU.BAT. What cannot be removed (a directory put there since the open,
+// which a rename would not have replaced either) is exchanged back, and the
+// replacement fails.
+static int put_replacement(const HostFile *f)
+{
+    if (renameat2(AT_FDCWD, f->temp_path, AT_FDCWD, f->path, RENAME_EXCHANGE) != 0)
+        return rename(f->temp_path, f->path);
+    if (unlink(f->temp_path) == 0)
+        return 0;
+    renameat2(AT_FDCWD, f->temp_path, AT_FDCWD, f->path, RENAME_EXCHANGE);
+    return -1;
+}
+
+// Closes; 0 when everything written reached the file. A replacement takes
+// the file's name only when every write and the close succeeded; otherwise
+// it is removed and the old file stays as it was. The file is not synced to
+// the disk first: that would only guard against a power loss (the machine's
+// own DOS never did that either) and would cost every menu cycle a wait for
+// the disk.
+int host_file_close(int handle)
+{
+    HostFile *f = file_of(handle);
+    if (f == nullptr)
+        return -1;
+    int ok = !f->failed;
+    if (close(f->fd) != 0 && f->mode == FILE_WRITE)
+        ok = 0;
+    if (f->replacing) {
+        if (ok && put_replacement(f) != 0)
+            ok = 0;
+        if (!ok)
+            unlink(f->temp_path);
+    }
+    if (f->mode == FILE_WRITE)
+        host_note_file_written(ok);
+    f->in_use = false;
+    return ok ? 0 : -1;
+}

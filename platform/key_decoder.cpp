@@ -1,0 +1,313 @@
+// The key decoder: the terminal's bytes matched against the host's key
+// sequences, each key translated into the bytes that the machine's keyboard
+// delivers for it, unknown sequences dropped whole, and typed UTF-8 turned
+// into Shift-JIS. Pure: it reads no device and keeps its state in the
+// KeyDecoder it is handed.
+#include "platform/host.h"
+#include "platform/utf8.h"
+
+#include <cstring>
+
+enum { ESC = 0x1B };
+
+// The longest escape sequence taken from a terminal; a longer one is dropped
+// in parts.
+enum { SEQUENCE_MAX = 32 };
+
+// One host key as terminals send it.
+struct HostKeyRow {
+    const char *bytes;
+    int key;
+};
+
+static const HostKeyRow HostKeys[] = {
+    // Cursor keys in normal mode: xterm, VTE terminals, tmux, screen, rxvt,
+    // the Linux console.
+    {"\x1b[A", HOST_UP},
+    {"\x1b[B", HOST_DOWN},
+    {"\x1b[C", HOST_RIGHT},
+    {"\x1b[D", HOST_LEFT},
+    // Cursor keys in application mode, and terminals that always send SS3.
+    {"\x1bOA", HOST_UP},
+    {"\x1bOB", HOST_DOWN},
+    {"\x1bOC", HOST_RIGHT},
+    {"\x1bOD", HOST_LEFT},
+    // The VT220 editing keys: xterm, VTE terminals, tmux, screen, rxvt, the
+    // Linux console.
+    {"\x1b[2~", HOST_INSERT},
+    {"\x1b[3~", HOST_DELETE},
+    // Backspace: DEL from most terminals, BS from those set to send ^H.
+    {"\x7f", HOST_BACKSPACE},
+    {"\x08", HOST_BACKSPACE},
+};
+
+// A machine's bytes for one host key.
+struct KeyBytes {
+    unsigned char length;
+    unsigned char bytes[2];
+};
+
+// The machines' bytes for HOST_UP to HOST_DELETE, in that order. Backspace
+// is BS 0x08 on every machine.
+static const KeyBytes Fm11Keys[6] = {
+    {1, {0x05}}, {1, {0x18}}, {1, {0x13}}, {1, {0x04}},   // up, down, left, right
+    {1, {0x16}}, {1, {0x7F}},                             // INS, DEL
+};
+static const KeyBytes Fm16Keys[6] = {   // FM-16beta, FMR, FM TOWNS
+    {1, {0x1E}}, {1, {0x1F}}, {1, {0x1D}}, {1, {0x1C}},
+    {2, {ESC, 'P'}}, {2, {ESC, 'V'}},
+};
+static const KeyBytes DosvKeys[6] = {
+    {2, {0x00, 'H'}}, {2, {0x00, 'P'}}, {2, {0x00, 'K'}}, {2, {0x00, 'M'}},
+    {2, {0x00, 'R'}}, {2, {0x00, 'S'}},
+};
+// The PC-9801 key numbers whose current definitions the keys send.
+static const unsigned char Pc98KeyNumbers[6] = {
+    0x19, 0x1C, 0x1A, 0x1B,   // up, down, left, right
+    0x17, 0x18,               // INS, DEL
+};
+
+// The length of the CSI or SS3 sequence at bytes (ESC and its introducer
+// already checked), 0 while it is not complete. A byte that cannot belong to
+// a sequence ends it before that byte; one grown to SEQUENCE_MAX ends there.
+static long sequence_length(const unsigned char *bytes, long n)
+{
+    // The Linux console's function keys: ESC [ [ and one letter.
+    if (bytes[1] == '[' && n >= 3 && bytes[2] == '[')
+        return n >= 4 ? 4 : 0;
+    for (long i = 2; i < n; i++) {
+        unsigned char c = bytes[i];
+        if (c >= 0x40 && c <= 0x7E)
+            return i + 1;
+        if (c < 0x20 || c > 0x3F)
+            return i;
+        if (i + 1 >= SEQUENCE_MAX)
+            return i + 1;
+    }
+    return 0;
+}
+
+// Matches the start of the terminal's bytes against the host key table.
+int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *key, long *used)
+{
+    *key = HOST_NONE;
+    *used = 0;
+    if (n <= 0)
+        return MATCH_NONE;
+    for (const HostKeyRow &row : HostKeys) {
+        long length = static_cast<long>(std::strlen(row.bytes));
+        if (n >= length && std::memcmp(bytes, row.bytes, static_cast<size_t>(length)) == 0) {
+            *key = row.key;
+            *used = length;
+            return MATCH_KEY;
+        }
+    }
+    if (bytes[0] != ESC)
+        return MATCH_NONE;
+    if (n == 1)
+        return wait_expired ? MATCH_NONE : MATCH_PARTIAL;
+    if (bytes[1] != '[' && bytes[1] != 'O')
+        return MATCH_NONE;   // ESC and an ordinary byte: ESC, then the byte
+    long length = sequence_length(bytes, n);
+    if (length == 0) {
+        if (!wait_expired)
+            return MATCH_PARTIAL;
+        length = n;   // cut short by the wait: dropped all the same
+    }
+    // A sequence no row names is dropped whole, never delivered as letters.
+    *key = HOST_DROP;
+    *used = length;
+    return MATCH_KEY;
+}
+
+// The bytes machine delivers for a host key; their count.
+int machine_key_bytes(int machine, int key, unsigned char *out)
+{
+    if (key == HOST_BACKSPACE) {
+        out[0] = 0x08;
+        return 1;
+    }
+    if (key < HOST_UP || key > HOST_DELETE)
+        return 0;
+    int index = key - HOST_UP;
+    if (machine == MACHINE_PC98) {
+        // The key sends its current definition up to the first NUL.
+        const unsigned char *definition = HostState.pc98_keys[Pc98KeyNumbers[index]];
+        int length = 0;
+        while (length < 6 && definition[length] != 0) {
+            out[length] = definition[length];
+            length++;
+        }
+        return length;
+    }
+    const KeyBytes *table = Fm16Keys;   // FM-16beta, FMR, FM TOWNS and any other
+    if (machine == MACHINE_FM11)
+        table = Fm11Keys;
+    else if (machine == MACHINE_DOSV)
+        table = DosvKeys;
+    std::memcpy(out, table[index].bytes, table[index].length);
+    return table[index].length;
+}
+
+// Empties the decoder and sets whether it translates, and for which machine.
+void decoder_reset(KeyDecoder *d, bool translate, int machine)
+{
+    std::memset(d, 0, sizeof *d);
+    d->translate = translate;
+    d->machine = machine;
+}
+
+// Room for more terminal bytes.
+long decoder_room(const KeyDecoder *d)
+{
+    return DECODER_RAW_SIZE - d->raw_fill;
+}
+
+// Appends terminal bytes; what does not fit is left out (callers read no
+// more than decoder_room).
+void decoder_feed(KeyDecoder *d, const unsigned char *bytes, long n)
+{
+    if (n > decoder_room(d))
+        n = decoder_room(d);
+    std::memcpy(d->raw + d->raw_fill, bytes, static_cast<size_t>(n));
+    d->raw_fill += n;
+}
+
+// Room left for decoded machine bytes, after moving them to the front.
+static long key_room(KeyDecoder *d)
+{
+    if (d->key_head > 0) {
+        std::memmove(d->keys, d->keys + d->key_head, static_cast<size_t>(d->key_fill - d->key_head));
+        d->key_fill -= d->key_head;
+        d->key_head = 0;
+    }
+    return DECODER_KEY_SIZE - d->key_fill;
+}
+
+// Queues machine bytes (the caller made sure there is room).
+static void push_keys(KeyDecoder *d, const unsigned char *bytes, long n)
+{
+    std::memcpy(d->keys + d->key_fill, bytes, static_cast<size_t>(n));
+    d->key_fill += n;
+}
+
+// Takes n terminal bytes off the front.
+static void consume_raw(KeyDecoder *d, long n)
+{
+    if (n >= d->raw_fill) {
+        d->raw_fill = 0;
+        return;
+    }
+    std::memmove(d->raw, d->raw + n, static_cast<size_t>(d->raw_fill - n));
+    d->raw_fill -= n;
+}
+
+// Typed text at the front of the raw bytes: ASCII as it is, a UTF-8
+// character as its Shift-JIS bytes or nothing when it has none; a byte that
+// starts no valid character is dropped. Returns MATCH_PARTIAL when the
+// character is not complete yet and the wait has not expired.
+static int decode_text(KeyDecoder *d, int wait_expired)
+{
+    const unsigned char *p = d->raw;
+    if (p[0] < 0x80) {
+        // A typed NUL (Ctrl-@) is dropped: no machine's keyboard sends it on
+        // its own, and read_key would take it for the prefix of an extended
+        // key and swallow the key after it.
+        if (p[0] != 0)
+            push_keys(d, p, 1);
+        consume_raw(d, 1);
+        return MATCH_NONE;
+    }
+    long length = utf8_length(p[0]);
+    long valid = 1;
+    while (valid < length && valid < d->raw_fill && (p[valid] & 0xC0) == 0x80)
+        valid++;
+    if (length == 0 || (valid < length && valid < d->raw_fill)) {
+        consume_raw(d, valid);   // not UTF-8: dropped
+        return MATCH_NONE;
+    }
+    if (valid < length) {
+        if (!wait_expired)
+            return MATCH_PARTIAL;
+        consume_raw(d, valid);   // a character cut short: dropped
+        return MATCH_NONE;
+    }
+    char sjis[3];
+    long n = utf8_to_sjis(reinterpret_cast<const char *>(p), length, sjis, sizeof sjis);
+    push_keys(d, reinterpret_cast<const unsigned char *>(sjis), n);
+    consume_raw(d, length);
+    return MATCH_NONE;
+}
+
+// 1 for a parameter or intermediate byte of a CSI sequence (0x20 to 0x3F).
+static int is_parameter_byte(unsigned char c)
+{
+    return c >= 0x20 && c <= 0x3F;
+}
+
+// Drops one byte of the tail of an overlong sequence; returns 1 when a byte
+// was dropped, 0 when the tail has ended and the byte is decoded as usual.
+static int skip_sequence_tail(KeyDecoder *d)
+{
+    unsigned char c = d->raw[0];
+    if (!is_parameter_byte(c))
+        d->skipping = false;
+    if (is_parameter_byte(c) || (c >= 0x40 && c <= 0x7E)) {
+        consume_raw(d, 1);
+        return 1;
+    }
+    return 0;
+}
+
+// Decodes what it can; MATCH_PARTIAL when bytes wait for more.
+int decoder_run(KeyDecoder *d, int wait_expired)
+{
+    // A key gives at most 6 bytes: decoding goes on while that much room is left.
+    while (d->raw_fill > 0 && key_room(d) >= 8) {
+        if (!d->translate) {
+            long n = d->raw_fill < key_room(d) ? d->raw_fill : key_room(d);
+            push_keys(d, d->raw, n);
+            consume_raw(d, n);
+            continue;
+        }
+        if (d->skipping && skip_sequence_tail(d))
+            continue;
+        int key = HOST_NONE;
+        long used = 0;
+        int outcome = match_host_key(d->raw, d->raw_fill, wait_expired, &key, &used);
+        if (outcome == MATCH_PARTIAL)
+            return MATCH_PARTIAL;
+        if (outcome == MATCH_KEY) {
+            unsigned char bytes[6];
+            push_keys(d, bytes, machine_key_bytes(d->machine, key, bytes));
+            // A dropped sequence that stopped on a parameter byte (longer than
+            // the matcher holds, or cut short by the wait) still has a tail
+            // to come: it is dropped too, up to and with its final byte. The
+            // Linux console's ESC [ [ x is whole at four bytes whatever x is.
+            if (key == HOST_DROP && used >= 3 && is_parameter_byte(d->raw[used - 1]) &&
+                !(d->raw[1] == '[' && d->raw[2] == '['))
+                d->skipping = true;
+            consume_raw(d, used);
+        } else if (decode_text(d, wait_expired) == MATCH_PARTIAL) {
+            return MATCH_PARTIAL;
+        }
+    }
+    return MATCH_NONE;
+}
+
+// The next decoded machine byte, or -1.
+int decoder_take(KeyDecoder *d)
+{
+    if (d->key_head >= d->key_fill)
+        return -1;
+    return d->keys[d->key_head++];
+}
+
+// Forgets every byte held, raw and decoded.
+void decoder_discard(KeyDecoder *d)
+{
+    d->skipping = false;
+    d->raw_fill = 0;
+    d->key_head = 0;
+    d->key_fill = 0;
+}

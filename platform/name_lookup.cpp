@@ -1,0 +1,70 @@
+// A DOS name in a directory of the host, whose file names have a letter
+// case: the entry equal to the name without regard to letter case, chosen
+// the same way however the directory happens to list its entries. Used for
+// the host's files and for kobri-shell's batch files.
+#include "platform/host_shared.h"
+
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+// The ASCII capital of c; other bytes unchanged.
+static unsigned char ascii_upper(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// 1 when the names are equal, ASCII letters compared without case.
+int names_equal_any_case(const char *a, const char *b)
+{
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        if (ascii_upper(static_cast<unsigned char>(*a)) != ascii_upper(static_cast<unsigned char>(*b)))
+            return 0;
+    }
+    return *a == *b;
+}
+
+// 1 when the entry name of dir is a regular file.
+static int is_regular_entry(const char *dir, const char *name)
+{
+    static char path[PATH_MAX];
+    size_t dir_length = std::strlen(dir);
+    size_t name_length = std::strlen(name);
+    int slash = dir_length > 0 && dir[dir_length - 1] != '/';
+    if (dir_length + slash + name_length + 1 > sizeof path)
+        return 0;
+    std::memcpy(path, dir, dir_length);
+    if (slash)
+        path[dir_length] = '/';
+    std::memcpy(path + dir_length + slash, name, name_length + 1);
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The first entry in byte order equal to name without regard to case.
+int find_name_any_case(const char *dir, const char *name, int regular_only, char *found, long size)
+{
+    static char best[NAME_MAX + 1];
+    DIR *listing = opendir(dir);
+    if (listing == nullptr)
+        return -1;
+    int have = 0;
+    while (struct dirent *entry = readdir(listing)) {
+        if (!names_equal_any_case(entry->d_name, name))
+            continue;
+        if (have && std::strcmp(entry->d_name, best) >= 0)
+            continue;
+        if (regular_only && !is_regular_entry(dir, entry->d_name))
+            continue;
+        size_t length = std::strlen(entry->d_name);   // at most NAME_MAX
+        std::memcpy(best, entry->d_name, length + 1);
+        have = 1;
+    }
+    closedir(listing);
+    long length = static_cast<long>(std::strlen(best));
+    if (!have || length + 1 > size)
+        return -1;
+    std::memcpy(found, best, static_cast<size_t>(length) + 1);
+    return 0;
+}

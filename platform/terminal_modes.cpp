@@ -1,0 +1,36 @@
+// The terminal modes found at start, kept so that they can be put back: by
+// the host machine after its raw mode (also from a signal handler), and by
+// kobri-shell after every command.
+#include "platform/host_shared.h"
+
+#include <csignal>
+
+static struct termios SavedModes;
+static int ModesFd = -1;
+static volatile sig_atomic_t ModesSaved = 0;
+
+// Saves the modes of fd; 1 when it is a terminal.
+int terminal_modes_save(int fd, struct termios *copy)
+{
+    if (tcgetattr(fd, &SavedModes) != 0)
+        return 0;
+    ModesFd = fd;
+    ModesSaved = 1;
+    if (copy != nullptr)
+        *copy = SavedModes;
+    return 1;
+}
+
+// The saved modes back on their terminal; a failure leaves the modes as
+// they are, with nothing else to be done about it.
+void terminal_modes_put_back(int when)
+{
+    if (ModesSaved)
+        tcsetattr(ModesFd, when, &SavedModes);
+}
+
+// No saved modes any more.
+void terminal_modes_forget()
+{
+    ModesSaved = 0;
+}

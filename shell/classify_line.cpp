@@ -1,0 +1,159 @@
+// Classifying a batch line as the DOS command interpreter does: the built-in
+// echo, @, rem, cls and cd first, then KOBRI, then a first word that names a
+// batch file, and everything else as a command for /bin/sh; and the
+// splitting of a line into the words of an argument vector.
+#include "shell/shell.h"
+
+#include <cstring>
+
+
+// 1 for the separators of a batch line's words: blank and tab.
+int shell_is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The ASCII capital of c; other bytes unchanged.
+static char to_upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// 1 when text begins with the capitals of name, letter case not counting.
+static int starts_with_word(const char *text, const char *name)
+{
+    for (; *name != '\0'; text++, name++)
+        if (to_upper(*text) != *name)
+            return 0;
+    return 1;
+}
+
+// 1 when text begins with name as a whole word: followed by the end, a blank
+// or a tab.
+static int is_word(const char *text, const char *name)
+{
+    return starts_with_word(text, name) && (text[std::strlen(name)] == '\0' || shell_is_blank(text[std::strlen(name)]));
+}
+
+// 1 when text, its blanks at both ends not counting, is name (any case).
+static int is_trimmed(const char *text, const char *name)
+{
+    while (shell_is_blank(*text))
+        text++;
+    if (!starts_with_word(text, name))
+        return 0;
+    for (text += std::strlen(name); *text != '\0'; text++)
+        if (!shell_is_blank(*text))
+            return 0;
+    return 1;
+}
+
+// The text after a built-in's name: its one separating blank or tab skipped.
+static const char *after_name(const char *text, const char *name)
+{
+    const char *p = text + std::strlen(name);
+    return shell_is_blank(*p) ? p + 1 : p;
+}
+
+// Sorts out an echo line (text begins with "echo"); returns its kind, or
+// SHELL_LINE_COMMAND when "echo" is only the start of a longer word.
+static int classify_echo(const char *text, ShellLine *line)
+{
+    char next = text[4];
+    if (next == '.') {
+        // echo. shows an empty line, echo.TEXT the text, never a state change.
+        line->rest = text + 5;
+        return SHELL_LINE_ECHO_TEXT;
+    }
+    if (next != '\0' && !shell_is_blank(next))
+        return SHELL_LINE_COMMAND;
+    line->rest = after_name(text, "ECHO");
+    if (is_trimmed(line->rest, "OFF"))
+        return SHELL_LINE_ECHO_OFF;
+    if (is_trimmed(line->rest, "ON"))
+        return SHELL_LINE_ECHO_ON;
+    if (is_trimmed(line->rest, ""))
+        return SHELL_LINE_ECHO_STATE;
+    return SHELL_LINE_ECHO_TEXT;
+}
+
+// Classifies one line: built-ins first, as DOS does, then KOBRI, then a batch
+// file named by the first word, and everything else as a command.
+int shell_classify_line(const char *text, ShellLine *line)
+{
+    line->quiet = false;
+    line->word[0] = '\0';
+    line->batch[0] = '\0';
+    const char *p = text;
+    for (;;) {
+        while (shell_is_blank(*p))
+            p++;
+        if (*p != '@')
+            break;
+        line->quiet = true;
+        p++;
+    }
+    line->text = p;
+
+    // The first word; one too long for the buffer names no built-in and no
+    // batch file, so the line goes to the command interpreter whole.
+    long length = 0;
+    while (p[length] != '\0' && !shell_is_blank(p[length]))
+        length++;
+    int word_fits = length < SHELL_LINE_SIZE;
+    if (word_fits) {
+        std::memcpy(line->word, p, static_cast<size_t>(length));
+        line->word[length] = '\0';
+    }
+    line->rest = shell_is_blank(p[length]) ? p + length + 1 : p + length;
+
+    int kind = SHELL_LINE_COMMAND;
+    if (*p == '\0')
+        kind = SHELL_LINE_EMPTY;
+    else if (*p == ':')
+        kind = SHELL_LINE_LABEL;
+    else if (starts_with_word(p, "ECHO") && classify_echo(p, line) != SHELL_LINE_COMMAND)
+        kind = classify_echo(p, line);
+    else if (is_word(p, "REM"))
+        kind = SHELL_LINE_REM;
+    else if (is_word(p, "CLS"))
+        kind = SHELL_LINE_CLS;
+    else if (is_word(p, "CD") || is_word(p, "CHDIR")) {
+        kind = SHELL_LINE_CD;
+        line->rest = after_name(p, is_word(p, "CD") ? "CD" : "CHDIR");
+    } else if (starts_with_word(p, "CD..")) {
+        // cd.. without a blank, as DOS allows it.
+        kind = SHELL_LINE_CD;
+        line->rest = p + 2;
+    } else if (word_fits && is_word(p, "KOBRI"))
+        kind = SHELL_LINE_KOBRI;
+    else if (word_fits && shell_find_batch_file(line->word, line->batch, SHELL_PATH_SIZE) == 0)
+        kind = SHELL_LINE_CHAIN;
+    line->kind = kind;
+    return kind;
+}
+
+// Splits text into words at blanks and tabs, each copied NUL-ended into store.
+int shell_split_arguments(const char *text, char *store, long size, char **words, int max)
+{
+    int count = 0;
+    long used = 0;
+    const char *p = text;
+    for (;;) {
+        while (shell_is_blank(*p))
+            p++;
+        if (*p == '\0')
+            break;
+        long length = 0;
+        while (p[length] != '\0' && !shell_is_blank(p[length]))
+            length++;
+        if (count >= max || used + length + 1 > size)
+            return -1;
+        std::memcpy(store + used, p, static_cast<size_t>(length));
+        store[used + length] = '\0';
+        words[count++] = store + used;
+        used += length + 1;
+        p += length;
+    }
+    return count;
+}
