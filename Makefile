@@ -70,7 +70,7 @@ screenshot: programs
 # $(DEB_BUILD)/kobri_VERSION_ARCH.deb.
 DEB_BUILD ?= build-deb
 deb:
-	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_TESTS=OFF
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_TESTS=OFF -DKOBRI_COMPRESS_MANPAGES=ON
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 
