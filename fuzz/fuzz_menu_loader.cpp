@@ -29,7 +29,8 @@ std::vector<std::string> prepared_lines(const std::string &file)
     }
     // Reads of at most 254 bytes, each ending after its LF; the line's text
     // ends at a NUL; blanks and tabs before it and LF, tabs and blanks after
-    // it are not part of it.
+    // it are not part of it; nor is a run of CRs right before that LF (a CR
+    // LF file converted once more).
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -44,7 +45,12 @@ std::vector<std::string> prepared_lines(const std::string &file)
         line = line.substr(0, std::strlen(line.c_str()));
         size_t start = line.find_first_not_of(" \t");
         line = start == std::string::npos ? std::string() : line.substr(start);
-        size_t end = line.find_last_not_of("\n\t ");
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            while (!line.empty() && line.back() == '\r')
+                line.pop_back();
+        }
+        size_t end = line.find_last_not_of("\t ");
         line = end == std::string::npos ? std::string() : line.substr(0, end + 1);
         lines.push_back(line);
     }
