@@ -195,6 +195,17 @@ static bool directory_of(const char *path, char *out, size_t out_size)
     return true;
 }
 
+// Judges what st describes into r, noting what was seen; true when trusted.
+static bool judge_into(TrustResult *r, const struct stat *st, bool directory, uid_t uid, long shared)
+{
+    r->in_directory = directory;
+    r->mode = st->st_mode;
+    r->owner = st->st_uid;
+    r->group = st->st_gid;
+    r->reason = trust_judge(st, directory, uid, shared, &HostDatabases);
+    return r->reason == TRUST_OK;
+}
+
 bool trust_open_file(int fd, const char *path, TrustResult *result)
 {
     TrustResult local = {};
@@ -208,24 +219,14 @@ bool trust_open_file(int fd, const char *path, TrustResult *result)
         r->reason = TRUST_NO_STAT;
         return false;
     }
-    r->mode = st.st_mode;
-    r->owner = st.st_uid;
-    r->group = st.st_gid;
-    r->reason = trust_judge(&st, false, uid, shared, &HostDatabases);
-    if (r->reason != TRUST_OK)
+    if (!judge_into(r, &st, false, uid, shared))
         return false;
-
-    r->in_directory = true;
-    struct stat dir;
-    if (!directory_of(path, r->directory, sizeof r->directory) || stat(r->directory, &dir) != 0) {
+    if (!directory_of(path, r->directory, sizeof r->directory) || stat(r->directory, &st) != 0) {
+        r->in_directory = true;
         r->reason = TRUST_NO_STAT;
         return false;
     }
-    r->mode = dir.st_mode;
-    r->owner = dir.st_uid;
-    r->group = dir.st_gid;
-    r->reason = trust_judge(&dir, true, uid, shared, &HostDatabases);
-    if (r->reason != TRUST_OK)
+    if (!judge_into(r, &st, true, uid, shared))
         return false;
     r->in_directory = false;
     return true;
