@@ -114,7 +114,7 @@ def rewritten_file_with_another_first_line_is_read_at_the_old_offset(s):
 
 @test
 def chaining_goes_on_in_the_named_file_without_return(s):
-    s.write("A.BAT", b"@echo off\r\nprintf a >> log\r\nNext arg\r\nprintf never >> log\r\n")
+    s.write("A.BAT", b"@echo off\r\nprintf a >> log\r\nNext.Bat arg\r\nprintf never >> log\r\n")
     s.write("next.bat", b"printf b >> log\r\nmenu.bat\r\n")
     s.write("Menu.Bat", b"@printf c >> log\r\n")
     status, _, _ = s.run("a")

@@ -266,7 +266,7 @@ TEST_F(LineClassifier, BuiltinsKobriChainsAndCommands)
         {"Kobri  /fmr x", SHELL_LINE_KOBRI, 0, "Kobri  /fmr x", " /fmr x"},
         {"kobrix /DOSV", SHELL_LINE_COMMAND, 0, "kobrix /DOSV", "/DOSV"},
         {"MENU.BAT", SHELL_LINE_CHAIN, 0, "MENU.BAT", ""},
-        {"@menu arg", SHELL_LINE_CHAIN, 1, "menu arg", "arg"},
+        {"@menu.bat arg", SHELL_LINE_CHAIN, 1, "menu.bat arg", "arg"},
         {"ls -l", SHELL_LINE_COMMAND, 0, "ls -l", "-l"},
         {"/bin/true", SHELL_LINE_COMMAND, 0, "/bin/true", ""},
         {"./MENU.BAT", SHELL_LINE_CHAIN, 0, "./MENU.BAT", ""},
@@ -405,7 +405,7 @@ TEST_F(ShellLoop, FirstLineOfAnotherLengthResumesAtTheOldOffset)
 
 TEST_F(ShellLoop, ChainingGoesOnInTheOtherFileWithoutReturn)
 {
-    write_file("A.BAT", "@echo off\r\nrun a\r\nsecond arg\r\nrun never\r\n");
+    write_file("A.BAT", "@echo off\r\nrun a\r\nsecond.Bat arg\r\nrun never\r\n");
     write_file("second.bat", "run b\nrun c");
     EXPECT_EQ(run("a"), 0);
     EXPECT_EQ(Ran, (std::vector<std::string>{"sh: run a", "sh: run b", "sh: run c"}));
