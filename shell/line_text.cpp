@@ -8,6 +8,15 @@
 
 #include <cstring>
 
+// The UTF-8 form of the character at p into piece, its Shift-JIS bytes in
+// *taken; returns the UTF-8 length, 0 when the byte or pair is none.
+static int one_character(const unsigned char *p, char *piece, int *taken)
+{
+    bool pair = is_sjis_lead_byte(p[0]) && p[1] != 0 && is_sjis_trail_byte(p[1]);
+    *taken = pair ? 2 : 1;
+    return pair ? sjis_pair_to_utf8(p[0], p[1], piece) : sjis_single_to_utf8(p[0], piece);
+}
+
 // Converts the whole text or nothing: the first byte or pair without a
 // character stops it.
 long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length)
@@ -26,13 +35,7 @@ long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, in
         }
         char piece[8];
         int taken = 1;
-        int n = 0;
-        if (is_sjis_lead_byte(p[0]) && p[1] != 0 && is_sjis_trail_byte(p[1])) {
-            taken = 2;
-            n = sjis_pair_to_utf8(p[0], p[1], piece);
-        } else {
-            n = sjis_single_to_utf8(p[0], piece);
-        }
+        int n = one_character(p, piece, &taken);
         if (n == 0) {
             *bad = static_cast<long>(p - reinterpret_cast<const unsigned char *>(sjis));
             *bad_length = taken;

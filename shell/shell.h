@@ -154,6 +154,8 @@ int shell_run_program(const ShellLine *line);
 // otherwise they are ignored only while a command runs. Either way each
 // command gets the actions the shell was started with.
 void shell_take_signals(bool terminal);
+// Puts back the actions shell_take_signals found, at the end of the run.
+void shell_release_signals();
 // Where a KOBRI line's kobri is: the one beside this program's real file,
 // else the installed one, else the first on PATH in an absolute directory
 // (empty and relative entries skipped). Writes its path into out; returns

@@ -58,6 +58,15 @@ void shell_take_signals(bool terminal)
     Signals.whole_run = terminal;
 }
 
+void shell_release_signals()
+{
+    if (Signals.taken && Signals.whole_run)
+        for (int i = 0; i < GUARDED_COUNT; i++)
+            sigaction(GuardedSignals[i], &Signals.entry[i], nullptr);
+    Signals.taken = false;
+    Signals.whole_run = false;
+}
+
 // 1 when path is a regular file that may be executed.
 static int is_program(const char *path)
 {
