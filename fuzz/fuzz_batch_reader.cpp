@@ -1,6 +1,7 @@
 // Fuzzes kobri-shell's batch reader with arbitrary file bytes and offsets.
 // Input: a count of extra offsets, two bytes for each, then the file. The
-// file is written to a scratch file of this process. Properties: reading from
+// file is written to a scratch file of this process, in a directory of its
+// own that passes the reader's trust rule. Properties: reading from
 // the start and on at each returned offset moves forward, stays within the
 // file and ends; every line is the one the batch rules give (up to LF, the
 // CRs before it dropped, Ctrl-Z or the end of the file ending the batch), its
@@ -11,22 +12,31 @@
 
 #include "shell/shell.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-char ScratchPath[] = "/tmp/kobri-fuzz-batch-XXXXXX";
+char ScratchDir[] = "/tmp/kobri-fuzz-batch-XXXXXX";
+char ScratchPath[sizeof ScratchDir + 16];
 
-// The scratch file, made once and removed when the process ends.
+// The scratch file, made once and removed with its directory when the
+// process ends.
 int scratch_file()
 {
     static int fd = -1;
     if (fd < 0) {
-        fd = mkstemp(ScratchPath);
+        FUZZ_CHECK(mkdtemp(ScratchDir) != nullptr, "no scratch directory for the batch file");
+        std::snprintf(ScratchPath, sizeof ScratchPath, "%s/T.BAT", ScratchDir);
+        fd = open(ScratchPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         FUZZ_CHECK(fd >= 0, "no scratch file for the batch file");
-        std::atexit([] { unlink(ScratchPath); });
+        std::atexit([] {
+            unlink(ScratchPath);
+            rmdir(ScratchDir);
+        });
     }
     return fd;
 }

@@ -236,7 +236,7 @@ size_t trust_describe(const TrustResult *result, const char *path, char *out, si
 {
     if (out_size == 0)
         return 0;
-    char what[320];
+    char what[4096 + 64];
     if (result->in_directory)
         std::snprintf(what, sizeof what, "%s: its directory %s", path, result->directory);
     else

@@ -24,7 +24,7 @@ enum TrustReason {
 struct TrustResult {
     TrustReason reason;
     bool in_directory;       // the directory holding the file failed
-    char directory[256];     // that directory, as it was examined (cut to fit)
+    char directory[4096];    // that directory, as it was examined (cut to fit)
     mode_t mode;             // mode of what failed
     uid_t owner;             // owner of what failed
     gid_t group;             // group of what failed

@@ -5,8 +5,12 @@
 // half a Shift-JIS character), cut is set, and the offset still points after
 // the whole line, so the line after it is read correctly. The interpreter
 // refuses to run a cut line rather than run a command that was never written.
+// Every read checks the open file and its directory against the trust rule
+// first: a file that another user can write (or could have put there) is
+// never read, also when it became so while a command ran.
 #include "shell/shell.h"
 
+#include "platform/file_trust.h"
 #include "platform/host_shared.h"
 #include "platform/platform.h"
 
@@ -69,6 +73,7 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     line->next_offset = offset;
     line->cut = false;
     line->has_nul = false;
+    line->why[0] = '\0';
     if (offset < 0)
         return SHELL_READ_END;
 
@@ -76,7 +81,17 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     if (fd < 0)
         return SHELL_READ_MISSING;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || lseek(fd, offset, SEEK_SET) < 0) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return SHELL_READ_MISSING;
+    }
+    TrustResult trust;
+    if (!trust_open_file(fd, path, &trust)) {
+        trust_describe(&trust, path, line->why, sizeof line->why);
+        close(fd);
+        return SHELL_READ_REFUSED;
+    }
+    if (lseek(fd, offset, SEEK_SET) < 0) {
         close(fd);
         return SHELL_READ_MISSING;
     }

@@ -1,7 +1,10 @@
-// Classifying a batch line as the DOS command interpreter does: the built-in
-// echo, @, rem, cls and cd first, then KOBRI, then a first word that names a
-// batch file, and everything else as a command for /bin/sh; and the
-// splitting of a line into the words of an argument vector.
+// Classifying a batch line as the DOS command interpreter does: @, labels,
+// rem and KOBRI first; then a line with the host shell's own syntax ($,
+// quotes, && ...) goes to /bin/sh whole, as its author wrote it for Linux;
+// then the built-in echo (with > FILE, >> FILE and | COMMAND), cls, pause
+// and cd, a first word ending in .BAT that chains to that batch file, and
+// everything else as a command for /bin/sh; and the splitting of a line into
+// the words of an argument vector.
 #include "shell/shell.h"
 
 #include <cstring>
@@ -77,13 +80,97 @@ static int classify_echo(const char *text, ShellLine *line)
     return SHELL_LINE_ECHO_TEXT;
 }
 
-// Classifies one line: built-ins first, as DOS does, then KOBRI, then a batch
-// file named by the first word, and everything else as a command.
+// 1 for the host shell's syntax that a DOS batch line does not have.
+int shell_has_host_syntax(const char *text)
+{
+    for (const char *p = text; *p != '\0'; p++) {
+        char c = *p;
+        if (c == '$' || c == '\'' || c == '"' || c == '`' || c == ';' || c == '(')
+            return 1;
+        if ((c == '&' || c == '|') && p[1] == c)
+            return 1;
+    }
+    return 0;
+}
+
+// Copies length bytes of text into out (SHELL_LINE_SIZE bytes), NUL-ended;
+// a batch line is never longer than out.
+static void copy_part(char *out, const char *text, long length)
+{
+    if (length > SHELL_LINE_SIZE - 1)
+        length = SHELL_LINE_SIZE - 1;
+    std::memcpy(out, text, static_cast<size_t>(length));
+    out[length] = '\0';
+}
+
+// An echo text with > FILE, >> FILE or | COMMAND in it: the text before the
+// sign (its blanks at the end dropped, as sh drops them) and the file or the
+// command after it. A form the built-in does not take whole (< anywhere, a
+// second redirection, words after the file) goes to /bin/sh. Returns the
+// kind.
+static int classify_echo_redirection(const char *rest, ShellLine *line)
+{
+    const char *sign = std::strpbrk(rest, ">|");
+    if (std::strchr(rest, '<') != nullptr)
+        return SHELL_LINE_COMMAND;
+    if (sign == nullptr)
+        return SHELL_LINE_ECHO_TEXT;
+    long text_length = static_cast<long>(sign - rest);
+    while (text_length > 0 && shell_is_blank(rest[text_length - 1]))
+        text_length--;
+    copy_part(line->echoed, rest, text_length);
+    const char *after = sign + 1;
+    if (*sign == '|') {
+        while (shell_is_blank(*after))
+            after++;
+        long length = static_cast<long>(std::strlen(after));
+        while (length > 0 && shell_is_blank(after[length - 1]))
+            length--;
+        if (length == 0)
+            return SHELL_LINE_COMMAND;
+        copy_part(line->target, after, length);
+        return SHELL_LINE_ECHO_PIPE;
+    }
+    line->append = *after == '>';
+    if (line->append)
+        after++;
+    while (shell_is_blank(*after))
+        after++;
+    long length = 0;
+    while (after[length] != '\0' && !shell_is_blank(after[length]))
+        length++;
+    const char *end = after + length;
+    while (shell_is_blank(*end))
+        end++;
+    if (length == 0 || *end != '\0')
+        return SHELL_LINE_COMMAND;
+    copy_part(line->target, after, length);
+    if (std::strpbrk(line->target, ">|&") != nullptr)
+        return SHELL_LINE_COMMAND;
+    return SHELL_LINE_ECHO_FILE;
+}
+
+// 1 when the word ends in .BAT, in any letter case.
+static int ends_in_bat(const char *word)
+{
+    long length = static_cast<long>(std::strlen(word));
+    if (length < 4)
+        return 0;
+    const char *tail = word + length - 4;
+    return tail[0] == '.' && to_upper(tail[1]) == 'B' && to_upper(tail[2]) == 'A' && to_upper(tail[3]) == 'T';
+}
+
+// Classifies one line: remarks and KOBRI first, then the host's syntax, then
+// the built-ins, as DOS has them, then a batch file named by the first word,
+// and everything else as a command.
 int shell_classify_line(const char *text, ShellLine *line)
 {
     line->quiet = false;
+    line->append = false;
     line->word[0] = '\0';
     line->batch[0] = '\0';
+    line->echoed[0] = '\0';
+    line->target[0] = '\0';
     const char *p = text;
     for (;;) {
         while (shell_is_blank(*p))
@@ -112,12 +199,20 @@ int shell_classify_line(const char *text, ShellLine *line)
         kind = SHELL_LINE_EMPTY;
     else if (*p == ':')
         kind = SHELL_LINE_LABEL;
-    else if (starts_with_word(p, "ECHO") && classify_echo(p, line) != SHELL_LINE_COMMAND)
-        kind = classify_echo(p, line);
     else if (is_word(p, "REM"))
         kind = SHELL_LINE_REM;
-    else if (is_word(p, "CLS"))
+    else if (word_fits && is_word(p, "KOBRI"))
+        kind = SHELL_LINE_KOBRI;   // its words go to kobri as they stand
+    else if (shell_has_host_syntax(p))
+        kind = SHELL_LINE_COMMAND;
+    else if (starts_with_word(p, "ECHO") && classify_echo(p, line) != SHELL_LINE_COMMAND) {
+        kind = classify_echo(p, line);
+        if (kind == SHELL_LINE_ECHO_TEXT)
+            kind = classify_echo_redirection(line->rest, line);
+    } else if (is_word(p, "CLS"))
         kind = SHELL_LINE_CLS;
+    else if (is_word(p, "PAUSE"))
+        kind = SHELL_LINE_PAUSE;
     else if (is_word(p, "CD") || is_word(p, "CHDIR")) {
         kind = SHELL_LINE_CD;
         line->rest = after_name(p, is_word(p, "CD") ? "CD" : "CHDIR");
@@ -125,10 +220,14 @@ int shell_classify_line(const char *text, ShellLine *line)
         // cd.. without a blank, as DOS allows it.
         kind = SHELL_LINE_CD;
         line->rest = p + 2;
-    } else if (word_fits && is_word(p, "KOBRI"))
-        kind = SHELL_LINE_KOBRI;
-    else if (word_fits && shell_find_batch_file(line->word, line->batch, SHELL_PATH_SIZE) == 0)
+    } else if (word_fits && ends_in_bat(line->word)) {
         kind = SHELL_LINE_CHAIN;
+        if (shell_find_batch_file(line->word, line->batch, SHELL_PATH_SIZE) != 0)
+            line->batch[0] = '\0';
+    }
+    // A cd that redirects or pipes is the host's business: /bin/sh runs it.
+    if (kind == SHELL_LINE_CD && std::strpbrk(line->rest, "<>|&") != nullptr)
+        kind = SHELL_LINE_COMMAND;
     line->kind = kind;
     return kind;
 }

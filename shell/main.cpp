@@ -1,19 +1,13 @@
 // The entry of kobri-shell: `kobri-shell [FILE]` runs the batch file FILE
-// (MENU.BAT when none is named) and ends with the status of its last command.
+// (MENU.BAT when none is named) and ends with the status of its last command;
+// --help and --version answer and run nothing.
 #include "shell/shell.h"
-
-#include <cstring>
-#include <unistd.h>
-
-static const char Usage[] = "usage: kobri-shell [FILE]   (FILE defaults to MENU.BAT)\n";
 
 int main(int argc, char **argv)
 {
-    if (argc > 2) {
-        if (write(STDERR_FILENO, Usage, sizeof Usage - 1) < 0) {
-            // nowhere to say it; the status tells
-        }
-        return 2;
-    }
-    return shell_run_batch_file(argc == 2 ? argv[1] : "MENU.BAT");
+    const char *name = nullptr;
+    int status = shell_options(argc, argv, &name);
+    if (status < 0)
+        status = shell_run_batch_file(name);
+    return status;
 }

@@ -20,3 +20,16 @@ void shell_report(const char *text)
 {
     write_all(STDERR_FILENO, text, static_cast<long>(std::strlen(text)));
 }
+
+// Writes bytes to standard error as they stand.
+static void report_bytes(const char *bytes, long length)
+{
+    write_all(STDERR_FILENO, bytes, length);
+}
+
+// Writes a name or text from outside the shell to standard error, its
+// control bytes shown visibly.
+void shell_report_name(const char *text)
+{
+    shell_write_visible(report_bytes, text, static_cast<long>(std::strlen(text)));
+}

@@ -1,11 +1,12 @@
 // kobri-shell: the command interpreter that runs MENU.BAT on a POSIX host as
 // the DOS one does, one line at a time, reopening the file by name after each
 // command and reading on at the byte offset after that command's line. It is
-// a program of its own beside KOBRI: it shares only the code page 932
-// conversion of platform/ and talks to the host directly. A command line
-// travels: batch_reader.cpp (the line at the offset) -> classify_line.cpp
-// (which kind) -> shell_loop.cpp (a built-in carried out) or spawn.cpp (a
-// program started and waited for).
+// a program of its own beside KOBRI: it shares the code page 932 conversion
+// and the trust rule for files of platform/ and talks to the host directly. A
+// command line travels: batch_reader.cpp (the line at the offset, from a file
+// that passes the trust rule) -> line_text.cpp (converted exactly, or not
+// run) -> classify_line.cpp (which kind) -> shell_loop.cpp and builtins.cpp
+// (a built-in carried out) or spawn.cpp (a program started and waited for).
 #pragma once
 
 // ---------------------------------------------------------------------------
@@ -25,7 +26,10 @@ enum {
     SHELL_READ_LINE = 0,      // a line was read
     SHELL_READ_END = 1,       // the batch file ends here (end of file or Ctrl-Z)
     SHELL_READ_MISSING = 2,   // the file cannot be opened or read (a directory counts)
+    SHELL_READ_REFUSED = 3,   // the file or its directory fails the trust rule: not read
 };
+
+enum { SHELL_WHY_SIZE = SHELL_PATH_SIZE + 256 };
 
 // One line of a batch file, as read from a byte offset.
 struct ShellFileLine {
@@ -34,10 +38,13 @@ struct ShellFileLine {
     long next_offset;             // where the next line starts: after the line end
     bool cut;                     // the line was longer than text holds; text has its start
     bool has_nul;                 // the line holds a NUL byte, so text is not the whole line
+    char why[SHELL_WHY_SIZE];     // SHELL_READ_REFUSED: which file and why, in one line
 };
 
 // Reads the line that starts at offset in the file at path, opening and closing
-// the file for this one read. Returns SHELL_READ_LINE, SHELL_READ_END or SHELL_READ_MISSING.
+// the file for this one read; the open file and its directory must pass the
+// trust rule (platform/file_trust.h) before a byte is read. Returns
+// SHELL_READ_LINE, SHELL_READ_END, SHELL_READ_MISSING or SHELL_READ_REFUSED.
 int shell_read_line(const char *path, long offset, ShellFileLine *line);
 // Finds the batch file that name means: the name itself when it ends in .BAT,
 // else the name with .BAT added, the last path component compared without
@@ -45,6 +52,19 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line);
 // directory part. Writes its absolute path into path (size bytes with NUL).
 // Returns 0 when a regular file was found, -1 otherwise.
 int shell_find_batch_file(const char *name, char *path, long size);
+
+// ---------------------------------------------------------------------------
+// line_text.cpp: a line's text converted exactly, and shown harmlessly.
+
+// Converts a NUL-ended Shift-JIS text to UTF-8 into out (size bytes with its
+// NUL) only when every byte and pair has a character in code page 932.
+// Returns the length, or -1 with *bad at the first byte without one (and
+// *bad_length 1 or 2), or -1 with *bad_length 0 when out is too small.
+long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length);
+// Writes length bytes through write with every control byte but the tab
+// shown in caret form (ESC as ^[, DEL as ^?), so that a text the shell
+// shows never acts on the terminal.
+void shell_write_visible(void (*write)(const char *, long), const char *text, long length);
 
 // ---------------------------------------------------------------------------
 // classify_line.cpp: how a line is classified, and its words split.
@@ -58,11 +78,14 @@ enum {
     SHELL_LINE_ECHO_ON,      // echo on
     SHELL_LINE_ECHO_STATE,   // echo alone: says whether echo is on
     SHELL_LINE_ECHO_TEXT,    // echo TEXT, echo. and echo.TEXT: shows the text
+    SHELL_LINE_ECHO_FILE,    // echo TEXT > FILE or >> FILE: the text written to the file
+    SHELL_LINE_ECHO_PIPE,    // echo TEXT | COMMAND: the text piped into /bin/sh -c COMMAND
     SHELL_LINE_CLS,          // cls: clears the screen
+    SHELL_LINE_PAUSE,        // pause: a prompt, then waits for one key
     SHELL_LINE_CD,           // cd DIR or chdir DIR: changes the shell's directory
-    SHELL_LINE_CHAIN,        // the first word names a batch file: go on in that file
+    SHELL_LINE_CHAIN,        // the first word ends in .BAT: go on in that batch file
     SHELL_LINE_KOBRI,        // the first word is KOBRI: start the kobri program
-    SHELL_LINE_COMMAND,      // anything else: run by /bin/sh -c
+    SHELL_LINE_COMMAND,      // anything else, and any line with sh syntax: /bin/sh -c
 };
 
 // One batch line as classified. The pointers point into the text handed to
@@ -73,14 +96,22 @@ struct ShellLine {
     const char *text;              // the line after leading blanks and @: what is shown
     const char *rest;              // echo: the text to show; cd: the directory;
                                    // KOBRI: the arguments; otherwise after the first word
+    bool append;                   // SHELL_LINE_ECHO_FILE: >> rather than >
     char word[SHELL_LINE_SIZE];    // the first word (up to a blank or tab)
-    char batch[SHELL_PATH_SIZE];   // SHELL_LINE_CHAIN: the batch file it names
+    char batch[SHELL_PATH_SIZE];   // SHELL_LINE_CHAIN: the batch file it names, "" when
+                                   // there is none
+    char echoed[SHELL_LINE_SIZE];  // ECHO_FILE, ECHO_PIPE: the text before > or |
+    char target[SHELL_LINE_SIZE];  // ECHO_FILE: the file; ECHO_PIPE: the command
 };
 
 // 1 for the separators of a batch line's words: blank and tab.
 int shell_is_blank(char c);
-// Classifies one batch line of Shift-JIS text; a first word that names a
-// batch file is looked up in the file system. Returns line->kind.
+// 1 when text holds syntax of the host's shell that DOS does not have: $,
+// quotes, backquotes, ;, (, && or ||. Such a line goes to /bin/sh whole.
+int shell_has_host_syntax(const char *text);
+// Classifies one batch line of Shift-JIS text; a first word that ends in
+// .BAT is looked up in the file system (no other line reads the directory).
+// Returns line->kind.
 int shell_classify_line(const char *text, ShellLine *line);
 // Splits text at blanks and tabs into words for an argument vector: copies
 // the words into store (size bytes) and points words[0 .. max - 1] at them.
@@ -94,14 +125,53 @@ int shell_split_arguments(const char *text, char *store, long size, char **words
 void shell_write_output(const char *bytes, long length);
 // Writes a NUL-ended text to standard error.
 void shell_report(const char *text);
+// Writes a NUL-ended name or text that is not the shell's own (a path, a
+// line) to standard error with its control bytes shown visibly.
+void shell_report_name(const char *text);
+
+// ---------------------------------------------------------------------------
+// options.cpp: the command line of kobri-shell.
+
+enum { SHELL_STATUS_USAGE = 2 };   // a wrong command line, as sh has it
+
+// Handles --help, --version and a wrong command line: returns their exit
+// status, or -1 when argv names a batch file to run (*name, MENU.BAT when
+// none is given).
+int shell_options(int argc, char **argv, const char **name);
 
 // ---------------------------------------------------------------------------
 // spawn.cpp: starting the program of a KOBRI or command line.
 
-// The host's runner: a KOBRI line starts kobri with the line's words, any
-// other line runs by /bin/sh -c; waits for it and returns its exit status
-// (128 + n after signal n, 127 when it could not be started).
+// The host's runner: a KOBRI line starts kobri with the line's words, an
+// echo piped into a command runs /bin/sh -c COMMAND with the text on its
+// standard input, any other line runs by /bin/sh -c; waits for it and
+// returns its exit status (128 + n after signal n, 127 when it could not be
+// started).
 int shell_run_program(const ShellLine *line);
+// Sets the shell's own signals for the run. With a terminal on standard
+// input (terminal = true) SIGINT, SIGQUIT and SIGTSTP are ignored for the
+// whole run, so no key typed between two commands ends or stops the menu;
+// otherwise they are ignored only while a command runs. Either way each
+// command gets the actions the shell was started with.
+void shell_take_signals(bool terminal);
+// Puts back the actions shell_take_signals found, at the end of the run.
+void shell_release_signals();
+// Where a KOBRI line's kobri is: the one beside this program's real file,
+// else the installed one, else the first on PATH in an absolute directory
+// (empty and relative entries skipped). Writes its path into out; returns
+// 0, or -1 when there is none.
+int shell_find_kobri(char *out, long size);
+
+// ---------------------------------------------------------------------------
+// builtins.cpp: the built-ins that reach files and the terminal.
+
+// echo TEXT > FILE (append false) or >> FILE (append true): the UTF-8 text
+// and a line end written to the file, made when missing. Returns 0, or 1
+// with a message when the file cannot be written.
+int shell_echo_to_file(const char *utf8_text, const char *utf8_file, bool append);
+// pause: shows the prompt through write, then waits for one key on standard
+// input (a whole escape sequence counts as one key) or its end.
+void shell_pause(void (*write)(const char *, long));
 
 // ---------------------------------------------------------------------------
 // shell_loop.cpp: the interpreter's state, its steps and the whole run.
@@ -118,21 +188,32 @@ struct ShellState {
     int status;                     // exit status of the last command run
     char path[SHELL_PATH_SIZE];     // the batch file being run (absolute path)
     long offset;                    // byte offset where the next line starts
+    long line_number;               // the number of that line in the file, for messages
     // Runs a KOBRI or command line and returns its exit status; the host's
     // runner by default. Tests put their own here so that nothing is spawned.
     int (*run_program)(const ShellLine *line);
     // Writes the shell's own output; standard output by default.
     void (*write_output)(const char *bytes, long length);
+    // Waits for one key for pause; shell_pause by default.
+    void (*pause)(void (*write)(const char *, long));
+};
+
+// Statuses of the shell itself.
+enum {
+    SHELL_STATUS_MISSING = 1,     // the batch file is not there, or a line was not run
+    SHELL_STATUS_REFUSED = 126,   // the batch file fails the trust rule: it is not run
 };
 
 // Fills state for a run with echo on, status 0 and the host's runner and output.
 void shell_init(ShellState *state);
-// Finds the batch file name means and makes it the one run, from its start.
-// Returns 0, or -1 when there is no such batch file.
+// Finds the batch file name means and makes it the one run, from its start;
+// a name with a directory part makes that directory the current one, as the
+// batch file's commands expect. Returns 0, -1 when there is no such batch
+// file, or -2 (with a message) when its directory cannot be entered.
 int shell_start(ShellState *state, const char *name);
 // Reads the line at the current offset (reopening the file by name), shows it
 // when echo is on, and carries it out. Returns SHELL_GO_ON or SHELL_DONE.
 int shell_step(ShellState *state);
 // Runs the batch file name to its end; returns the last command's status,
-// or 1 when the file is missing.
+// 1 when the file is missing and 126 when it fails the trust rule.
 int shell_run_batch_file(const char *name);

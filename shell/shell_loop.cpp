@@ -1,8 +1,9 @@
 // The interpreter's loop: the line at the current offset read with the batch
-// file reopened by name, shown after a prompt while echo is on, and carried
-// out; after every line it reads on at the byte offset after that line, so a
-// file rewritten by the command goes on there. The built-ins that change the
-// shell's own state (echo, cls, cd, chaining) are carried out here.
+// file reopened by name, converted exactly or not run, shown after a prompt
+// while echo is on, and carried out; after every line it reads on at the
+// byte offset after that line, so a file rewritten by the command goes on
+// there. The built-ins that change the shell's own state (echo, cls, cd,
+// chaining) are carried out here.
 // Sequences written here:
 //   ESC [2J   clear the screen
 //   ESC [H    cursor to the top left corner (the host terminal does not home on 2J)
@@ -15,6 +16,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -29,13 +31,28 @@ static void show(ShellState *state, const char *text)
     state->write_output(text, static_cast<long>(std::strlen(text)));
 }
 
+// The output of the state being run, for the visible writer and pause.
+static ShellState *Current;
+
+static void write_current(const char *bytes, long length)
+{
+    Current->write_output(bytes, length);
+}
+
+// Writes a text that is not the shell's own with its control bytes visible.
+static void show_visible(ShellState *state, const char *text)
+{
+    Current = state;
+    shell_write_visible(write_current, text, static_cast<long>(std::strlen(text)));
+}
+
 // Shows a Shift-JIS text in the host's encoding, followed by a line end.
 static void show_converted_line(ShellState *state, const char *sjis)
 {
-    static char utf8[SHELL_UTF8_LINE_SIZE + 1];
-    long length = sjis_to_utf8(sjis, utf8, SHELL_UTF8_LINE_SIZE);
-    utf8[length] = '\n';
-    state->write_output(utf8, length + 1);
+    static char utf8[SHELL_UTF8_LINE_SIZE];
+    sjis_to_utf8(sjis, utf8, sizeof utf8);
+    show_visible(state, utf8);
+    show(state, "\n");
 }
 
 // Shows a line as DOS does with echo on: an empty line, the prompt (the
@@ -46,9 +63,19 @@ static void show_prompted_line(ShellState *state, const char *sjis)
     if (getcwd(here, sizeof here) == nullptr)
         std::memcpy(here, "?", 2);
     show(state, "\n");
-    show(state, here);
+    show_visible(state, here);
     show(state, ">");
     show_converted_line(state, sjis);
+}
+
+// Starts a message about the current line: "kobri-shell: PATH:N: ".
+static void report_at_line(const ShellState *state)
+{
+    char number[24];
+    std::snprintf(number, sizeof number, ":%ld: ", state->line_number);
+    shell_report("kobri-shell: ");
+    shell_report_name(state->path);
+    shell_report(number);
 }
 
 // cd: with a directory, makes it the shell's current one (status 0, or 1
@@ -65,7 +92,7 @@ static void change_directory(ShellState *state, const char *rest)
     if (length == 0) {
         static char here[SHELL_PATH_SIZE];
         if (getcwd(here, sizeof here) != nullptr) {
-            show(state, here);
+            show_visible(state, here);
             show(state, "\n");
         }
         return;
@@ -80,11 +107,60 @@ static void change_directory(ShellState *state, const char *rest)
         return;
     }
     shell_report("kobri-shell: cd: ");
-    shell_report(utf8);
+    shell_report_name(utf8);
     shell_report(": ");
     shell_report(std::strerror(errno));
     shell_report("\n");
     state->status = 1;
+}
+
+// The directory part of a batch file's absolute path into out (size bytes).
+static void directory_of(const char *path, char *out, long size)
+{
+    const char *slash = std::strrchr(path, '/');
+    long length = slash == nullptr ? 0 : (slash == path ? 1 : slash - path);
+    if (length >= size)
+        length = size - 1;
+    std::memcpy(out, path, static_cast<size_t>(length));
+    out[length] = '\0';
+}
+
+// A chained batch file that is not there: the batch goes on with its next
+// line, as DOS goes on after a command it cannot find. The message says
+// where it was looked for, and when a cd has moved the shell away from the
+// running batch file's directory, says that too: the usual cause.
+static void report_missing_chain(ShellState *state, const ShellLine *line)
+{
+    static char here[SHELL_PATH_SIZE];
+    static char home[SHELL_PATH_SIZE];
+    static char utf8[SHELL_UTF8_LINE_SIZE];
+    if (getcwd(here, sizeof here) == nullptr)
+        std::memcpy(here, "?", 2);
+    directory_of(state->path, home, sizeof home);
+    sjis_to_utf8(line->word, utf8, sizeof utf8);
+    report_at_line(state);
+    shell_report("no batch file ");
+    shell_report_name(utf8);
+    shell_report(std::strchr(line->word, '/') != nullptr ? " (looked for from " : " in ");
+    shell_report_name(here);
+    shell_report(std::strchr(line->word, '/') != nullptr ? ")" : "");
+    if (std::strcmp(here, home) != 0) {
+        shell_report("; the batch file's directory ");
+        shell_report_name(home);
+        shell_report(" was left with cd");
+    }
+    shell_report("\n");
+    state->status = SHELL_STATUS_MISSING;
+}
+
+// echo TEXT > FILE and >> FILE; the status is that of the write.
+static void echo_to_file(ShellState *state, const ShellLine *line)
+{
+    static char text[SHELL_UTF8_LINE_SIZE];
+    static char file[SHELL_UTF8_LINE_SIZE];
+    sjis_to_utf8(line->echoed, text, sizeof text);
+    sjis_to_utf8(line->target, file, sizeof file);
+    state->status = shell_echo_to_file(text, file, line->append);
 }
 
 // Sets state for a run: echo on, status 0, the host's runner and output.
@@ -94,16 +170,32 @@ void shell_init(ShellState *state)
     state->status = 0;
     state->path[0] = '\0';
     state->offset = 0;
+    state->line_number = 1;
     state->run_program = shell_run_program;
     state->write_output = shell_write_output;
+    state->pause = shell_pause;
 }
 
-// Makes the batch file name means the one run, from its first line.
+// Makes the batch file name means the one run, from its first line; a name
+// with a directory runs in that directory.
 int shell_start(ShellState *state, const char *name)
 {
     if (shell_find_batch_file(name, state->path, sizeof state->path) != 0)
         return -1;
+    if (std::strchr(name, '/') != nullptr) {
+        static char home[SHELL_PATH_SIZE];
+        directory_of(state->path, home, sizeof home);
+        if (chdir(home) != 0) {
+            shell_report("kobri-shell: cannot enter ");
+            shell_report_name(home);
+            shell_report(": ");
+            shell_report(std::strerror(errno));
+            shell_report("\n");
+            return -2;
+        }
+    }
     state->offset = 0;
+    state->line_number = 1;
     return 0;
 }
 
@@ -123,24 +215,69 @@ static void carry_out(ShellState *state, const ShellLine *line)
     case SHELL_LINE_ECHO_TEXT:
         show_converted_line(state, line->rest);
         break;
+    case SHELL_LINE_ECHO_FILE:
+        echo_to_file(state, line);
+        break;
     case SHELL_LINE_CLS:
         show(state, ClearScreen);
+        break;
+    case SHELL_LINE_PAUSE:
+        Current = state;
+        state->pause(write_current);
         break;
     case SHELL_LINE_CD:
         change_directory(state, line->rest);
         break;
     case SHELL_LINE_CHAIN:
+        if (line->batch[0] == '\0') {
+            report_missing_chain(state, line);
+            break;
+        }
         // DOS chaining: the named file from its first line, no return here.
         std::memcpy(state->path, line->batch, std::strlen(line->batch) + 1);
         state->offset = 0;
+        state->line_number = 1;
         break;
     case SHELL_LINE_KOBRI:
+    case SHELL_LINE_ECHO_PIPE:
     case SHELL_LINE_COMMAND:
         state->status = state->run_program(line);
         break;
     default:   // empty lines, labels and remarks do nothing
         break;
     }
+}
+
+// Refuses a line that cannot run as written: cut, holding a NUL, or with a
+// byte or pair that has no character in code page 932 (a '?' in its place
+// would be a glob to /bin/sh). Returns 1 when the line may run.
+static int line_may_run(ShellState *state, const ShellFileLine *line)
+{
+    static char utf8[SHELL_UTF8_LINE_SIZE];
+    char detail[64] = "";
+    const char *reason = nullptr;
+    long bad = -1;
+    int bad_length = 0;
+    if (line->cut) {
+        reason = "line too long";
+    } else if (line->has_nul) {
+        reason = "line holds a NUL byte";
+    } else if (shell_convert_exactly(line->text, utf8, sizeof utf8, &bad, &bad_length) < 0) {
+        unsigned char first = static_cast<unsigned char>(line->text[bad]);
+        if (bad_length == 2)
+            std::snprintf(detail, sizeof detail, "bytes 0x%02X 0x%02X at column %ld have", first,
+                          static_cast<unsigned char>(line->text[bad + 1]), bad + 1);
+        else
+            std::snprintf(detail, sizeof detail, "byte 0x%02X at column %ld has", first, bad + 1);
+        reason = detail;
+    }
+    if (reason == nullptr)
+        return 1;
+    report_at_line(state);
+    shell_report(reason);
+    shell_report(bad_length > 0 ? " no character in code page 932, line not run\n" : ", not run\n");
+    state->status = SHELL_STATUS_MISSING;
+    return 0;
 }
 
 // Reads the line at the offset, the file reopened by name, and carries it out.
@@ -153,11 +290,18 @@ int shell_step(ShellState *state)
         // Replaced by a file of the same name in another letter case.
         got = shell_read_line(state->path, state->offset, &line);
     }
+    if (got == SHELL_READ_REFUSED) {
+        shell_report("kobri-shell: not run, as another user could have written it: ");
+        shell_report_name(line.why);
+        shell_report("\n");
+        state->status = SHELL_STATUS_REFUSED;
+        return SHELL_DONE;
+    }
     if (got == SHELL_READ_MISSING) {
         shell_report("kobri-shell: batch file missing: ");
-        shell_report(state->path);
+        shell_report_name(state->path);
         shell_report("\n");
-        state->status = 1;
+        state->status = SHELL_STATUS_MISSING;
         return SHELL_DONE;
     }
     if (got == SHELL_READ_END)
@@ -165,20 +309,38 @@ int shell_step(ShellState *state)
 
     // Noted before the line runs: where the next line starts in this file.
     state->offset = line.next_offset;
-    if (line.cut || line.has_nul) {
-        // Running what is left of such a line could do what nobody wrote.
-        shell_report(line.cut ? "kobri-shell: line too long, not run: " : "kobri-shell: line holds a NUL byte, not run: ");
-        shell_report(state->path);
-        shell_report("\n");
-        state->status = 1;
-        return SHELL_GO_ON;
+    int ran = line_may_run(state, &line);
+    if (ran) {
+        shell_classify_line(line.text, &parsed);
+        if (parsed.kind != SHELL_LINE_EMPTY && parsed.kind != SHELL_LINE_LABEL && state->echo && !parsed.quiet)
+            show_prompted_line(state, parsed.text);
     }
-
-    shell_classify_line(line.text, &parsed);
-    if (parsed.kind != SHELL_LINE_EMPTY && parsed.kind != SHELL_LINE_LABEL && state->echo && !parsed.quiet)
-        show_prompted_line(state, parsed.text);
-    carry_out(state, &parsed);
+    if (ran)
+        carry_out(state, &parsed);
+    if (!ran || parsed.kind != SHELL_LINE_CHAIN || parsed.batch[0] == '\0')
+        state->line_number++;   // a chain starts its file at line 1
     return SHELL_GO_ON;
+}
+
+// Says that the batch file is not there; for MENU.BAT, also what to write.
+static void report_not_found(const char *name)
+{
+    static char here[SHELL_PATH_SIZE];
+    if (getcwd(here, sizeof here) == nullptr)
+        std::memcpy(here, "?", 2);
+    const char *slash = std::strrchr(name, '/');
+    const char *base = slash != nullptr ? slash + 1 : name;
+    shell_report("kobri-shell: batch file not found: ");
+    shell_report_name(name);
+    if (slash == nullptr) {
+        shell_report(" (in ");
+        shell_report_name(here);
+        shell_report(")");
+    }
+    shell_report("\n");
+    if (names_equal_any_case(base, "MENU.BAT") || names_equal_any_case(base, "MENU"))
+        shell_report("kobri-shell: a menu directory holds KOBRI.DAT and a MENU.BAT of one line that starts "
+                     "the menu; write it with:  printf 'KOBRI /DOSV\\r\\n' > MENU.BAT\n");
 }
 
 // Runs the batch file to its end with the host's runner and output.
@@ -186,17 +348,20 @@ int shell_run_batch_file(const char *name)
 {
     static ShellState state;
     shell_init(&state);
-    if (shell_start(&state, name) != 0) {
-        shell_report("kobri-shell: batch file not found: ");
-        shell_report(name);
-        shell_report("\n");
-        return 1;
+    int started = shell_start(&state, name);
+    if (started != 0) {
+        if (started == -1)
+            report_not_found(name);
+        return SHELL_STATUS_MISSING;
     }
-    // The modes of a terminal stdin, put back after every command.
-    terminal_modes_save(STDIN_FILENO, nullptr);
+    // The modes of a terminal stdin, put back after every command; on a
+    // terminal no key ends or stops the shell itself.
+    bool terminal = terminal_modes_save(STDIN_FILENO, nullptr) == 1;
+    shell_take_signals(terminal);
     // Tells kobri, and every command, that it runs inside the menu cycle.
     setenv("KOBRI_SHELL", "1", 1);
     while (shell_step(&state) == SHELL_GO_ON) {
     }
+    shell_release_signals();
     return state.status;
 }

@@ -1,8 +1,10 @@
-// kobri-shell's runner of programs: a KOBRI line starts the kobri beside the
-// shell (else the one on PATH) with the line's words as its arguments, any
-// other line goes to /bin/sh -c in the host's encoding. Each is started with
-// posix_spawn and waited for, with Ctrl-C ending the command and not the
-// batch, and the terminal modes put back after it.
+// kobri-shell's runner of programs: a KOBRI line starts kobri (the one
+// beside the shell's real file, else the installed one, else one in an
+// absolute directory of PATH) with the line's words as its arguments; an
+// echo piped into a command runs /bin/sh -c COMMAND with the text on its
+// standard input; any other line goes to /bin/sh -c in the host's encoding.
+// Each is started with posix_spawn and waited for, with Ctrl-C ending the
+// command and not the batch, and the terminal modes put back after it.
 #include "shell/shell.h"
 
 #include "platform/host_shared.h"
@@ -12,11 +14,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#ifndef KOBRI_INSTALL_BINDIR
+#define KOBRI_INSTALL_BINDIR "/usr/local/bin"
+#endif
 
 enum {
     // A line of SHELL_LINE_SIZE bytes has at most half as many words.
@@ -27,113 +34,177 @@ enum {
     STATUS_SIGNAL_BASE = 128,
 };
 
-// The kobri beside this program's own file into out, or nullptr when there is
-// none there (the one on PATH is used then).
-static const char *kobri_beside_shell(char *out, long size)
+// The signals the shell keeps from reaching itself, and what each command
+// gets instead: the action the shell was started with.
+static const int GuardedSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+enum { GUARDED_COUNT = sizeof GuardedSignals / sizeof GuardedSignals[0] };
+
+struct SignalState {
+    bool taken;                              // shell_take_signals ran
+    bool whole_run;                          // ignored for the whole run (a terminal)
+    struct sigaction entry[GUARDED_COUNT];   // the actions found at start
+};
+static SignalState Signals;
+
+void shell_take_signals(bool terminal)
 {
-    long n = readlink("/proc/self/exe", out, static_cast<size_t>(size - 1));
-    if (n <= 0 || n >= size - 1)
-        return nullptr;
-    out[n] = '\0';
-    char *slash = std::strrchr(out, '/');
-    if (slash == nullptr || (slash - out) + 7 > size)
-        return nullptr;
-    std::memcpy(slash + 1, "kobri", 6);
-    return access(out, X_OK) == 0 ? out : nullptr;
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < GUARDED_COUNT; i++)
+        sigaction(GuardedSignals[i], terminal ? &ignore : nullptr, &Signals.entry[i]);
+    Signals.taken = true;
+    Signals.whole_run = terminal;
 }
 
-// The file that execvp runs for name: the first regular file that may be
-// executed in a directory of PATH (the current one for an empty entry, and
-// the search execvp makes when PATH is unset), into out. Returns 0 when there
-// is none.
-static int find_on_path(const char *name, char *out, long size)
+void shell_release_signals()
 {
-    const char *path = std::getenv("PATH");
-    if (path == nullptr)
-        path = "/bin:/usr/bin";
-    long name_length = static_cast<long>(std::strlen(name));
-    for (const char *p = path;;) {
-        const char *colon = std::strchr(p, ':');
-        long dir_length = colon != nullptr ? colon - p : static_cast<long>(std::strlen(p));
-        if (dir_length + 1 + name_length < size) {
-            long at = 0;
-            if (dir_length > 0) {
-                std::memcpy(out, p, static_cast<size_t>(dir_length));
-                out[dir_length] = '/';
-                at = dir_length + 1;
-            }
-            std::memcpy(out + at, name, static_cast<size_t>(name_length + 1));
-            struct stat st;
-            if (stat(out, &st) == 0 && S_ISREG(st.st_mode) && access(out, X_OK) == 0)
-                return 1;
-        }
-        if (colon == nullptr)
+    if (Signals.taken && Signals.whole_run)
+        for (int i = 0; i < GUARDED_COUNT; i++)
+            sigaction(GuardedSignals[i], &Signals.entry[i], nullptr);
+    Signals.taken = false;
+    Signals.whole_run = false;
+}
+
+// 1 when path is a regular file that may be executed.
+static int is_program(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+// Joins dir (length bytes) and "/kobri" into out; 0, or -1 when it does not fit.
+static int kobri_in(const char *dir, long length, char *out, long size)
+{
+    static const char Name[] = "/kobri";
+    if (length + static_cast<long>(sizeof Name) > size)
+        return -1;
+    std::memcpy(out, dir, static_cast<size_t>(length));
+    std::memcpy(out + length, Name, sizeof Name);
+    return 0;
+}
+
+int shell_find_kobri(char *out, long size)
+{
+    static char self[SHELL_PATH_SIZE];
+    long n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0 && n < static_cast<long>(sizeof self) - 1) {
+        self[n] = '\0';
+        const char *slash = std::strrchr(self, '/');
+        if (slash != nullptr && kobri_in(self, slash - self, out, size) == 0 && is_program(out))
             return 0;
-        p = colon + 1;
     }
+    static const char Installed[] = KOBRI_INSTALL_BINDIR;
+    if (kobri_in(Installed, static_cast<long>(sizeof Installed - 1), out, size) == 0 && is_program(out))
+        return 0;
+    // PATH last, and only its absolute directories: an empty or relative
+    // entry means the current directory, the menu's, which is not where a
+    // program the user trusts lives.
+    const char *path = std::getenv("PATH");
+    for (const char *p = path != nullptr ? path : ""; *p != '\0';) {
+        const char *colon = std::strchr(p, ':');
+        long length = colon != nullptr ? colon - p : static_cast<long>(std::strlen(p));
+        if (length > 0 && p[0] == '/' && kobri_in(p, length, out, size) == 0 && is_program(out))
+            return 0;
+        p += length;
+        if (*p == ':')
+            p++;
+    }
+    return -1;
 }
 
-// Starts program with words under attributes (a name looked up on PATH when
-// use_path is 1) into *child; returns 0 or the error number. A file found on
-// PATH that is no program (no #! line) is run by /bin/sh with its path and
-// the arguments, as execvp runs it.
-static int spawn_program(const char *program, int use_path, char **words, const posix_spawnattr_t *attributes,
-                         pid_t *child)
+// Starts program (a path) with words under attributes and file actions into
+// *child; returns 0 or the error number. A file that is no program (no #!
+// line) is run by /bin/sh with its path and the arguments, as execvp runs it.
+static int spawn_program(const char *program, char **words, const posix_spawn_file_actions_t *actions,
+                         const posix_spawnattr_t *attributes, pid_t *child)
 {
-    if (!use_path)
-        return posix_spawn(child, program, nullptr, attributes, words, environ);
-    int error = posix_spawnp(child, program, nullptr, attributes, words, environ);
-    static char script[SHELL_PATH_SIZE];
+    int error = posix_spawn(child, program, actions, attributes, words, environ);
     static char *script_words[MAX_WORDS + 3];
-    if (error != ENOEXEC || !find_on_path(program, script, sizeof script))
+    if (error != ENOEXEC)
         return error;
     script_words[0] = const_cast<char *>("/bin/sh");
-    script_words[1] = script;
+    script_words[1] = const_cast<char *>(program);
     int count = 1;
     while (words[count] != nullptr && count < MAX_WORDS + 1) {
         script_words[count + 1] = words[count];
         count++;
     }
     script_words[count + 1] = nullptr;
-    return posix_spawn(child, "/bin/sh", nullptr, attributes, script_words, environ);
+    return posix_spawn(child, "/bin/sh", actions, attributes, script_words, environ);
 }
 
-// Starts program (a path, or a name looked up on PATH when use_path is 1) with
-// words and waits for it. The shell ignores SIGINT and SIGQUIT meanwhile, so
-// Ctrl-C ends the command and not the batch; the child gets the dispositions
-// the shell had (the default ones, unless whoever started the shell wanted
-// them ignored). The child is started with posix_spawn, which need not copy
-// the shell's memory as fork would. Returns the exit status, 128 + n after
-// signal n.
-static int spawn_and_wait(const char *program, int use_path, char **words)
+// Waits for the child to end; a child stopped by Ctrl-Z is let go on at
+// once, as nothing in the menu cycle could resume it later. Returns its
+// status, 128 + n after signal n.
+static int wait_for(pid_t child)
 {
+    int status = STATUS_NOT_RUN;
+    for (;;) {
+        int how = 0;
+        pid_t done = waitpid(child, &how, WUNTRACED);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done == child && WIFSTOPPED(how)) {
+            kill(child, SIGCONT);
+            continue;
+        }
+        if (done == child && WIFEXITED(how))
+            status = WEXITSTATUS(how);
+        else if (done == child && WIFSIGNALED(how))
+            status = STATUS_SIGNAL_BASE + WTERMSIG(how);
+        break;
+    }
+    return status;
+}
+
+// Starts program (a path) with words, its standard input from input unless
+// that is -1, and waits for it. Unless the shell ignores them for the whole
+// run, it ignores SIGINT and SIGQUIT meanwhile, so Ctrl-C ends the command
+// and not the batch; the child gets the actions the shell was started with
+// (the default ones, unless whoever started the shell wanted them ignored).
+// The child is started with posix_spawn, which need not copy the shell's
+// memory as fork would. Returns the exit status, 128 + n after signal n.
+static int spawn_and_wait(const char *program, char **words, int input)
+{
+    if (!Signals.taken)
+        shell_take_signals(false);
     struct sigaction ignore;
-    struct sigaction old_interrupt;
-    struct sigaction old_quit;
+    struct sigaction before[GUARDED_COUNT];
     std::memset(&ignore, 0, sizeof ignore);
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_interrupt);
-    sigaction(SIGQUIT, &ignore, &old_quit);
+    if (!Signals.whole_run) {
+        sigaction(SIGINT, &ignore, &before[0]);
+        sigaction(SIGQUIT, &ignore, &before[1]);
+    }
 
-    // What the shell ignored at start stays ignored in the child (an ignored
-    // signal stays so across exec); the others get their default action
-    // back. The signal mask is the shell's, which the child inherits.
+    // What the shell was started with ignored stays ignored in the child
+    // (an ignored signal stays so across exec); the others get their
+    // default action back. The signal mask is the shell's.
     posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
     sigset_t to_default;
     sigemptyset(&to_default);
-    if (old_interrupt.sa_handler != SIG_IGN)
-        sigaddset(&to_default, SIGINT);
-    if (old_quit.sa_handler != SIG_IGN)
-        sigaddset(&to_default, SIGQUIT);
+    for (int i = 0; i < GUARDED_COUNT; i++)
+        if (Signals.entry[i].sa_handler != SIG_IGN)
+            sigaddset(&to_default, GuardedSignals[i]);
     pid_t child = -1;
     int error = posix_spawnattr_init(&attributes);
     if (error == 0) {
-        error = posix_spawnattr_setsigdefault(&attributes, &to_default);
-        if (error == 0)
-            error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        if (error == 0)
-            error = spawn_program(program, use_path, words, &attributes, &child);
+        error = posix_spawn_file_actions_init(&actions);
+        if (error == 0) {
+            if (input >= 0)
+                error = posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+            if (error == 0)
+                error = posix_spawnattr_setsigdefault(&attributes, &to_default);
+            if (error == 0)
+                error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+            if (error == 0)
+                error = spawn_program(program, words, &actions, &attributes, &child);
+            posix_spawn_file_actions_destroy(&actions);
+        }
         posix_spawnattr_destroy(&attributes);
     }
 
@@ -145,42 +216,73 @@ static int spawn_and_wait(const char *program, int use_path, char **words)
         shell_report("\n");
     } else if (error != 0) {
         shell_report("kobri-shell: cannot start ");
-        shell_report(program);
+        shell_report_name(program);
         shell_report(": ");
         shell_report(std::strerror(error));
         shell_report("\n");
     } else {
-        int how = 0;
-        pid_t done;
-        do
-            done = waitpid(child, &how, 0);
-        while (done < 0 && errno == EINTR);
-        if (done == child && WIFEXITED(how))
-            status = WEXITSTATUS(how);
-        else if (done == child && WIFSIGNALED(how))
-            status = STATUS_SIGNAL_BASE + WTERMSIG(how);
+        status = wait_for(child);
     }
 
-    sigaction(SIGINT, &old_interrupt, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    if (!Signals.whole_run) {
+        sigaction(SIGINT, &before[0], nullptr);
+        sigaction(SIGQUIT, &before[1], nullptr);
+    }
     // The modes found at start back on stdin; a failure leaves them as the
     // command left them.
     terminal_modes_put_back(TCSADRAIN);
     return status;
 }
 
+// Runs /bin/sh -c command with text and a line end on its standard input.
+// The text goes into the pipe before the command starts (a batch line is
+// far smaller than a pipe holds), so no write can meet a closed pipe.
+static int pipe_into(const char *text, char *command, char **words)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        shell_report("kobri-shell: cannot make a pipe: ");
+        shell_report(std::strerror(errno));
+        shell_report("\n");
+        return STATUS_NOT_RUN;
+    }
+    long length = static_cast<long>(std::strlen(text));
+    int status = STATUS_NOT_RUN;
+    if (write_all(ends[1], text, length) == length && write_all(ends[1], "\n", 1) == 1) {
+        close(ends[1]);
+        ends[1] = -1;
+        words[0] = const_cast<char *>("sh");
+        words[1] = const_cast<char *>("-c");
+        words[2] = command;
+        words[3] = nullptr;
+        status = spawn_and_wait("/bin/sh", words, ends[0]);
+    } else {
+        shell_report("kobri-shell: echo: cannot write to the pipe\n");
+    }
+    if (ends[1] >= 0)
+        close(ends[1]);
+    close(ends[0]);
+    return status;
+}
+
 // The host's runner: KOBRI lines start kobri with the line's words as its
 // arguments (Shift-JIS bytes as they stand, no shell); other lines go, in the
-// host's encoding, to /bin/sh -c on the terminal. Returns the exit status.
+// host's encoding, to /bin/sh -c on the terminal. The line has been checked
+// to convert exactly. Returns the exit status.
 int shell_run_program(const ShellLine *line)
 {
     static char store[SHELL_LINE_SIZE];
     static char command[SHELL_UTF8_LINE_SIZE];
+    static char text[SHELL_UTF8_LINE_SIZE];
     static char kobri[SHELL_PATH_SIZE];
     static char *words[MAX_WORDS + 2];
 
     if (line->kind == SHELL_LINE_KOBRI) {
-        const char *beside = kobri_beside_shell(kobri, sizeof kobri);
+        if (shell_find_kobri(kobri, sizeof kobri) != 0) {
+            shell_report("kobri-shell: no kobri beside kobri-shell, in " KOBRI_INSTALL_BINDIR
+                         " or in a directory of PATH\n");
+            return STATUS_NOT_RUN;
+        }
         words[0] = const_cast<char *>("kobri");
         int count = shell_split_arguments(line->rest, store, sizeof store, words + 1, MAX_WORDS);
         if (count < 0) {
@@ -188,12 +290,17 @@ int shell_run_program(const ShellLine *line)
             return STATUS_NOT_RUN;
         }
         words[count + 1] = nullptr;
-        return beside != nullptr ? spawn_and_wait(beside, 0, words) : spawn_and_wait("kobri", 1, words);
+        return spawn_and_wait(kobri, words, -1);
+    }
+    if (line->kind == SHELL_LINE_ECHO_PIPE) {
+        sjis_to_utf8(line->echoed, text, sizeof text);
+        sjis_to_utf8(line->target, command, sizeof command);
+        return pipe_into(text, command, words);
     }
     sjis_to_utf8(line->text, command, sizeof command);
     words[0] = const_cast<char *>("sh");
     words[1] = const_cast<char *>("-c");
     words[2] = command;
     words[3] = nullptr;
-    return spawn_and_wait("/bin/sh", 0, words);
+    return spawn_and_wait("/bin/sh", words, -1);
 }

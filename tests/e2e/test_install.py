@@ -50,7 +50,7 @@ def manual_pages_and_examples_are_installed():
     with WorkDir() as work:
         prefix = work.path("prefix")
         install(prefix)
-        pages = [("man1", "kobri.1"), ("man5", "kobri.dat.5")]
+        pages = [("man1", "kobri.1"), ("man1", "kobri-shell.1"), ("man5", "kobri.dat.5")]
         for section, page in pages:
             check(same_file(os.path.join(prefix, "share", "man", section, page),
                             os.path.join(source, "man", page)), "%s/%s not installed" % (section, page))

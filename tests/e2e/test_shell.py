@@ -20,7 +20,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import WorkDir
+from harness import Pane, WorkDir, shell_command, wait_exit
 
 ESC = b"\x1b"
 CLEAR = ESC + b"[2J" + ESC + b"[H"
@@ -114,7 +114,7 @@ def rewritten_file_with_another_first_line_is_read_at_the_old_offset(s):
 
 @test
 def chaining_goes_on_in_the_named_file_without_return(s):
-    s.write("A.BAT", b"@echo off\r\nprintf a >> log\r\nNext arg\r\nprintf never >> log\r\n")
+    s.write("A.BAT", b"@echo off\r\nprintf a >> log\r\nNext.Bat arg\r\nprintf never >> log\r\n")
     s.write("next.bat", b"printf b >> log\r\nmenu.bat\r\n")
     s.write("Menu.Bat", b"@printf c >> log\r\n")
     status, _, _ = s.run("a")
@@ -342,6 +342,273 @@ def example_menu_starts_and_quits(s):
     # The pipe gets kobri's own Shift-JIS bytes: the first entry's title.
     if "ファイルの一覧".encode("cp932") not in out:
         raise AssertionError("the example menu was not drawn")
+
+
+# ---------------------------------------------------------------------------
+# What each line does: files written, output, status.
+
+@test
+def lines_do_what_their_author_meant(s):
+    # (lines after @echo off, files made beforehand, files expected after,
+    #  stdout, status). Each case runs in a fresh subdirectory.
+    cases = [
+        ("echo writes and appends, in any letter case",
+         [b"echo ran 02>>log.txt", b"ECHO again >> log.txt", b"echo first> new.txt"], {},
+         {"log.txt": b"ran 02\nagain\n", "new.txt": b"first\n"}, b"", 0),
+        ("echo piped into a command", [b"echo piped | tr a-z A-Z"], {}, {}, b"PIPED\n", 0),
+        ("a line with && runs whole in sh; the batch's directory stays",
+         [b"cd sub && pwd > where.txt", b"pwd > after.txt"], {"sub/keep": b""},
+         {"sub/where.txt": "DIR/sub\n", "after.txt": "DIR\n"}, b"", 0),
+        ("$ and $( ) have the host shell's meaning",
+         [b"echo $KOBRI_E2E_WORD", b"echo $(printf made)"], {}, {}, b"word\nmade\n", 0),
+        ("date with DATE.BAT beside it runs the command; % stays as written",
+         [b"date +%Y > year.txt"], {"DATE.BAT": b"@echo off\r\necho chained > chained.txt\r\n"},
+         {"year.txt": time.strftime("%Y\n").encode(), "chained.txt": None}, b"", 0),
+        ("a byte with no character is no glob: nothing is deleted",
+         [b"rm -f data\xfd.txt", b"ls a\x85\xa0b > listed.txt", b"echo went on > on.txt"],
+         {"data1.txt": b"1", "dataX.txt": b"X"},
+         {"data1.txt": b"1", "dataX.txt": b"X", "listed.txt": None, "on.txt": b"went on\n"}, b"", 0),
+        ("the last line not run sets status 1", [b"true", b"rm -f data\xfd.txt"], {}, {}, b"", 1),
+        ("echo and its control bytes shown visibly", [b"echo \x1b[2Jbell\x07"], {}, {},
+         b"^[[2Jbell^G\n", 0),
+        ("what a command prints is its own business", [b"printf '\\033[1mX'"], {}, {},
+         b"\x1b[1mX", 0),
+    ]
+    for number, (what, lines, before, after, out, status) in enumerate(cases):
+        where = s.path("case%d" % number)
+        os.mkdir(where)
+        for name, data in before.items():
+            os.makedirs(os.path.dirname(os.path.join(where, name)), exist_ok=True)
+            with open(os.path.join(where, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(where, "T.BAT"), "wb") as f:
+            f.write(b"@echo off\r\n" + b"".join(line + b"\r\n" for line in lines))
+        env = dict(os.environ, KOBRI_E2E_WORD="word")
+        done = subprocess.run([s.options.shell, "T.BAT"], cwd=where, capture_output=True,
+                              timeout=TIMEOUT, env=env)
+        expect(done.returncode, status, "%s: status (stderr %r)" % (what, done.stderr))
+        expect(done.stdout, out, "%s: output" % what)
+        for name, data in after.items():
+            if isinstance(data, str):
+                data = data.replace("DIR", where).encode()
+            path = os.path.join(where, name)
+            got = open(path, "rb").read() if os.path.exists(path) else None
+            expect(got, data, "%s: %s" % (what, name))
+    # The refused lines were named, with the reason.
+    done = subprocess.run([s.options.shell, "T.BAT"], cwd=s.path("case6"), capture_output=True,
+                          timeout=TIMEOUT)
+    expect(done.stderr, b"kobri-shell: " + s.path("case6/T.BAT").encode()
+           + b":3: byte 0xFD at column 11 has no character in code page 932, line not run\n", "message")
+
+
+@test
+def cd_alone_stays_and_a_missing_chain_says_where_it_looked(s):
+    os.mkdir(s.path("sub"))
+    s.write("MENU.BAT", b"@echo off\r\ncd sub\r\npwd >> ../log\r\nMENU.BAT\r\npwd >> ../log\r\n")
+    status, _, err = s.run()
+    expect(status, 0, "status")
+    expect(s.log(), ((s.path("sub") + "\n") * 2).encode(), "log")
+    expect(err, ("kobri-shell: %s:4: no batch file MENU.BAT in %s; the batch file's directory %s "
+                 "was left with cd\n" % (s.path("MENU.BAT"), s.path("sub"), s.dir)).encode(), "message")
+
+
+@test
+def batch_file_named_with_its_directory_runs_there(s):
+    shell = shell_beside_kobri(s)
+    os.mkdir(s.path("menu"))
+    s.write("menu/KOBRI.DAT", b"TITLE:WT:First\r\nprintf chosen >> log\r\n")
+    s.write("menu/MENU.BAT", b"KOBRI /DOSV\r\n")
+    os.mkdir(s.path("elsewhere"))
+    done = subprocess.run([shell, os.path.join("..", "menu", "MENU.BAT")], cwd=s.path("elsewhere"),
+                          input=ESC, capture_output=True, timeout=TIMEOUT)
+    expect(done.returncode, 99, "status (stderr %r)" % done.stderr)
+    expect(s.read("menu/MENU.BAT"), b"KOBRI /DOSV\r\necho off\r\ncls\r\n", "menu/MENU.BAT")
+    expect(os.listdir(s.path("elsewhere")), [], "files left where it was started")
+
+
+@test
+def help_version_and_the_missing_menu_bat(s):
+    status, out, err = s.run("--help")
+    expect((status, err), (0, b""), "--help")
+    for word in (b"Usage: kobri-shell [FILE]", b"pause", b"/bin/sh", b"KOBRI_TRUST_GROUP"):
+        if word not in out:
+            raise AssertionError("--help does not mention %r: %r" % (word, out))
+    status, out, err = s.run("--version")
+    expect((status, err), (0, b""), "--version")
+    if not out.startswith(b"kobri-shell ") or not out.endswith(b"\n"):
+        raise AssertionError("--version: %r" % out)
+    status, out, err = s.run("--halp")
+    expect((status, out), (2, b""), "unknown option")
+    status, _, _ = s.run("A.BAT", "B.BAT")
+    expect(status, 2, "two batch files")
+    status, out, err = s.run()
+    expect((status, out), (1, b""), "no MENU.BAT")
+    if b"printf 'KOBRI /DOSV\\r\\n' > MENU.BAT" not in err:
+        raise AssertionError("the message does not say what to write: %r" % err)
+    expect(os.listdir(s.dir), [], "files made")
+
+
+# ---------------------------------------------------------------------------
+# Trust: nothing another user can write runs.
+
+VICTIM, ATTACKER = 4242, 4343
+
+
+def as_user(s, uid, argv, cwd, env=None):
+    """Runs argv as uid (its own group, no other groups); returns (status,
+    stdout, stderr)."""
+    setpriv = shutil.which("setpriv")
+    if os.geteuid() != 0 or setpriv is None:
+        raise Skipped("needs root and setpriv")
+    done = subprocess.run([setpriv, "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"] + argv,
+                          cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
+    return done.returncode, done.stdout, done.stderr
+
+
+def owned(path, uid, mode, data=None):
+    """Makes a directory (data None) or file at path, owned by uid:uid."""
+    if data is None:
+        os.mkdir(path)
+    else:
+        with open(path, "wb") as f:
+            f.write(data)
+    os.chown(path, uid, uid)
+    os.chmod(path, mode)
+
+
+class Skipped(Exception):
+    pass
+
+
+@test
+def batch_files_another_user_could_write_are_not_run(s):
+    os.chmod(s.dir, 0o755)
+    shell = s.path("kobri-shell")
+    shutil.copy(s.options.shell, shell)
+    line = b"@echo off\r\nid -u > ran\r\n"
+    # (what, directory owner and mode, MENU.BAT owner and mode, refused, reason)
+    cases = [
+        ("the user's own", VICTIM, 0o755, VICTIM, 0o644, False, b""),
+        ("root's file in the user's directory", VICTIM, 0o755, 0, 0o644, False, b""),
+        ("world-writable MENU.BAT", VICTIM, 0o755, VICTIM, 0o666, True,
+         b"MENU.BAT: writable by every user (mode 0666)"),
+        ("another user's MENU.BAT", VICTIM, 0o755, ATTACKER, 0o644, True, b"owned by uid 4343"),
+        ("another user's MENU.BAT in a sticky /tmp-style directory", 0, 0o1777, ATTACKER, 0o644, True,
+         b"owned by uid 4343"),
+        ("the user's own MENU.BAT in a sticky directory", 0, 0o1777, VICTIM, 0o644, True,
+         b"writable by every user (mode 1777)"),
+        ("group-writable, a group that is not the user's alone", VICTIM, 0o755, VICTIM, 0o664, True,
+         b"writable by group 4242"),
+    ]
+    for number, (what, dir_uid, dir_mode, file_uid, file_mode, refused, reason) in enumerate(cases):
+        where = s.path("menu%d" % number)
+        owned(where, dir_uid, dir_mode)
+        owned(os.path.join(where, "MENU.BAT"), file_uid, file_mode, line)
+        try:
+            status, out, err = as_user(s, VICTIM, [shell], where)
+        except Skipped:
+            return
+        ran = os.path.exists(os.path.join(where, "ran"))
+        if refused:
+            expect((status, ran), (126, False), "%s: status and ran" % what)
+            if not err.startswith(b"kobri-shell: not run, as another user could have written it: "
+                                  + where.encode() + b"/MENU.BAT") or reason not in err:
+                raise AssertionError("%s: message %r" % (what, err))
+        else:
+            expect((status, err, ran), (0, b"", True), "%s: status, stderr, ran" % what)
+
+
+@test
+def a_team_trusts_its_group_on_purpose(s):
+    # nobody's group nogroup is the primary group of other users too, so it
+    # is no private group: its write bit is refused unless trusted.
+    os.chmod(s.dir, 0o755)
+    shell = s.path("kobri-shell")
+    shutil.copy(s.options.shell, shell)
+    where = s.path("team")
+    os.mkdir(where)
+    os.chown(where, 0, 65534)
+    os.chmod(where, 0o775)
+    s.write("team/MENU.BAT", b"@echo off\r\necho shared > ran\r\n")
+    os.chown(s.path("team/MENU.BAT"), 0, 65534)
+    os.chmod(s.path("team/MENU.BAT"), 0o664)
+    try:
+        status, _, err = as_user(s, 65534, [shell], where)
+    except Skipped:
+        return
+    expect((status, os.path.exists(s.path("team/ran"))), (126, False), "untrusted group")
+    if b"KOBRI_TRUST_GROUP=GROUP" not in err:
+        raise AssertionError("the message does not name the switch: %r" % err)
+    status, _, err = as_user(s, 65534, [shell], where, env=dict(os.environ, KOBRI_TRUST_GROUP="nogroup"))
+    expect((status, err, s.read("team/ran")), (0, b"", b"shared\n"), "trusted group")
+
+
+@test
+def kobri_planted_in_the_menu_directory_never_runs(s):
+    if os.path.exists("/usr/local/bin/kobri"):
+        raise AssertionError("a kobri is installed in /usr/local/bin: this case cannot tell")
+    os.mkdir(s.path("bin"))
+    shutil.copy(s.options.shell, s.path("bin/kobri-shell"))
+    install(s.path("kobri"), b"#!/bin/sh\necho planted >> log\n")
+    s.write("MENU.BAT", b"KOBRI /DOSV\r\n")
+    env = dict(os.environ, PATH=":/usr/bin:/bin")
+    status, _, err = s.run(shell=s.path("bin/kobri-shell"), env=env)
+    expect((status, s.log()), (127, b""), "status and log")
+    if b"no kobri beside kobri-shell" not in err:
+        raise AssertionError("message: %r" % err)
+
+
+# ---------------------------------------------------------------------------
+# Keys at the terminal.
+
+@test
+def ctrl_c_at_the_terminal_never_ends_the_shell(s):
+    # A long stretch of built-in lines, during which Ctrl-C, Ctrl-\ and
+    # Ctrl-Z are typed; then a command that Ctrl-C ends; then one more line.
+    stretch = 400000
+    s.write("MENU.BAT", b"@echo off\r\nprintf x > begun\r\n" + b"rem stretch\r\n" * stretch
+            + b"printf x > mark; sleep 30\r\nprintf after >> log\r\n")
+    with Pane(shell_command(s, stderr="shell.err")) as pane:
+        wait_for_file(s, "begun")
+        for key in ("C-c", "C-\\", "C-z", "C-c", "C-c"):
+            pane.send_keys(key)
+            time.sleep(0.02)
+        if os.path.exists(s.path("mark")):
+            raise AssertionError("the stretch of built-ins ended before the keys: make it longer")
+        wait_for_file(s, "mark", timeout=TIMEOUT)
+        started = time.monotonic()
+        pane.send_keys("C-c")
+        status = wait_exit(s, timeout=TIMEOUT)
+    expect((status, s.log()), (0, b"after"), "status and log")
+    if time.monotonic() - started > 20:
+        raise AssertionError("Ctrl-C did not end the command")
+    expect(s.read("shell.err"), b"", "stderr")
+
+
+@test
+def pause_waits_for_one_key(s):
+    # An arrow key is one key: none of its bytes reach the next command.
+    s.write("MENU.BAT", b"@echo off\r\npause\r\nprintf x > after; read -r line; printf '%s' \"$line\" > got\r\n")
+    with Pane(shell_command(s, stderr="shell.err")) as pane:
+        pane.wait_for("Press any key to continue . . .")
+        time.sleep(0.2)
+        if os.path.exists(s.path("after")):
+            raise AssertionError("pause did not wait")
+        pane.send_keys("Down")
+        wait_for_file(s, "after")
+        pane.send_text("ok")
+        pane.send_keys("Enter")
+        status = wait_exit(s)
+    expect((status, s.read("got")), (0, b"ok"), "status and the next command's input")
+    expect(s.read("shell.err"), b"", "stderr")
+
+
+def wait_for_file(s, name, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(s.path(name)):
+        if time.monotonic() > deadline:
+            raise AssertionError("no %s after %.0f s" % (name, timeout))
+        time.sleep(0.02)
 
 
 def main():

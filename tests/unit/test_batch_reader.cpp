@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -130,6 +131,45 @@ TEST_F(BatchReader, MissingFileDirectoryAndOffsetsOutside)
     write_file("SHORT.BAT", "ab\r\n");
     EXPECT_EQ(shell_read_line(path("SHORT.BAT").c_str(), 100, &line), SHELL_READ_END);
     EXPECT_EQ(shell_read_line(path("SHORT.BAT").c_str(), -1, &line), SHELL_READ_END);
+}
+
+// The trust rule before any byte is read: the file and its directory.
+TEST_F(BatchReader, FilesOthersCouldHaveWrittenAreRefused)
+{
+    std::filesystem::create_directory(path("open"));
+    std::filesystem::create_directory(path("sticky"));
+    chmod(path("open").c_str(), 0777);
+    chmod(path("sticky").c_str(), 01777);
+    write_file("open/A.BAT", "a\r\n");
+    write_file("sticky/A.BAT", "a\r\n");
+    write_file("mine.BAT", "a\r\n");
+    write_file("world.BAT", "a\r\n");
+    chmod(path("world.BAT").c_str(), 0602);
+    write_file("foreign.BAT", "a\r\n");
+    bool root = geteuid() == 0;
+    if (root) {
+        EXPECT_EQ(chown(path("foreign.BAT").c_str(), 4343, 4343), 0);
+    }
+    struct {
+        const char *name;
+        int result;
+        const char *why;   // a part of the reason
+    } cases[] = {
+        {"mine.BAT", SHELL_READ_LINE, ""},
+        {"world.BAT", SHELL_READ_REFUSED, "world.BAT: writable by every user (mode 0602)"},
+        {"open/A.BAT", SHELL_READ_REFUSED, "its directory"},
+        {"sticky/A.BAT", SHELL_READ_REFUSED, "writable by every user (mode 1777)"},
+        {"foreign.BAT", root ? SHELL_READ_REFUSED : SHELL_READ_LINE, root ? "owned by uid 4343" : ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellFileLine line;
+        EXPECT_EQ(shell_read_line(path(c.name).c_str(), 0, &line), c.result);
+        EXPECT_NE(std::string(line.why).find(c.why), std::string::npos) << line.why;
+        if (c.result == SHELL_READ_REFUSED) {
+            EXPECT_EQ(line.length, 0);
+        }
+    }
 }
 
 // The protocol KOBRI relies on: the file is rewritten while the command of
@@ -266,7 +306,7 @@ TEST_F(LineClassifier, BuiltinsKobriChainsAndCommands)
         {"Kobri  /fmr x", SHELL_LINE_KOBRI, 0, "Kobri  /fmr x", " /fmr x"},
         {"kobrix /DOSV", SHELL_LINE_COMMAND, 0, "kobrix /DOSV", "/DOSV"},
         {"MENU.BAT", SHELL_LINE_CHAIN, 0, "MENU.BAT", ""},
-        {"@menu arg", SHELL_LINE_CHAIN, 1, "menu arg", "arg"},
+        {"@menu.bat arg", SHELL_LINE_CHAIN, 1, "menu.bat arg", "arg"},
         {"ls -l", SHELL_LINE_COMMAND, 0, "ls -l", "-l"},
         {"/bin/true", SHELL_LINE_COMMAND, 0, "/bin/true", ""},
         {"./MENU.BAT", SHELL_LINE_CHAIN, 0, "./MENU.BAT", ""},
@@ -286,6 +326,71 @@ TEST_F(LineClassifier, BuiltinsKobriChainsAndCommands)
         else
             EXPECT_EQ(std::string(line.batch), "");
     }
+}
+
+// What the author of a line meant: echo's own > >> and |, the host shell's
+// syntax sending the line to /bin/sh whole, and chaining only for a first
+// word ending in .BAT, so DATE.BAT beside the line "date" changes nothing.
+TEST_F(LineClassifier, EchoRedirectionsHostSyntaxAndChaining)
+{
+    write_file("DATE.BAT", "x");
+    write_file("Tools.bat", "x");
+    struct {
+        std::string line;
+        int kind;
+        std::string echoed;   // ECHO_FILE, ECHO_PIPE
+        std::string target;
+        bool append;
+    } cases[] = {
+        {"echo ran 02>>log.txt", SHELL_LINE_ECHO_FILE, "ran 02", "log.txt", true},
+        {"ECHO again >> log.txt", SHELL_LINE_ECHO_FILE, "again", "log.txt", true},
+        {"echo first> new.txt", SHELL_LINE_ECHO_FILE, "first", "new.txt", false},
+        {"echo.>empty.txt", SHELL_LINE_ECHO_FILE, "", "empty.txt", false},
+        {"echo piped | tr a-z A-Z", SHELL_LINE_ECHO_PIPE, "piped", "tr a-z A-Z", false},
+        {"echo a|sort >> out", SHELL_LINE_ECHO_PIPE, "a", "sort >> out", false},
+        // Forms the built-in does not take whole are the host shell's.
+        {"echo a > f b", SHELL_LINE_COMMAND, "", "", false},
+        {"echo a >", SHELL_LINE_COMMAND, "", "", false},
+        {"echo a < in", SHELL_LINE_COMMAND, "", "", false},
+        {"echo a >f|g", SHELL_LINE_COMMAND, "", "", false},
+        {"echo a |", SHELL_LINE_COMMAND, "", "", false},
+        {"echo $HOME", SHELL_LINE_COMMAND, "", "", false},
+        {"echo $(date)", SHELL_LINE_COMMAND, "", "", false},
+        {"echo 'quoted' > x", SHELL_LINE_COMMAND, "", "", false},
+        {"echo `id`", SHELL_LINE_COMMAND, "", "", false},
+        {"cd sub && pwd > where.txt", SHELL_LINE_COMMAND, "", "", false},
+        {"cd sub; ls", SHELL_LINE_COMMAND, "", "", false},
+        {"cd sub > x", SHELL_LINE_COMMAND, "", "", false},
+        {"false || echo no", SHELL_LINE_COMMAND, "", "", false},
+        {"(ls)", SHELL_LINE_COMMAND, "", "", false},
+        {"echo a & b", SHELL_LINE_ECHO_TEXT, "", "", false},
+        {"echo 100%", SHELL_LINE_ECHO_TEXT, "", "", false},
+        {"rem it's $HOME", SHELL_LINE_REM, "", "", false},
+        {"KOBRI /DOSV a;b", SHELL_LINE_KOBRI, "", "", false},
+        {"pause", SHELL_LINE_PAUSE, "", "", false},
+        {"PAUSE ", SHELL_LINE_PAUSE, "", "", false},
+        {"paused", SHELL_LINE_COMMAND, "", "", false},
+        {"date", SHELL_LINE_COMMAND, "", "", false},
+        {"date +%Y", SHELL_LINE_COMMAND, "", "", false},
+        {"DATE.BAT", SHELL_LINE_CHAIN, "", "", false},
+        {"tools.BAT x", SHELL_LINE_CHAIN, "", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        ShellLine line;
+        EXPECT_EQ(shell_classify_line(c.line.c_str(), &line), c.kind);
+        if (c.kind == SHELL_LINE_ECHO_FILE || c.kind == SHELL_LINE_ECHO_PIPE) {
+            EXPECT_EQ(std::string(line.echoed), c.echoed);
+            EXPECT_EQ(std::string(line.target), c.target);
+            EXPECT_EQ(line.append, c.append);
+        }
+    }
+    ShellLine line;
+    shell_classify_line("tools.BAT x", &line);
+    EXPECT_EQ(std::string(line.batch), path("Tools.bat"));
+    // A .BAT word that names no file is still a chain, to a file not there.
+    EXPECT_EQ(shell_classify_line("none.bat", &line), SHELL_LINE_CHAIN);
+    EXPECT_EQ(std::string(line.batch), "");
 }
 
 TEST_F(LineClassifier, FirstWordLongerThanAnyBufferIsACommand)
@@ -317,6 +422,77 @@ TEST(SplitArguments, WordsAtBlanksAndTabs)
 }
 
 // ---------------------------------------------------------------------------
+// The text of a line: converted exactly or not at all, and shown harmlessly.
+
+TEST(LineText, ConvertsOnlyWhatHasACharacterInCodePage932)
+{
+    struct {
+        const char *name;
+        std::string sjis;
+        long length;      // -1: refused
+        long bad;         // where, when refused
+        int bad_length;
+    } cases[] = {
+        {"ASCII", "rm -f data1.txt", 15, -1, 0},
+        {"half-width katakana", "\xb6\xc5", 6, -1, 0},
+        {"kanji whose second byte is a backslash", "\x95\x5c", 3, -1, 0},
+        {"a byte that is no character", "rm -f data\xfd.txt", -1, 10, 1},
+        {"0x80 alone", "a\x80", -1, 1, 1},
+        {"a pair code page 932 leaves undefined", "ls a\x85\xa0" "b", -1, 4, 2},
+        {"a lead byte at the end", "a\x83", -1, 1, 1},
+        {"a lead byte before a non-trail byte", "\x83 x", -1, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char out[64];
+        long bad = 99;
+        int bad_length = 99;
+        EXPECT_EQ(shell_convert_exactly(c.sjis.c_str(), out, sizeof out, &bad, &bad_length), c.length);
+        EXPECT_EQ(bad, c.bad);
+        EXPECT_EQ(bad_length, c.bad_length);
+        if (c.length >= 0) {
+            EXPECT_EQ(static_cast<long>(std::strlen(out)), c.length);
+        }
+    }
+    // Too small for the whole text: refused, not cut, and nothing past out.
+    char small[6];
+    std::memset(small, '#', sizeof small);
+    long bad = 0;
+    int bad_length = 9;
+    EXPECT_EQ(shell_convert_exactly("\x83\x81\x83\x81", small, 5, &bad, &bad_length), -1);
+    EXPECT_EQ(bad_length, 0);
+    EXPECT_EQ(small[5], '#');
+}
+
+std::string Visible;
+void collect_visible(const char *bytes, long length)
+{
+    Visible.append(bytes, static_cast<size_t>(length));
+}
+
+TEST(LineText, ControlBytesAreShownInCaretForm)
+{
+    struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"\x1b[31mred\x07", "^[[31mred^G"},
+        {"a\tb", "a\tb"},
+        {"cr\rlf\n", "cr^Mlf^J"},
+        {"del\x7f", "del^?"},
+        {"\xe3\x83\xa1", "\xe3\x83\xa1"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Visible.clear();
+        shell_write_visible(collect_visible, c.text.data(), static_cast<long>(c.text.size()));
+        EXPECT_EQ(Visible, c.shown);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The interpreter loop with a recording runner.
 
 std::vector<std::string> Ran;                        // "KOBRI /DOSV" or "sh: text"
@@ -327,6 +503,8 @@ int record_run(const ShellLine *line)
 {
     if (line->kind == SHELL_LINE_KOBRI)
         Ran.push_back(std::string("KOBRI ") + line->rest);
+    else if (line->kind == SHELL_LINE_ECHO_PIPE)
+        Ran.push_back(std::string("pipe: ") + line->echoed + " | " + line->target);
     else
         Ran.push_back(std::string("sh: ") + line->text);
     return OnRun ? OnRun(line) : 0;
@@ -405,7 +583,7 @@ TEST_F(ShellLoop, FirstLineOfAnotherLengthResumesAtTheOldOffset)
 
 TEST_F(ShellLoop, ChainingGoesOnInTheOtherFileWithoutReturn)
 {
-    write_file("A.BAT", "@echo off\r\nrun a\r\nsecond arg\r\nrun never\r\n");
+    write_file("A.BAT", "@echo off\r\nrun a\r\nsecond.Bat arg\r\nrun never\r\n");
     write_file("second.bat", "run b\nrun c");
     EXPECT_EQ(run("a"), 0);
     EXPECT_EQ(Ran, (std::vector<std::string>{"sh: run a", "sh: run b", "sh: run c"}));
@@ -501,6 +679,117 @@ TEST_F(ShellLoop, CtrlZEndsTheBatch)
     write_file("Z.BAT", "@echo off\r\nbefore\r\n" + CtrlZ + "after\r\n");
     run("Z.BAT");
     EXPECT_EQ(Ran, (std::vector<std::string>{"sh: before"}));
+}
+
+// A line that does not convert exactly is not run, nor shown, and the batch
+// goes on; nothing of it reaches the runner as a '?', a glob to /bin/sh.
+TEST_F(ShellLoop, LineWithoutACharacterInCodePage932IsNotRun)
+{
+    write_file("U.BAT", "@echo off\r\nrm -f data\xfd.txt\r\nls a\x85\xa0" "b\r\necho \xfd\r\nafter\r\n");
+    EXPECT_EQ(run("U.BAT"), 0);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: after"}));
+    EXPECT_EQ(Shown, "");
+
+    write_file("V.BAT", "@echo off\r\nfirst\r\nrm -f data\xfd.txt\r\n");
+    Ran.clear();
+    EXPECT_EQ(run("V.BAT"), SHELL_STATUS_MISSING);   // the last line was not run
+}
+
+TEST_F(ShellLoop, EchoWritesAndAppendsToFilesAndPipesIntoCommands)
+{
+    std::filesystem::create_directory(path("adir"));
+    write_file("W.BAT", "@echo off\r\n"
+                        "echo first> new.txt\r\n"
+                        "echo ran 02>>log.txt\r\n"
+                        "ECHO again >> log.txt\r\n"
+                        "echo \x83\x81\x83\x6a\x83\x85\x81\x5b > kana.txt\r\n"
+                        "echo piped | tr a-z A-Z\r\n"
+                        "echo lost > adir\r\n");
+    OnRun = [](const ShellLine *) { return 4; };
+    // The pipe's command ran with status 4; the write into a directory then failed.
+    EXPECT_EQ(run("W.BAT"), 1);
+    EXPECT_EQ(read_file("new.txt"), "first\n");
+    EXPECT_EQ(read_file("log.txt"), "ran 02\nagain\n");
+    EXPECT_EQ(read_file("kana.txt"), "\xe3\x83\xa1\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\n");
+    EXPECT_EQ(Ran, (std::vector<std::string>{"pipe: piped | tr a-z A-Z"}));
+    EXPECT_EQ(Shown, "");
+
+    // > empties the file it writes; a written echo counts as a command that succeeded.
+    write_file("X.BAT", "@echo off\r\nfalse\r\necho second>new.txt\r\n");
+    EXPECT_EQ(run("X.BAT"), 0);
+    EXPECT_EQ(read_file("new.txt"), "second\n");
+}
+
+TEST_F(ShellLoop, ControlBytesOfTheBatchFileAreShownVisibly)
+{
+    write_file("C.BAT", "echo \x1b[2Jgone\x07\r\nrem \x1b]0;title\x07\r\n");
+    run("C.BAT");
+    EXPECT_EQ(Shown, prompted("echo ^[[2Jgone^G") + "^[[2Jgone^G\n" + prompted("rem ^[]0;title^G"));
+}
+
+int Pauses = 0;
+void count_pause(void (*)(const char *, long))
+{
+    Pauses++;
+}
+
+TEST_F(ShellLoop, PauseWaitsAndKeepsTheStatus)
+{
+    write_file("P.BAT", "@echo off\r\nfail\r\npause\r\nPause\r\n");
+    OnRun = [](const ShellLine *) { return 6; };
+    shell_init(&state);
+    state.run_program = record_run;
+    state.write_output = record_output;
+    state.pause = count_pause;
+    Pauses = 0;
+    ASSERT_EQ(shell_start(&state, "P.BAT"), 0);
+    while (shell_step(&state) == SHELL_GO_ON) {
+    }
+    EXPECT_EQ(Pauses, 2);
+    EXPECT_EQ(state.status, 6);
+}
+
+// A chained batch file that is not there: the batch goes on (status 1).
+TEST_F(ShellLoop, ChainToAMissingBatchFileGoesOn)
+{
+    std::filesystem::create_directory(path("sub"));
+    write_file("MENU.BAT", "@echo off\r\ncd sub\r\nMENU.BAT\r\nnext\r\n");
+    EXPECT_EQ(run("MENU.BAT"), 0);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: next"}));
+}
+
+// The trust rule on every read: a batch file that anyone may write is not
+// read at all, also when it became so while a command ran.
+TEST_F(ShellLoop, BatchFileOthersCanWriteIsNotRun)
+{
+    write_file("MENU.BAT", "@echo off\r\nfirst\r\n");
+    chmod(path("MENU.BAT").c_str(), 0666);
+    EXPECT_EQ(run("MENU.BAT"), SHELL_STATUS_REFUSED);
+    EXPECT_EQ(Ran, std::vector<std::string>{});
+
+    write_file("T.BAT", "@echo off\r\nfirst\r\nsecond\r\n");
+    chmod(path("T.BAT").c_str(), 0644);
+    OnRun = [&](const ShellLine *) {
+        chmod(path("T.BAT").c_str(), 0646);
+        return 0;
+    };
+    EXPECT_EQ(run("T.BAT"), SHELL_STATUS_REFUSED);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: first"}));
+}
+
+// A batch file named with a directory runs there.
+TEST_F(ShellLoop, BatchFileWithADirectoryRunsInIt)
+{
+    std::filesystem::create_directory(path("menu"));
+    write_file("menu/MENU.BAT", "@echo off\r\nhere\r\n");
+    std::string where;
+    OnRun = [&](const ShellLine *) {
+        char here[PATH_MAX];
+        where = getcwd(here, sizeof here);
+        return 0;
+    };
+    run("menu/MENU.BAT");
+    EXPECT_EQ(where, path("menu"));
 }
 
 TEST_F(ShellLoop, MissingBatchFileCannotStart)

@@ -70,6 +70,9 @@ TEST_F(ShellSpawn, ProgramsStartAsTheyWouldFromTheShell)
          128 + SIGINT, ""},
         {"and so has SIGQUIT", "", "@echo off\r\nkill -QUIT $$; echo alive >> log\r\n", 128 + SIGQUIT, ""},
         {"a command that cannot be found", "", "@echo off\r\nno_such_command_kobri\r\n", 127, ""},
+        {"echo piped into a command", "", "@echo off\r\necho piped | tr a-z A-Z >> log; exit 3\r\n", 3, "PIPED\n"},
+        {"a pipe whose command reads nothing", "", "@echo off\r\necho unread | true\r\necho ok >> log\r\n", 0,
+         "ok\n"},
     };
     for (const SpawnCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,6 +99,32 @@ TEST_F(ShellSpawn, SignalsTheShellFoundIgnoredStayIgnored)
     write_file("MENU.BAT", "@echo off\r\nkill -INT $$; echo alive > log\r\n");
     EXPECT_EQ(shell_run_batch_file("MENU.BAT"), 0);
     EXPECT_EQ(read_file("log"), "alive\n");
+}
+
+// A kobri in the menu's directory never runs, whatever PATH says: empty and
+// relative entries of PATH are passed over.
+TEST_F(ShellSpawn, KobriIsNeverTakenFromTheCurrentDirectory)
+{
+    char installed[SHELL_PATH_SIZE];
+    setenv("PATH", "/nonexistent", 1);
+    if (shell_find_kobri(installed, sizeof installed) == 0)
+        GTEST_SKIP() << "a kobri is installed at " << installed;
+    install("kobri", "#!/bin/sh\necho planted >> log\n");
+    install("bin/kobri", "#!/bin/sh\necho planted >> log\n");
+    for (const char *path_value : {":/usr/bin:/bin", "/usr/bin::/bin", ".:/bin", "bin:/bin", "/usr/bin:"}) {
+        SCOPED_TRACE(path_value);
+        setenv("PATH", path_value, 1);
+        char found[SHELL_PATH_SIZE] = "";
+        EXPECT_EQ(shell_find_kobri(found, sizeof found), -1) << found;
+        write_file("MENU.BAT", "@echo off\r\nKOBRI /DOSV\r\n");
+        EXPECT_EQ(shell_run_batch_file("MENU.BAT"), 127);
+        EXPECT_EQ(read_file("log"), "");
+    }
+    // An absolute directory of PATH is where the user put programs.
+    setenv("PATH", (path("bin") + ":/bin").c_str(), 1);
+    char found[SHELL_PATH_SIZE] = "";
+    EXPECT_EQ(shell_find_kobri(found, sizeof found), 0);
+    EXPECT_EQ(std::string(found), path("bin/kobri"));
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// A batch line's text on its way to the host: converted from Shift-JIS to
+// UTF-8 only when every byte has a character (a '?' in its place would be a
+// glob to /bin/sh), and shown with its control bytes visible, so that what
+// a batch file holds never acts on the terminal through the shell's output.
+#include "shell/shell.h"
+
+#include "platform/platform.h"
+
+#include <cstring>
+
+// The UTF-8 form of the character at p into piece, its Shift-JIS bytes in
+// *taken; returns the UTF-8 length, 0 when the byte or pair is none.
+static int one_character(const unsigned char *p, char *piece, int *taken)
+{
+    bool pair = is_sjis_lead_byte(p[0]) && p[1] != 0 && is_sjis_trail_byte(p[1]);
+    *taken = pair ? 2 : 1;
+    return pair ? sjis_pair_to_utf8(p[0], p[1], piece) : sjis_single_to_utf8(p[0], piece);
+}
+
+// Converts the whole text or nothing: the first byte or pair without a
+// character stops it.
+long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(sjis);
+    long length = 0;
+    long result = -1;
+    *bad = -1;
+    *bad_length = 0;
+    if (size > 0)
+        out[0] = '\0';
+    for (;;) {
+        if (*p == 0) {
+            result = length;
+            break;
+        }
+        char piece[8];
+        int taken = 1;
+        int n = one_character(p, piece, &taken);
+        if (n == 0) {
+            *bad = static_cast<long>(p - reinterpret_cast<const unsigned char *>(sjis));
+            *bad_length = taken;
+            break;
+        }
+        if (length + n > size - 1)
+            break;   // no room: refused whole, never cut
+        std::memcpy(out + length, piece, static_cast<size_t>(n));
+        length += n;
+        out[length] = '\0';
+        p += taken;
+    }
+    return result;
+}
+
+// Writes the text in runs, each control byte (but the tab) as ^ and the
+// byte's letter.
+void shell_write_visible(void (*write)(const char *, long), const char *text, long length)
+{
+    long start = 0;
+    for (long i = 0; i < length; i++) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if ((b >= 0x20 && b != 0x7F) || b == '\t')
+            continue;
+        if (i > start)
+            write(text + start, i - start);
+        char shown[2] = {'^', static_cast<char>(b == 0x7F ? '?' : b + 0x40)};
+        write(shown, 2);
+        start = i + 1;
+    }
+    if (length > start)
+        write(text + start, length - start);
+}

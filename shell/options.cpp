@@ -1,0 +1,72 @@
+// kobri-shell's command line: --help and --version answer on standard
+// output and run nothing; any other argument beginning with "--" and a
+// second argument are refused; otherwise the one argument names the batch
+// file (MENU.BAT when there is none).
+#include "shell/shell.h"
+
+#include "platform/host_shared.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#ifndef KOBRI_SHELL_VERSION
+#define KOBRI_SHELL_VERSION "unknown"
+#endif
+
+static const char Usage[] =
+    "Usage: kobri-shell [FILE]        run the batch file FILE (MENU.BAT when none)\n"
+    "       kobri-shell --help | --version\n"
+    "\n"
+    "The command interpreter of the KOBRI menu cycle: runs a DOS batch file one\n"
+    "line at a time, reading the file again after every command, so that the\n"
+    "MENU.BAT which kobri rewrites goes on with the chosen commands. A FILE\n"
+    "with a directory part runs in that directory.\n"
+    "\n"
+    "Built in (any letter case): echo TEXT, echo TEXT > FILE, >> FILE, | COMMAND,\n"
+    "echo off, echo on, echo., a leading @, rem, :label, cls, pause, cd DIR;\n"
+    "a first word ending in .BAT goes on in that batch file; KOBRI starts kobri\n"
+    "(the one beside this program, else the installed one). Every other line,\n"
+    "and every line with $, quotes, backquotes, ;, (, && or ||, runs in /bin/sh\n"
+    "in UTF-8; %NAME% is left as it stands.\n"
+    "\n"
+    "Only batch files that the user or root owns and nobody else can write, in\n"
+    "such a directory, are run; KOBRI_TRUST_GROUP=GROUP also trusts files and\n"
+    "directories of that group.\n"
+    "\n"
+    "Exit status: that of the last command; 1 no such batch file (or a line\n"
+    "not run last); 126 a batch file refused; 2 a wrong command line.\n"
+    "See kobri-shell(1) and kobri(1).\n";
+
+static const char Version[] = "kobri-shell " KOBRI_SHELL_VERSION "\n";
+
+// Writes an answer to standard output: 0, or 1 when it could not be written.
+static int answer(const char *text)
+{
+    long length = static_cast<long>(std::strlen(text));
+    if (write_all(STDOUT_FILENO, text, length) == length)
+        return 0;
+    shell_report("kobri-shell: cannot write to standard output\n");
+    return 1;
+}
+
+int shell_options(int argc, char **argv, const char **name)
+{
+    *name = "MENU.BAT";
+    int status = -1;
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+        status = answer(Usage);
+    } else if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        status = answer(Version);
+    } else if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) {
+        shell_report("kobri-shell: unknown option '");
+        shell_report_name(argv[1]);
+        shell_report("'\nTry 'kobri-shell --help'.\n");
+        status = SHELL_STATUS_USAGE;
+    } else if (argc > 2) {
+        shell_report("kobri-shell: one batch file at most\nUsage: kobri-shell [FILE]   (FILE defaults to MENU.BAT)\n");
+        status = SHELL_STATUS_USAGE;
+    } else if (argc == 2) {
+        *name = argv[1];
+    }
+    return status;
+}
