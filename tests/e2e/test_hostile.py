@@ -515,14 +515,14 @@ def fill_inodes(directory):
 
 @case
 def menu_batch_on_a_full_file_system_gives_error_7_and_keeps_the_old_file():
-    run_on_a_full_tmpfs("size=64k", fill_blocks, "full file system")
+    run_on_a_full_tmpfs("size=64k,mode=0755", fill_blocks, "full file system")
 
 
 @case
 def menu_batch_without_a_free_inode_gives_error_7_and_keeps_the_old_file():
     # No room for the replacement beside MENU.BAT: rewriting it in place
     # would lose the old file if the new one did not fit either.
-    run_on_a_full_tmpfs("size=1m,nr_inodes=8", fill_inodes, "no free inode")
+    run_on_a_full_tmpfs("size=1m,nr_inodes=8,mode=0755", fill_inodes, "no free inode")
 
 
 if __name__ == "__main__":
