@@ -470,9 +470,11 @@ def menu_batch_that_is_a_directory_gives_error_7():
 
 
 def run_on_a_full_tmpfs(options, fill, name):
-    """Mounts a small tmpfs with options, puts KOBRI.DAT and the quit form of
-    MENU.BAT in it, fills it with fill(directory), and checks that choosing
-    an entry gives error 7 and keeps the old MENU.BAT."""
+    """Mounts a small tmpfs with options (mode=0755 among them: a directory
+    every user may write holds no menu file that KOBRI trusts), puts
+    KOBRI.DAT and the quit form of MENU.BAT in it, fills it with
+    fill(directory), and checks that choosing an entry gives error 7 and
+    keeps the old MENU.BAT."""
     with WorkDir() as work:
         full = work.path("full")
         os.mkdir(full)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -563,6 +564,29 @@ TEST(HostEnvironment, ValueWithoutAShiftJisFormComesBackAsAControlByte)
         EXPECT_STREQ(value, "\x7f");
     }
     unsetenv("KOBRI_TEST_TEXT");
+}
+
+TEST(HostExamples, TheUtf8ExampleIsTheShiftJisExampleAsTheProgramReadsIt)
+{
+    // The UTF-8 example has one more line of free text, its third.
+    CurrentMachine = &HostMachineTable;
+    auto lines_of = [](const std::string &path) {
+        std::vector<std::string> lines;
+        TextFile f;
+        if (text_open(&f, path.c_str(), FILE_READ) != 0)
+            return lines;
+        char line[256];
+        while (text_read_line(&f, line, sizeof line))
+            lines.push_back(line);
+        text_close(&f);
+        return lines;
+    };
+    std::vector<std::string> sjis = lines_of(KOBRI_EXAMPLES_DIR "/KOBRI.DAT");
+    std::vector<std::string> utf8 = lines_of(KOBRI_EXAMPLES_DIR "/KOBRI.utf8.DAT");
+    ASSERT_GT(sjis.size(), 10u);
+    ASSERT_EQ(utf8.size(), sjis.size() + 1);
+    utf8.erase(utf8.begin() + 2);
+    EXPECT_EQ(utf8, sjis);
 }
 
 }  // namespace
