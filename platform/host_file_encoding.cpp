@@ -126,30 +126,28 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
     bool beyond_ascii = false;
     long bad_line = 0;
     long bad_code = 0;
-    for (;;) {
-        char form[2];
-        long code = 0;
-        long line = e->line;
-        int got = next_char(e, fd, form, &code);
-        if (got == CHAR_END)
-            break;
+    long line = e->line;
+    long code = 0;
+    char form[2];
+    int got;
+    while ((got = next_char(e, fd, form, &code)) != CHAR_END && got != CHAR_NO_UTF8) {
         if (got == CHAR_READ_FAILED)
             return false;
-        if (got == CHAR_NO_UTF8) {
-            if (e->mark) {
-                note_no_utf8(e, path, e->raw[e->pos - 1]);
-                return false;
-            }
-            beyond_ascii = false;   // no UTF-8: the file is Shift-JIS
-            bad_line = 0;
-            break;
-        }
-        if (code >= 0x80)
-            beyond_ascii = true;
+        beyond_ascii = beyond_ascii || code >= 0x80;
         if (got == CHAR_NO_FORM && bad_line == 0) {
             bad_line = line;
             bad_code = code;
         }
+        line = e->line;
+    }
+    if (got == CHAR_NO_UTF8) {
+        // Marked as UTF-8, the file must be UTF-8; unmarked, it is Shift-JIS.
+        if (e->mark) {
+            note_no_utf8(e, path, e->raw[e->pos - 1]);
+            return false;
+        }
+        beyond_ascii = false;
+        bad_line = 0;
     }
     e->utf8 = e->mark || beyond_ascii;
     if (e->utf8 && bad_line > 0) {

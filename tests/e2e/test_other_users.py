@@ -25,9 +25,12 @@ ATTACKER = 4343
 
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
 PROMPT_3 = "パラメータの入力(取消:ESC)"
-ERROR_1 = "ｴﾗｰ01:ﾒﾆｭｰのﾃﾞｰﾀ･ﾌｧｲﾙが読めません｡"
-ERROR_7 = "ｴﾗｰ07:ﾒﾆｭｰ･ﾊﾞｯﾁﾌｧｨﾙをｵｰﾌﾟﾝできません｡"
-ERROR_9 = "ｴﾗｰ09:編集後の文字列が最大値より長過ぎる。"
+# The messages the cases expect, by number.
+MESSAGE = {
+    1: "ｴﾗｰ01:ﾒﾆｭｰのﾃﾞｰﾀ･ﾌｧｲﾙが読めません｡",
+    7: "ｴﾗｰ07:ﾒﾆｭｰ･ﾊﾞｯﾁﾌｧｨﾙをｵｰﾌﾟﾝできません｡",
+    9: "ｴﾗｰ09:編集後の文字列が最大値より長過ぎる。",
+}
 FIRST_LINE = b"KOBRI /DOSV\r\n"
 QUIT_FORM = FIRST_LINE + b"echo off\r\ncls\r\n"
 MENU = "TITLE:WT:One\r\necho one\r\nTITLE:WT:Two\r\necho two\r\n".encode()
@@ -121,7 +124,7 @@ def link_fifo_or_device_at_menu_bat_is_error_7_and_untouched():
             before = [what_is_at(p) for p in watched]
             status, lines, took = run_kobri(work, home, prefix)
             check(status == 1, where + "exit status %d, not 1" % status)
-            check(lines[22] == ERROR_7, where + "row 23: %r" % lines[22])
+            check(lines[22] == MESSAGE[7], where + "row 23: %r" % lines[22])
             check([what_is_at(p) for p in watched] == before, where + "changed: %r, was %r"
                   % ([what_is_at(p) for p in watched], before))
             check(sorted(os.listdir(home)) == ["KOBRI.DAT", "MENU.BAT"],
@@ -145,7 +148,7 @@ def menu_file_others_may_write_is_error_1_with_the_rule_named():
             put(os.path.join(home, "MENU.BAT"), FIRST_LINE + b"old\r\n")
             status, lines, _ = run_kobri(work, home, prefix, keys=None, stderr_to_file=False)
             check(status == 99, where + "exit status %d, not 99" % status)
-            check(lines[0] == ERROR_1, where + "first line %r" % lines[0])
+            check(lines[0] == MESSAGE[1], where + "first line %r" % lines[0])
             check("kobri: " + reason in lines[1:4], where + "no reason after it: %r" % lines[:4])
             with open(os.path.join(home, "MENU.BAT"), "rb") as f:
                 bat = f.read()
@@ -165,7 +168,7 @@ def fifo_and_endless_device_as_menu_file_end_within_seconds():
             status, lines, took = run_kobri(work, None, (), keys=None, stderr_to_file=False)
             check(status == 99, where + "exit status %d, not 99" % status)
             check(took < 5, where + "took %.1f s" % took)
-            check(lines[0] == ERROR_1, where + "first line %r" % lines[0])
+            check(lines[0] == MESSAGE[1], where + "first line %r" % lines[0])
             check("kobri: KOBRI.DAT: not a regular file" in lines[1:4], where + "screen %r" % lines[:4])
             check(work.menu_bat() == FIRST_LINE, where + "MENU.BAT %r" % work.menu_bat())
 
@@ -198,7 +201,7 @@ def value_without_a_shift_jis_form_gives_error_9_and_the_unexpanded_line():
             pane.send_keys("Enter")
             pane.wait_for(PROMPT_3, WAIT)
             screen = pane.wait_for("ls %FOO%", WAIT)
-            check(screen.split("\n")[22] == ERROR_9, "row 23: %r" % screen.split("\n")[22])
+            check(screen.split("\n")[22] == MESSAGE[9], "row 23: %r" % screen.split("\n")[22])
             pane.send_keys("Enter")
             status = wait_exit(work, WAIT)
         check(status == 1, "exit status %d, not 1" % status)

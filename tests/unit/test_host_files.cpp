@@ -16,6 +16,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -64,6 +65,23 @@ protected:
             text += line;
         text_close(&f);
         return text;
+    }
+    // The two passes over a file, as the menu makes them: read, rewound and
+    // read again; "<not opened>" and "" when it cannot be opened.
+    std::pair<std::string, std::string> both_passes(const char *name)
+    {
+        static TextFile f;
+        if (text_open(&f, name, FILE_READ) != 0)
+            return {"<not opened>", ""};
+        char line[256];
+        std::pair<std::string, std::string> passes;
+        while (text_read_line(&f, line, sizeof line))
+            passes.first += line;
+        EXPECT_EQ(text_rewind(&f), 0);
+        while (text_read_line(&f, line, sizeof line))
+            passes.second += line;
+        EXPECT_EQ(text_close(&f), 0);
+        return passes;
     }
     // Writes text to name as MENU.BAT is written; the result of text_close,
     // or -2 when the open failed.
@@ -340,18 +358,9 @@ TEST_F(HostFiles, DirectoryThatTakesNoNewFileRefusesTheWrite)
 TEST_F(HostFiles, RewindReadsTheFileAgain)
 {
     put("KOBRI.DAT", "one\r\ntwo\r\n\x1a" "after");
-    static TextFile f;
-    ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
-    char line[64];
-    std::string first, second;
-    while (text_read_line(&f, line, sizeof line))
-        first += line;
-    ASSERT_EQ(text_rewind(&f), 0);
-    while (text_read_line(&f, line, sizeof line))
-        second += line;
-    EXPECT_EQ(text_close(&f), 0);
-    EXPECT_EQ(first, "one\ntwo\n");
-    EXPECT_EQ(second, first);
+    auto passes = both_passes("KOBRI.DAT");
+    EXPECT_EQ(passes.first, "one\ntwo\n");
+    EXPECT_EQ(passes.second, passes.first);
 }
 
 TEST(HostEnvironment, ValuesInShiftJis)
@@ -516,18 +525,9 @@ TEST_F(HostFiles, LongUtf8FileIsConvertedAcrossReadsAndRewound)
         sjis += i % 40 == 39 ? "\n" : cp932("あ");
     }
     put("KOBRI.DAT", utf8);
-    static TextFile f;
-    ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
-    char line[256];
-    std::string first, second;
-    while (text_read_line(&f, line, sizeof line))
-        first += line;
-    ASSERT_EQ(text_rewind(&f), 0);
-    while (text_read_line(&f, line, sizeof line))
-        second += line;
-    EXPECT_EQ(text_close(&f), 0);
-    EXPECT_EQ(first, sjis);
-    EXPECT_EQ(second, sjis);
+    auto passes = both_passes("KOBRI.DAT");
+    EXPECT_EQ(passes.first, sjis);
+    EXPECT_EQ(passes.second, sjis);
 }
 
 TEST_F(HostFiles, FileChangedIntoOneWithoutAShiftJisFormFailsTheRead)
