@@ -293,9 +293,16 @@ int run_menu_check(int argc, char **argv)
     } else {
         MenuSurvey survey;
         survey_menu_file(CheckedName, &survey, check_line);
-        if (!survey.opened)
+        // Why the host refused the file, when it did: the run stops on
+        // the same refusal with error 01.
+        const FileRefusal *refusal = host_file_refusal();
+        if (refusal != nullptr && refusal->line > 0)
+            report(refusal->line, 1, "%s", refusal->reason);
+        else if (refusal != nullptr)
+            report(0, 1, "%s, so the menu refuses it [error 01]", refusal->reason);
+        else if (!survey.opened)
             report(0, 1, "cannot be opened for reading [error 01]");
-        if (survey.read_failed)
+        else if (survey.read_failed)
             report(0, 1, "a read failed before the end of the file, so the check is incomplete");
         for (int i = 0; i < survey.broken_count; i++)
             report_broken_limit(&survey.broken[i]);

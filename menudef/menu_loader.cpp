@@ -244,12 +244,19 @@ static int open_and_measure(const char *name, FileFigures *figures, LineObserver
 }
 
 // Opens KOBRI.DAT and runs the first pass; returns 0 with the file left open
-// for load_menu_file, 1 when it cannot be opened, or the error of the last
-// failing check after all failing checks were shown (the file is then closed).
+// for load_menu_file, 1 when it cannot be opened or a read fails before its
+// end (a menu of the lines before the failure would not be the file's), or
+// the error of the last failing check after all failing checks were shown
+// (the file is then closed).
 int16_t check_menu_file()
 {
     FileFigures figures{};
-    if (open_and_measure(MenuFileName, &figures, nullptr) != 0) {
+    int opened = open_and_measure(MenuFileName, &figures, nullptr) == 0;
+    if (!opened || MenuFile.failed) {
+        if (opened) {
+            text_close(&MenuFile);
+            MenuFileOpen = false;
+        }
         show_error(ERROR_MENU_FILE, 0, 0, 0);
         return ERROR_MENU_FILE;
     }

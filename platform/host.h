@@ -34,6 +34,48 @@ void host_note_file_written(int complete);
 void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
 
 // ---------------------------------------------------------------------------
+// host_refusal.cpp (the account itself is in platform.h)
+
+// Forgets the refusal noted, at the open of a file for reading.
+void host_forget_refusal();
+// Notes a refusal of path (line 0: the whole file); control bytes of path
+// and reason are kept as '?'.
+void host_note_refusal(const char *path, long line, const char *reason);
+// After the terminal is put back: the refusal noted, one line on stderr.
+void host_write_refusal();
+
+// ---------------------------------------------------------------------------
+// host_file_encoding.cpp
+
+enum { ENCODING_PIECE = 4096 };
+
+// A file being read and its encoding: UTF-8 (read as its Shift-JIS form) or
+// Shift-JIS (read as it stands).
+struct FileEncoding {
+    bool utf8;                 // the file is UTF-8
+    bool mark;                 // it begins with a byte-order mark, not part of its text
+    bool skip_mark;            // the mark is still to be passed over
+    bool ended;                // a Ctrl-Z was handed out: nothing after it is read
+    bool at_eof;               // the file's end is in raw
+    long line;                 // the line being read, from 1
+    long pos;                  // next byte of raw
+    long fill;                 // bytes held in raw
+    unsigned char raw[ENCODING_PIECE];
+};
+
+// Reads the open file fd, found at path, up to its end or its Ctrl-Z and
+// decides its encoding, then goes back to its start. False when it cannot
+// be read, or when it is UTF-8 and not all of it has a Shift-JIS form (the
+// refusal is noted, with the first line that fails).
+bool encoding_decide(FileEncoding *e, int fd, const char *path);
+// Back to the start of the file; false when it cannot be.
+bool encoding_rewind(FileEncoding *e, int fd);
+// Reads up to size bytes (at least 2) of the file as the program sees it:
+// the count, 0 at the end, -1 when a read failed, a termination signal came,
+// or the file changed into something that cannot be read exactly (noted).
+long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buffer, long size);
+
+// ---------------------------------------------------------------------------
 // host_files.cpp: the machine's raw file access (see Machine in platform.h).
 
 int host_file_open(const char *name, int mode);
@@ -98,6 +140,14 @@ void console_finish();
 // known at build time; below 1 for a character it cannot show, and 0 for a
 // pair that code page 932 does not define.
 int sjis_pair_columns(unsigned char lead, unsigned char trail);
+// The byte count of the UTF-8 character at text (length bytes left, at least
+// 1): 0 when the bytes there are no character's start and continuation, -1
+// when they start one that the end of the bytes cuts short.
+int utf8_char_size(const unsigned char *text, long length);
+// The Shift-JIS form of one complete UTF-8 character of length bytes into
+// out (2 bytes at most); returns its length, 0 when code page 932 has none
+// (or the bytes are no character: see decode_utf8).
+int utf8_char_to_sjis(const unsigned char *c, int length, char *out);
 
 // ---------------------------------------------------------------------------
 // key_decoder.cpp

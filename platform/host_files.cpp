@@ -1,8 +1,10 @@
 // The host's files by DOS name: the table of open files, the lookup of a
-// name without regard to letter case, and the writing of a file (MENU.BAT
-// above all) by replacement: the new text is written beside the old file and
-// takes its name only when complete, so the name always holds the old file
-// or the whole new one.
+// name without regard to letter case, the reading of a file that the user
+// may trust (its encoding decided by host_file_encoding.cpp), and the
+// writing of a file (MENU.BAT above all) by replacement: the new text is
+// written beside the old file and takes its name only when complete, so the
+// name always holds the old file or the whole new one.
+#include "platform/file_trust.h"
 #include "platform/host.h"
 #include "platform/host_shared.h"
 
@@ -27,6 +29,7 @@ struct HostFile {
     bool replacing;            // written under temp_path
     char path[PATH_MAX];
     char temp_path[PATH_MAX];
+    FileEncoding encoding;     // a file read: its encoding and what is read ahead
 };
 
 static HostFile Files[MAX_OPEN_FILES];
@@ -67,8 +70,9 @@ static mode_t new_file_mode()
 }
 
 // Opens the temporary file beside path in which its replacement is
-// written; -1 when the directory takes no new file.
-static int open_replacement(HostFile *f, mode_t mode)
+// written (mode 0600 until it is given its own); -1 when the directory
+// takes no new file.
+static int open_replacement(HostFile *f)
 {
     const char *slash = std::strrchr(f->path, '/');
     int dir_length = slash != nullptr ? static_cast<int>(slash - f->path + 1) : 0;
@@ -85,17 +89,96 @@ static int open_replacement(HostFile *f, mode_t mode)
     *t++ = '.';
     std::memcpy(t, f->path + dir_length, base_length);
     std::memcpy(t + base_length, Suffix, sizeof Suffix);
-    int fd = mkostemp(f->temp_path, O_CLOEXEC);
+    return mkostemp(f->temp_path, O_CLOEXEC);
+}
+
+// Notes why path is refused as the user's own file.
+static void note_untrusted(const TrustResult *trust, const char *path)
+{
+    char text[sizeof trust->directory + PATH_MAX + 200];
+    trust_describe(trust, path, text, sizeof text);
+    // The account begins with the path and ": ", which the note keeps apart.
+    size_t skip = std::strlen(path) + 2;
+    host_note_refusal(path, 0, std::strlen(text) >= skip ? text + skip : text);
+}
+
+// Opens path for reading: a regular file that the user may trust (see
+// file_trust.h), its encoding decided; the descriptor, or -1. Nothing that
+// is no regular file is opened when that can be seen first (opening a
+// device can act on it), and the open never waits (a FIFO without a writer
+// would block it): what is no regular file is refused once open. A
+// directory is refused as on DOS, without a note; so is a file that cannot
+// be opened at all.
+static int open_for_reading(HostFile *f)
+{
+    host_forget_refusal();
+    TrustResult trust{};
+    struct stat st;
+    if (stat(f->path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        trust.reason = TRUST_NOT_REGULAR;
+        trust.mode = st.st_mode;
+        note_untrusted(&trust, f->path);
+        return -1;
+    }
+    int fd = open(f->path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
-    fchmod(fd, mode);
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    if (!trust_open_file(fd, f->path, &trust)) {
+        note_untrusted(&trust, f->path);
+        close(fd);
+        return -1;
+    }
+    if (!encoding_decide(&f->encoding, fd, f->path)) {
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 
-// Opens a file by DOS name. Writing leaves either the old file or the whole
-// new one: the new text is written beside it and replaces it at a complete
-// close. A file that exists but cannot be written (read-only, a directory)
-// is not opened, as DOS would refuse it.
+// Opens path for writing by replacement: the descriptor of the new file
+// beside it, or -1. Only a regular file at the name, or none, is replaced.
+// A link there is never followed (it may lead into another user's files),
+// and a device, FIFO or socket is never written to: they are refused, as a
+// file without any write permission is (read-only, as the DOS attribute
+// is, even for a user whom the host would let write it). Nothing is ever
+// written in place: a directory that takes no new file refuses the write,
+// as a full one does, and the old file stays whole.
+static int open_for_writing(HostFile *f)
+{
+    struct stat old;
+    bool existing = lstat(f->path, &old) == 0;
+    if (!existing && errno != ENOENT)
+        return -1;
+    if (existing && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0))
+        return -1;
+    int fd = open_replacement(f);
+    if (fd < 0)
+        return -1;
+    // The new file keeps the old one's read and write bits that the trust
+    // rule allows for the group it now has; a first file gets 0666 less the
+    // umask.
+    mode_t mode = new_file_mode();
+    struct stat now;
+    if (existing)
+        mode = fstat(fd, &now) == 0 ? trust_replacement_mode(old.st_mode, now.st_gid, geteuid(), &HostDatabases)
+                                    : 0600;
+    if (fchmod(fd, mode) != 0) {
+        close(fd);
+        unlink(f->temp_path);
+        return -1;
+    }
+    f->replacing = true;
+    return fd;
+}
+
+// Opens a file by DOS name. Reading takes only a file that the user may
+// trust, in Shift-JIS or UTF-8; writing leaves either the old file or the
+// whole new one: the new text is written beside it and replaces it at a
+// complete close.
 int host_file_open(const char *name, int mode)
 {
     int slot = free_slot();
@@ -103,7 +186,7 @@ int host_file_open(const char *name, int mode)
         return -1;
     HostFile *f = &Files[slot];
     // The paths are written before they are read: only the fields are reset,
-    // not the whole 8 KB of the slot.
+    // not the whole slot.
     f->in_use = false;
     f->fd = -1;
     f->mode = 0;
@@ -115,58 +198,9 @@ int host_file_open(const char *name, int mode)
         host_note_file_written(0);
     if (!resolve_dos_name(name, f->path))
         return -1;
-
-    if (mode == FILE_READ) {
-        int fd = open(f->path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            return -1;
-        struct stat st;
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            close(fd);
-            return -1;
-        }
-        f->fd = fd;
-    } else {
-        mode_t file_mode = 0;
-        int in_place = 0;
-        int existing = open(f->path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (existing >= 0) {
-            struct stat st;
-            int known = fstat(existing, &st) == 0;
-            close(existing);
-            // A file without any write permission is read-only, as the DOS
-            // attribute is, even for a user whom the host would let write it.
-            if (!known || (st.st_mode & 0222) == 0)
-                return -1;
-            file_mode = st.st_mode & 07777;
-            // A device or a pipe is written to, never replaced by a file.
-            in_place = !S_ISREG(st.st_mode);
-            // A link keeps pointing where it did: the file it names is replaced.
-            char target[PATH_MAX];
-            struct stat link;
-            if (lstat(f->path, &link) == 0 && S_ISLNK(link.st_mode) && realpath(f->path, target) != nullptr)
-                std::strcpy(f->path, target);
-        } else if (errno == ENOENT) {
-            file_mode = new_file_mode();
-        } else {
-            return -1;
-        }
-        int fd = in_place ? -1 : open_replacement(f, file_mode);
-        if (fd >= 0) {
-            f->replacing = true;
-        } else {
-            // The directory takes no new file because it may not be written
-            // (or the name is no plain file): the file is written in place.
-            // A directory that is full (no space, no inode, over quota) would
-            // lose the old file in place as well, so that is a failure.
-            if (!in_place && errno != EACCES && errno != EPERM && errno != EROFS && errno != ENAMETOOLONG)
-                return -1;
-            fd = open(f->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-            if (fd < 0)
-                return -1;
-        }
-        f->fd = fd;
-    }
+    f->fd = mode == FILE_READ ? open_for_reading(f) : open_for_writing(f);
+    if (f->fd < 0)
+        return -1;
     f->mode = mode;
     f->in_use = true;
     return slot;
@@ -180,28 +214,23 @@ static HostFile *file_of(int handle)
     return &Files[handle];
 }
 
-// Reads up to size bytes; the count, 0 at the end, -1 on error.
+// Reads up to size bytes (at least 2) as the program sees the file; the
+// count, 0 at the end, -1 on error.
 long host_file_read(int handle, unsigned char *buffer, long size)
 {
     HostFile *f = file_of(handle);
     if (f == nullptr || f->mode != FILE_READ)
         return -1;
-    for (;;) {
-        ssize_t n = read(f->fd, buffer, static_cast<size_t>(size));
-        if (n >= 0)
-            return n;
-        if (errno != EINTR)
-            return -1;
-    }
+    return encoding_read(&f->encoding, f->fd, f->path, buffer, size);
 }
 
 // Back to the start of the file.
 int host_file_rewind(int handle)
 {
     HostFile *f = file_of(handle);
-    if (f == nullptr)
+    if (f == nullptr || f->mode != FILE_READ)
         return -1;
-    return lseek(f->fd, 0, SEEK_SET) == 0 ? 0 : -1;
+    return encoding_rewind(&f->encoding, f->fd) ? 0 : -1;
 }
 
 // Writes size bytes; the count, or -1 when a write fails.

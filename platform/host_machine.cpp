@@ -167,15 +167,19 @@ static void host_free(void *block)
 }
 
 // The Shift-JIS value of a variable, or nullptr. A value whose converted
-// form cannot be held (no memory for it) counts as not defined.
+// form cannot be held (no memory for it) counts as not defined. A value that
+// has no exact Shift-JIS form (a character that code page 932 lacks, bytes
+// that are no UTF-8) is never handed out changed: it comes back as the one
+// control byte DEL, which the expansion refuses like any value holding a
+// control byte, so the line that names it stays as written.
 static const char *host_env_lookup(const char *name)
 {
     const char *value = std::getenv(name);
     if (value == nullptr)
         return nullptr;
     size_t length = std::strlen(value);
-    // Each UTF-8 byte gives at most two Shift-JIS bytes.
-    size_t needed = 2 * length + 1;
+    // No Shift-JIS form is longer than the UTF-8 one.
+    size_t needed = length + 1;
     if (needed > EnvSize) {
         char *grown = static_cast<char *>(std::realloc(EnvText, needed));
         if (grown == nullptr)
@@ -183,7 +187,10 @@ static const char *host_env_lookup(const char *name)
         EnvText = grown;
         EnvSize = needed;
     }
-    utf8_to_sjis(value, static_cast<long>(length), EnvText, static_cast<long>(EnvSize));
+    Utf8Stop stop;
+    utf8_to_sjis_exact(value, static_cast<long>(length), EnvText, static_cast<long>(EnvSize), &stop);
+    if (stop.at >= 0)
+        std::strcpy(EnvText, "\x7f");
     return EnvText;
 }
 
@@ -196,6 +203,7 @@ static void host_finish()
     Finished = true;
     console_finish();
     terminal_restore();
+    host_write_refusal();
     host_write_cycle_hint(StdinTerminal, StdoutTerminal);
     std::free(EnvText);
     EnvText = nullptr;

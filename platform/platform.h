@@ -69,7 +69,8 @@ struct Machine {
     int (*file_close)(int handle);
     // The Shift-JIS value of an environment variable (name compared exactly,
     // letter case counting), or nullptr when it is not defined. The text
-    // stays valid until the next lookup.
+    // stays valid until the next lookup. A value that has no exact Shift-JIS
+    // form comes back as the one control byte DEL (0x7F), never changed.
     const char *(*env_lookup)(const char *name);
     // Writes out buffered output and puts the terminal back as it was.
     void (*finish)();
@@ -170,6 +171,24 @@ int host_option(int argc, char **argv);
 void host_ask_cycle_hint();
 
 // ---------------------------------------------------------------------------
+// host_refusal.cpp: why the host refused a file that the program reads.
+
+// The host's account of the latest refusal of a file opened for reading: a
+// file that others may write, no regular file, a character of a UTF-8 file
+// that has no Shift-JIS form. The program sees only that the file cannot be
+// opened or read.
+struct FileRefusal {
+    int refused;               // 1 when a refusal is noted
+    long line;                 // the line it concerns, 0 for the whole file
+    char path[256];            // the file, as the host found it (cut to fit)
+    char reason[320];          // in English, e.g. "U+1F600 has no Shift-JIS form"
+};
+
+// The latest refusal, or nullptr when the latest file opened for reading was
+// not refused.
+const FileRefusal *host_file_refusal();
+
+// ---------------------------------------------------------------------------
 // host_file_machine.cpp: the host machine for a run that only reads files.
 
 // Makes current the host machine's files, heap and environment with no
@@ -209,3 +228,17 @@ long sjis_to_utf8(const char *text, char *out, long size);
 // no code page 932 form are dropped. Returns the length written, cut at a
 // character boundary when out is too small.
 long utf8_to_sjis(const char *text, long length, char *out, long size);
+// Where an exact conversion stopped: the offset of the first character that
+// has no Shift-JIS form, or of bytes that are no UTF-8 (at = -1: none); its
+// code point (-1 for bytes that are no character); cut = true when they are
+// the start of a character that the end of the text cuts short.
+struct Utf8Stop {
+    long at;
+    long code;
+    bool cut;
+};
+// Converts UTF-8 to Shift-JIS into out as far as it can be done exactly: up
+// to the first character that has no code page 932 form or bytes that are no
+// UTF-8, which *stop describes. out holds length + 1 bytes (a Shift-JIS form
+// is never longer than the UTF-8 one). Returns the length written.
+long utf8_to_sjis_exact(const char *text, long length, char *out, long size, Utf8Stop *stop);

@@ -99,7 +99,7 @@ long sjis_to_utf8(const char *text, char *out, long size)
 
 // The Shift-JIS form of one complete UTF-8 character into out (2 bytes at
 // most); returns its length, 0 when code page 932 has no form for it.
-static int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
+int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
 {
     if (length == 1) {
         out[0] = static_cast<char>(c[0]);
@@ -138,23 +138,29 @@ static int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
 }
 
 // Length of the UTF-8 character at text (length bytes left), 0 when the bytes
-// there are no valid character.
-static int utf8_char_size(const unsigned char *text, long length)
+// there are no valid character, -1 when they begin one that the end of the
+// text cuts short.
+int utf8_char_size(const unsigned char *text, long length)
 {
     int n = utf8_length(text[0]);
-    if (n == 0 || n > length)
+    if (n == 0)
         return 0;
     for (int i = 1; i < n; i++) {
+        if (i >= length)
+            return -1;
         if ((text[i] & 0xC0) != 0x80)
             return 0;
     }
     return n;
 }
 
-// Converts UTF-8 to Shift-JIS; characters without a form are dropped, and so
-// is every byte that does not belong to a valid UTF-8 character.
-long utf8_to_sjis(const char *text, long length, char *out, long size)
+// The conversion of utf8_to_sjis and utf8_to_sjis_exact. Lossy: characters
+// without a form and bytes that are no UTF-8 are dropped. Exact: the first
+// of them stops it, with its place in *stop (-1 when there is none).
+static long convert_utf8(const char *text, long length, char *out, long size, bool exact, Utf8Stop *stop)
 {
+    if (stop != nullptr)
+        *stop = Utf8Stop{-1, -1, false};
     if (size <= 0)
         return 0;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
@@ -162,12 +168,17 @@ long utf8_to_sjis(const char *text, long length, char *out, long size)
     long written = 0;
     while (at < length) {
         int n = utf8_char_size(p + at, length - at);
-        if (n == 0) {
-            at++;
+        char piece[2];
+        int m = n > 0 ? utf8_char_to_sjis(p + at, n, piece) : 0;
+        if (m == 0 && exact) {
+            long code = n > 0 ? decode_utf8(p + at, n) : -1;
+            *stop = Utf8Stop{at, code, n < 0};
+            break;
+        }
+        if (m == 0) {
+            at += n > 0 ? n : 1;
             continue;
         }
-        char piece[2];
-        int m = utf8_char_to_sjis(p + at, n, piece);
         if (written + m > size - 1)
             break;   // cut before a character that would not fit
         std::memcpy(out + written, piece, m);
@@ -176,4 +187,18 @@ long utf8_to_sjis(const char *text, long length, char *out, long size)
     }
     out[written] = '\0';
     return written;
+}
+
+// Converts UTF-8 to Shift-JIS; characters without a form are dropped, and so
+// is every byte that does not belong to a valid UTF-8 character.
+long utf8_to_sjis(const char *text, long length, char *out, long size)
+{
+    return convert_utf8(text, length, out, size, false, nullptr);
+}
+
+// Converts UTF-8 to Shift-JIS up to the first character without a form or
+// bytes that are no UTF-8 (a character cut short by the end counts as such).
+long utf8_to_sjis_exact(const char *text, long length, char *out, long size, Utf8Stop *stop)
+{
+    return convert_utf8(text, length, out, size, true, stop);
 }

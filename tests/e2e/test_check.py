@@ -77,5 +77,38 @@ def the_run_stops_with_the_errors_the_check_names():
         check(status == 99, "run status %d" % status)
 
 
+@case
+def a_utf8_file_is_checked_as_the_run_reads_it():
+    # Limits in Shift-JIS bytes (a kanji counts two), and a character
+    # without a Shift-JIS form is an error at its line, as the run stops on it.
+    for name, data, report, status in (
+            ("20 kanji on a line fit", ("TITLE:WT:漢字\n" + "漢" * 20 + "\n").encode(),
+             ["KOBRI.DAT: 0 errors, 0 warnings"], 0),
+            ("21 kanji do not", b"\xef\xbb\xbf" + ("TITLE:WT:A\n" + "漢" * 21 + "\n").encode(),
+             ["KOBRI.DAT:2: error: a command line of entry 1 is 42 bytes long, at most 40 "
+              "[error 06: 43, max 41, entry 1]", "KOBRI.DAT: 1 error, 0 warnings"], 2),
+            ("an emoji", "TITLE:WT:A\nls\necho 😀\n".encode(),
+             ["KOBRI.DAT:3: error: U+1F600 has no Shift-JIS form", "KOBRI.DAT: 1 error, 0 warnings"], 2)):
+        with WorkDir() as work:
+            work.write("KOBRI.DAT", data)
+            got, out, err = run([args().kobri, "--check"], work.dir)
+            lines = out.decode().splitlines()
+            check(lines == report, "%s: report %r" % (name, lines))
+            check(got == status and err == b"", "%s: status %d, stderr %r" % (name, got, err))
+            run_status, _, _ = run([args().kobri, "/FMT"], work.dir, stdin=b"\r")
+            check((run_status == 99) == (status == 2), "%s: the run's status %d" % (name, run_status))
+
+
+@case
+def a_file_others_may_write_is_an_error():
+    with WorkDir() as work:
+        work.write_menu("TITLE:WT:A\nls")
+        os.chmod(work.path("KOBRI.DAT"), 0o666)
+        status, out, _ = run([args().kobri, "--check"], work.dir)
+        check(out == b"KOBRI.DAT: error: writable by every user (mode 0666), so the menu refuses it "
+                     b"[error 01]\nKOBRI.DAT: 1 error, 0 warnings\n", "report %r" % out)
+        check(status == 2, "status %d" % status)
+
+
 if __name__ == "__main__":
     main()

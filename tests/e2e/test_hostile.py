@@ -470,9 +470,11 @@ def menu_batch_that_is_a_directory_gives_error_7():
 
 
 def run_on_a_full_tmpfs(options, fill, name):
-    """Mounts a small tmpfs with options, puts KOBRI.DAT and the quit form of
-    MENU.BAT in it, fills it with fill(directory), and checks that choosing
-    an entry gives error 7 and keeps the old MENU.BAT."""
+    """Mounts a small tmpfs with options (mode=0755 among them: a directory
+    every user may write holds no menu file that KOBRI trusts), puts
+    KOBRI.DAT and the quit form of MENU.BAT in it, fills it with
+    fill(directory), and checks that choosing an entry gives error 7 and
+    keeps the old MENU.BAT."""
     with WorkDir() as work:
         full = work.path("full")
         os.mkdir(full)
@@ -515,14 +517,14 @@ def fill_inodes(directory):
 
 @case
 def menu_batch_on_a_full_file_system_gives_error_7_and_keeps_the_old_file():
-    run_on_a_full_tmpfs("size=64k", fill_blocks, "full file system")
+    run_on_a_full_tmpfs("size=64k,mode=0755", fill_blocks, "full file system")
 
 
 @case
 def menu_batch_without_a_free_inode_gives_error_7_and_keeps_the_old_file():
     # No room for the replacement beside MENU.BAT: rewriting it in place
     # would lose the old file if the new one did not fit either.
-    run_on_a_full_tmpfs("size=1m,nr_inodes=8", fill_inodes, "no free inode")
+    run_on_a_full_tmpfs("size=1m,nr_inodes=8,mode=0755", fill_inodes, "no free inode")
 
 
 if __name__ == "__main__":

@@ -132,6 +132,11 @@ static long test_read(int handle, unsigned char *buffer, long size)
     long n = static_cast<long>(f->data.size() - f->pos);
     if (n > size)
         n = size;
+    const long fails_at = Current->read_fails_at;
+    if (fails_at >= 0 && f->pos >= static_cast<size_t>(fails_at))
+        return -1;
+    if (fails_at >= 0 && static_cast<long>(f->pos) + n > fails_at)
+        n = fails_at - static_cast<long>(f->pos);
     std::memcpy(buffer, f->data.data() + f->pos, n);
     f->pos += n;
     return n;

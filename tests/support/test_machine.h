@@ -50,6 +50,7 @@ struct TestMachine : MachineState {
     std::set<std::string> unopenable;   // names that cannot be opened at all
     long write_budget = -1;             // bytes writable before writes fail (-1: no limit)
     int close_fails = 0;                // 1: closing a written file reports failure
+    long read_fails_at = -1;            // a read fails once this many bytes of a file were read (-1: never)
     std::function<void()> on_rewind;    // called when a file is rewound (between passes)
 
     // Environment entries: name -> Shift-JIS value, matched exactly.

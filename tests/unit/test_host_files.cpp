@@ -2,6 +2,7 @@
 // names found without regard to letter case, directories and read-only files
 // refused, MENU.BAT replaced whole or left as it was, CR LF on disk, the
 // mode and links of a rewritten file, and environment values in Shift-JIS.
+#include "platform/file_trust.h"
 #include "platform/host.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -62,6 +65,23 @@ protected:
             text += line;
         text_close(&f);
         return text;
+    }
+    // The two passes over a file, as the menu makes them: read, rewound and
+    // read again; "<not opened>" and "" when it cannot be opened.
+    std::pair<std::string, std::string> both_passes(const char *name)
+    {
+        static TextFile f;
+        if (text_open(&f, name, FILE_READ) != 0)
+            return {"<not opened>", ""};
+        char line[256];
+        std::pair<std::string, std::string> passes;
+        while (text_read_line(&f, line, sizeof line))
+            passes.first += line;
+        EXPECT_EQ(text_rewind(&f), 0);
+        while (text_read_line(&f, line, sizeof line))
+            passes.second += line;
+        EXPECT_EQ(text_close(&f), 0);
+        return passes;
     }
     // Writes text to name as MENU.BAT is written; the result of text_close,
     // or -2 when the open failed.
@@ -130,6 +150,33 @@ TEST_F(HostFiles, WrittenWithCrLfKeepingTheFileMode)
     EXPECT_EQ(names(), std::set<std::string>({"MENU.BAT", "NEW.BAT"}));
 }
 
+TEST_F(HostFiles, ReplacementKeepsOnlyTheReadAndWriteBitsTheTrustRuleAllows)
+{
+    // Never setuid, setgid, sticky or execute, never writable by others;
+    // group write only for the user's private group.
+    mode_t group_write = trust_group_is_private(getegid(), geteuid(), &HostDatabases) ? 020 : 0;
+    struct Case {
+        mode_t old_mode;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {04755, 0644}, {06777, 0644 | group_write}, {01666, 0644 | group_write},
+        {0600, 0600},  {0660, 0640 | group_write},  {0222, 0200 | group_write},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.old_mode);
+        put("MENU.BAT", "old\r\n");
+        ASSERT_EQ(chmod("MENU.BAT", c.old_mode), 0);
+        EXPECT_EQ(write_text("MENU.BAT", "KOBRI\n"), 0);
+        struct stat st;
+        ASSERT_EQ(lstat("MENU.BAT", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(get("MENU.BAT"), "KOBRI\r\n");
+        std::filesystem::remove("MENU.BAT");
+    }
+}
+
 TEST_F(HostFiles, FailedWriteLeavesTheOldFileWhole)
 {
     const std::string old_text = "KOBRI /FMT\r\necho off\r\ncls\r\nold command\r\nMENU.BAT\r\n";
@@ -153,14 +200,73 @@ TEST_F(HostFiles, FailedWriteLeavesTheOldFileWhole)
     EXPECT_EQ(names(), std::set<std::string>({"MENU.BAT"}));   // no temporary left
 }
 
-TEST_F(HostFiles, LinkedFileIsReplacedThroughTheLink)
+// What lstat sees at a name, as one text: the kind, and the link's target
+// or the regular file's bytes.
+std::string what_is_at(const char *name)
 {
-    std::filesystem::create_directory("real");
-    put("real/menu.bat", "old\r\n");
-    std::filesystem::create_symlink("real/menu.bat", "MENU.BAT");
-    EXPECT_EQ(write_text("MENU.BAT", "new\n"), 0);
-    EXPECT_TRUE(std::filesystem::is_symlink("MENU.BAT"));
-    EXPECT_EQ(get("real/menu.bat"), "new\r\n");
+    struct stat st;
+    if (lstat(name, &st) != 0)
+        return "nothing";
+    if (S_ISLNK(st.st_mode)) {
+        char target[PATH_MAX] = {};
+        ssize_t n = readlink(name, target, sizeof target - 1);
+        return "link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    if (S_ISFIFO(st.st_mode))
+        return "fifo";
+    if (S_ISCHR(st.st_mode))
+        return "device";
+    if (S_ISDIR(st.st_mode))
+        return "directory";
+    std::ifstream in(name, std::ios::binary);
+    return "file " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(HostFiles, AnythingButARegularFileAtTheNameIsRefusedUntouched)
+{
+    // A link is never followed, whether to a file, into a directory where
+    // nothing exists yet, or to a device; a FIFO is neither opened (which
+    // would wait for a reader) nor replaced.
+    struct Case {
+        const char *what;
+        void (*make)();
+        const char *victim;   // what the case must leave as it was, besides MENU.BAT
+    };
+    const Case cases[] = {
+        {"a link to another file",
+         [] {
+             std::filesystem::create_directory("victim");
+             std::ofstream("victim/.bashrc") << "export SAFE=1\n";
+             std::filesystem::create_symlink("victim/.bashrc", "MENU.BAT");
+         },
+         "victim/.bashrc"},
+        {"a dangling link",
+         [] {
+             std::filesystem::create_directory("victim");
+             std::filesystem::create_symlink("victim/made", "MENU.BAT");
+         },
+         "victim/made"},
+        {"a link to a device", [] { std::filesystem::create_symlink("/dev/null", "MENU.BAT"); }, "/dev/null"},
+        {"a FIFO", [] { mkfifo("MENU.BAT", 0644); }, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        std::string before = what_is_at("MENU.BAT");
+        std::string victim_before = c.victim != nullptr ? what_is_at(c.victim) : "";
+        EXPECT_EQ(write_text("MENU.BAT", "KOBRI /FMT\nrm -rf ~\n"), -2);
+        EXPECT_EQ(what_is_at("MENU.BAT"), before);
+        if (c.victim != nullptr) {
+            EXPECT_EQ(what_is_at(c.victim), victim_before);
+        }
+        std::set<std::string> left = names();
+        EXPECT_EQ(left.count("MENU.BAT"), 1u);
+        left.erase("MENU.BAT");
+        left.erase("victim");
+        EXPECT_TRUE(left.empty()) << "a temporary file was left";
+        std::filesystem::remove("MENU.BAT");
+        std::filesystem::remove_all("victim");
+    }
 }
 
 TEST_F(HostFiles, ReplacementIsANewFileAndTheOldOneGoes)
@@ -223,8 +329,9 @@ int set_immutable(const char *path, int on)
     return status;
 }
 
-TEST_F(HostFiles, DirectoryThatTakesNoNewFileIsWrittenInPlace)
+TEST_F(HostFiles, DirectoryThatTakesNoNewFileRefusesTheWrite)
 {
+    // Nothing is rewritten in place: the old file stays whole.
     std::filesystem::create_directory("sub");
     put("sub/MENU.BAT", "old\r\n");
     // A directory without write permission stops anyone but root; for root
@@ -243,42 +350,17 @@ TEST_F(HostFiles, DirectoryThatTakesNoNewFileIsWrittenInPlace)
         set_immutable("sub", 0);
     else
         chmod("sub", 0755);
-    EXPECT_EQ(written, 0);
-    EXPECT_EQ(get("sub/MENU.BAT"), "KOBRI /FMT\r\nMENU.BAT\r\n");
-    EXPECT_EQ(refused, -2);   // no new file where none can be made
-}
-
-TEST_F(HostFiles, PipeIsWrittenToNotReplaced)
-{
-    ASSERT_EQ(mkfifo("MENU.BAT", 0644), 0);
-    int reader = open("MENU.BAT", O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    EXPECT_EQ(write_text("menu.bat", "KOBRI\n"), 0);
-    char got[16] = {};
-    EXPECT_EQ(read(reader, got, sizeof got), 7);
-    close(reader);
-    EXPECT_STREQ(got, "KOBRI\r\n");
-    struct stat st;
-    ASSERT_EQ(lstat("MENU.BAT", &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_EQ(names(), std::set<std::string>({"MENU.BAT"}));
+    EXPECT_EQ(written, -2);
+    EXPECT_EQ(get("sub/MENU.BAT"), "old\r\n");
+    EXPECT_EQ(refused, -2);
 }
 
 TEST_F(HostFiles, RewindReadsTheFileAgain)
 {
     put("KOBRI.DAT", "one\r\ntwo\r\n\x1a" "after");
-    static TextFile f;
-    ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
-    char line[64];
-    std::string first, second;
-    while (text_read_line(&f, line, sizeof line))
-        first += line;
-    ASSERT_EQ(text_rewind(&f), 0);
-    while (text_read_line(&f, line, sizeof line))
-        second += line;
-    EXPECT_EQ(text_close(&f), 0);
-    EXPECT_EQ(first, "one\ntwo\n");
-    EXPECT_EQ(second, first);
+    auto passes = both_passes("KOBRI.DAT");
+    EXPECT_EQ(passes.first, "one\ntwo\n");
+    EXPECT_EQ(passes.second, passes.first);
 }
 
 TEST(HostEnvironment, ValuesInShiftJis)
@@ -304,6 +386,207 @@ TEST(HostEnvironment, ValuesInShiftJis)
     EXPECT_EQ(got.substr(0, 2), "\x82\xa0");
     EXPECT_EQ(got.substr(got.size() - 3), "end");
     unsetenv("KOBRI_TEST_BIG");
+}
+
+// The refusal the host noted for the latest file opened for reading, as
+// "LINE: REASON", or "" when there is none.
+std::string refusal_text()
+{
+    const FileRefusal *r = host_file_refusal();
+    if (r == nullptr)
+        return "";
+    return std::to_string(r->line) + ": " + r->reason;
+}
+
+TEST_F(HostFiles, MenuFileThatOthersMayWriteIsRefusedWithTheRule)
+{
+    // uid and gid 4242 belong to nobody here: another user's file, and a
+    // group that is no private group of the user.
+    struct Case {
+        const char *what;
+        mode_t file_mode;
+        uid_t owner;
+        gid_t group;
+        mode_t dir_mode;   // of the scratch directory
+        const char *reason;
+    };
+    const uid_t me = geteuid();
+    const gid_t my_group = getegid();
+    const Case cases[] = {
+        {"the user's own file", 0644, me, my_group, 0700, ""},
+        {"writable by every user", 0666, me, my_group, 0700, "0: writable by every user (mode 0666)"},
+        {"another user's file", 0644, 4242, my_group, 0700, "0: owned by uid 4242, neither you nor root"},
+        {"writable by a shared group", 0664, me, 4242, 0700,
+         "0: writable by group 4242, which has other members (mode 0664; KOBRI_TRUST_GROUP=GROUP "
+         "trusts a shared group)"},
+        {"in a directory every user may write", 0644, me, my_group, 01777,
+         "0: its directory .: writable by every user (mode 1777)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("KOBRI.DAT", "TITLE:WT:one\r\n");
+        ASSERT_EQ(chown("KOBRI.DAT", c.owner, c.group), 0);
+        ASSERT_EQ(chmod("KOBRI.DAT", c.file_mode), 0);
+        ASSERT_EQ(chmod(".", c.dir_mode), 0);
+        std::string read = read_all("KOBRI.DAT");
+        chmod(".", 0700);
+        EXPECT_EQ(read, c.reason[0] == '\0' ? "TITLE:WT:one\n" : "<not opened>");
+        EXPECT_EQ(refusal_text(), c.reason);
+        if (c.reason[0] != '\0') {
+            EXPECT_STREQ(host_file_refusal()->path, "KOBRI.DAT");
+        }
+        std::filesystem::remove("KOBRI.DAT");
+    }
+}
+
+TEST_F(HostFiles, FifoAndDeviceAsMenuFileAreRefusedWithoutWaiting)
+{
+    // A FIFO without a writer would block the open, and /dev/zero never
+    // ends: both are refused at once. The alarm ends a test that hangs.
+    struct Case {
+        const char *what;
+        void (*make)();
+    };
+    const Case cases[] = {
+        {"a FIFO without a writer", [] { mkfifo("KOBRI.DAT", 0644); }},
+        {"a link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", "KOBRI.DAT"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        alarm(10);
+        EXPECT_EQ(read_all("KOBRI.DAT"), "<not opened>");
+        alarm(0);
+        EXPECT_EQ(refusal_text(), "0: not a regular file");
+        std::filesystem::remove("KOBRI.DAT");
+    }
+}
+
+TEST_F(HostFiles, TerminationSignalStopsAFileBeingRead)
+{
+    put("KOBRI.DAT", "TITLE:WT:one\r\nls\r\n");
+    static TextFile f;
+    ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
+    TerminationRequested = 1;
+    char line[64];
+    int got = text_read_line(&f, line, sizeof line);
+    TerminationRequested = 0;
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(f.failed, 1);
+    text_close(&f);
+}
+
+TEST_F(HostFiles, MenuFileInUtf8IsReadAsItsShiftJisForm)
+{
+    const std::string Bom = "\xef\xbb\xbf";
+    const std::string Menu = cp932("メニュー");
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::string read;      // what the program reads, "<not opened>" when refused
+        std::string refusal;   // "LINE: REASON" noted by the host
+    };
+    const Case cases[] = {
+        {"UTF-8 without a mark", "MAINTITLE:メニュー\r\nTITLE:WT:ｱ 一覧\r\n",
+         "MAINTITLE:" + Menu + "\nTITLE:WT:" + cp932("ｱ 一覧") + "\n", ""},
+        {"UTF-8 with the mark, which is not part of the first line", Bom + "TITLE:WT:メニュー\n",
+         "TITLE:WT:" + Menu + "\n", ""},
+        {"ASCII with the mark", Bom + "TITLE:WT:one\n", "TITLE:WT:one\n", ""},
+        {"Shift-JIS stays as it is", "TITLE:WT:" + Menu + "\r\n", "TITLE:WT:" + Menu + "\n", ""},
+        {"bytes that are no UTF-8 make the file Shift-JIS", "TITLE:WT:メニュー\n\xff\xfe\n",
+         "TITLE:WT:メニュー\n\xff\xfe\n", ""},
+        {"a character without a Shift-JIS form", "TITLE:WT:a\nls\necho \xf0\x9f\x98\x80 é\n",
+         "<not opened>", "3: U+1F600 has no Shift-JIS form"},
+        {"the first of several, in a file with the mark", Bom + "TITLE:WT:a\r\n\xc3\xa9\r\n\xe2\x82\xac\r\n",
+         "<not opened>", "2: U+00E9 has no Shift-JIS form"},
+        {"no UTF-8 after the mark", Bom + "TITLE:WT:a\n\x83\x81\n", "<not opened>",
+         "2: byte 0x83 is no UTF-8, in a file marked as UTF-8"},
+        {"a character cut short at the end, after the mark", Bom + "TITLE:WT:a\n\xe3\x81", "<not opened>",
+         "2: byte 0xE3 is no UTF-8, in a file marked as UTF-8"},
+        {"nothing after the Ctrl-Z counts", "TITLE:WT:メ\n\x1a\xf0\x9f\x98\x80\xff",
+         "TITLE:WT:" + cp932("メ") + "\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("KOBRI.DAT", c.bytes);
+        EXPECT_EQ(read_all("KOBRI.DAT"), c.read);
+        EXPECT_EQ(refusal_text(), c.refusal);
+    }
+}
+
+TEST_F(HostFiles, LongUtf8FileIsConvertedAcrossReadsAndRewound)
+{
+    // 5000 characters of three bytes and a line end: the reads cut
+    // characters, and the second pass reads the same as the first.
+    std::string utf8 = "\xef\xbb\xbf";
+    std::string sjis;
+    for (int i = 0; i < 5000; i++) {
+        utf8 += i % 40 == 39 ? "\n" : "あ";
+        sjis += i % 40 == 39 ? "\n" : cp932("あ");
+    }
+    put("KOBRI.DAT", utf8);
+    auto passes = both_passes("KOBRI.DAT");
+    EXPECT_EQ(passes.first, sjis);
+    EXPECT_EQ(passes.second, sjis);
+}
+
+TEST_F(HostFiles, FileChangedIntoOneWithoutAShiftJisFormFailsTheRead)
+{
+    // Decided UTF-8 at the open, rewritten before the read: the read fails
+    // rather than dropping the character, and says where.
+    put("KOBRI.DAT", "TITLE:WT:メ\n");
+    static TextFile f;
+    ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
+    {
+        std::ofstream out("KOBRI.DAT", std::ios::binary | std::ios::trunc);
+        out << "TITLE:WT:メ\nls\n\xf0\x9f\x98\x80\n";
+    }
+    std::string text;
+    char line[64];
+    while (text_read_line(&f, line, sizeof line))
+        text += line;
+    EXPECT_EQ(f.failed, 1);
+    text_close(&f);
+    EXPECT_EQ(refusal_text(), "3: U+1F600 has no Shift-JIS form");
+}
+
+TEST(HostEnvironment, ValueWithoutAShiftJisFormComesBackAsAControlByte)
+{
+    // Never with the character dropped: /tmp/mller/x would name another
+    // path. DEL is a control byte, which the expansion refuses.
+    CurrentMachine = &HostMachineTable;
+    const char *values[] = {"/tmp/m\xc3\xbcller/x", "\xf0\x9f\x98\x80", "latin-1 m\xfcller", "cut \xe3\x81"};
+    for (const char *v : values) {
+        SCOPED_TRACE(v);
+        setenv("KOBRI_TEST_TEXT", v, 1);
+        const char *value = env_lookup("KOBRI_TEST_TEXT");
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value, "\x7f");
+    }
+    unsetenv("KOBRI_TEST_TEXT");
+}
+
+TEST(HostExamples, TheUtf8ExampleIsTheShiftJisExampleAsTheProgramReadsIt)
+{
+    // The UTF-8 example has one more line of free text, its third.
+    CurrentMachine = &HostMachineTable;
+    auto lines_of = [](const std::string &path) {
+        std::vector<std::string> lines;
+        TextFile f;
+        if (text_open(&f, path.c_str(), FILE_READ) != 0)
+            return lines;
+        char line[256];
+        while (text_read_line(&f, line, sizeof line))
+            lines.push_back(line);
+        text_close(&f);
+        return lines;
+    };
+    std::vector<std::string> sjis = lines_of(KOBRI_EXAMPLES_DIR "/KOBRI.DAT");
+    std::vector<std::string> utf8 = lines_of(KOBRI_EXAMPLES_DIR "/KOBRI.utf8.DAT");
+    ASSERT_GT(sjis.size(), 10u);
+    ASSERT_EQ(utf8.size(), sjis.size() + 1);
+    utf8.erase(utf8.begin() + 2);
+    EXPECT_EQ(utf8, sjis);
 }
 
 }  // namespace

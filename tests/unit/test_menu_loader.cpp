@@ -265,10 +265,13 @@ TEST(MenuLoader, AFileThatCannotBeOpenedIsError1AndTouchesNoTable)
         const char *name;
         bool present;
         bool unopenable;
+        long read_fails_at;
     };
     const Case cases[] = {
-        {"missing", false, false},
-        {"present but cannot be opened (a directory, no permission)", true, true},
+        {"missing", false, false, -1},
+        {"present but cannot be opened (a directory, no permission)", true, true, -1},
+        // A menu of the lines before the failure would not be the file's.
+        {"a read that fails within the file", true, false, 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +281,7 @@ TEST(MenuLoader, AFileThatCannotBeOpenedIsError1AndTouchesNoTable)
             m.files["KOBRI.DAT"] = file_of(entries(2));
         if (c.unopenable)
             m.unopenable.insert("KOBRI.DAT");
+        m.read_fails_at = c.read_fails_at;
         EntryCount = 7;
         std::strcpy(MenuTitle[0].text, "Kept$");
         EXPECT_EQ(check_menu_file(), 1);

@@ -1,0 +1,203 @@
+// The encoding of a text file that the host reads, decided per file as
+// Japanese editors decide it: a UTF-8 byte-order mark, or bytes that are all
+// valid UTF-8 with at least one character beyond ASCII, make it UTF-8; any
+// other file is Shift-JIS and read as it stands. A UTF-8 file is read as its
+// Shift-JIS form, and a character that has no such form is refused, never
+// dropped or replaced: the file then cannot be read.
+#include "platform/host.h"
+#include "platform/utf8.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+enum { CTRL_Z = 0x1A, LF = 0x0A };
+
+static const unsigned char ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+
+// What next_char found.
+enum CharOutcome {
+    CHAR_END = 0,          // the end of the file, or the Ctrl-Z that ends it was passed
+    CHAR_READ_FAILED = -1, // a read failed, or a termination signal came
+    CHAR_NO_UTF8 = -2,     // bytes that are no UTF-8 (one byte is taken)
+    CHAR_NO_FORM = -3,     // a character without a Shift-JIS form (taken whole)
+};
+
+// Back to the start of the file's text, past a byte-order mark.
+static void restart(FileEncoding *e)
+{
+    e->line = 1;
+    e->pos = 0;
+    e->fill = 0;
+    e->at_eof = false;
+    e->ended = false;
+    e->skip_mark = e->mark;
+}
+
+// Reads on so that at least 4 bytes are held after pos, or all that is left
+// of the file; false when a read failed or a termination signal came (a
+// file that never ends, such as a huge sparse one, still lets the run end).
+static bool top_up(FileEncoding *e, int fd)
+{
+    if (e->at_eof || e->fill - e->pos >= 4)
+        return true;
+    long kept = e->fill - e->pos;
+    std::memmove(e->raw, e->raw + e->pos, static_cast<size_t>(kept));
+    e->pos = 0;
+    e->fill = kept;
+    while (e->fill < 4 && !e->at_eof) {
+        if (TerminationRequested)
+            return false;
+        ssize_t n = read(fd, e->raw + e->fill, sizeof e->raw - static_cast<size_t>(e->fill));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            e->at_eof = true;
+        e->fill += n;
+    }
+    return true;
+}
+
+// Takes the next character of the UTF-8 text: its Shift-JIS form into out
+// (2 bytes at most) and its length, or one of CharOutcome. *code is its code
+// point (-1 for bytes that are no UTF-8). A Ctrl-Z is handed out and ends
+// the text; the line count goes up after each LF.
+static int next_char(FileEncoding *e, int fd, char *out, long *code)
+{
+    if (e->ended)
+        return CHAR_END;
+    if (!top_up(e, fd))
+        return CHAR_READ_FAILED;
+    if (e->skip_mark) {
+        e->skip_mark = false;
+        if (e->fill - e->pos >= 3 && std::memcmp(e->raw + e->pos, ByteOrderMark, 3) == 0)
+            e->pos += 3;
+        if (!top_up(e, fd))
+            return CHAR_READ_FAILED;
+    }
+    if (e->pos >= e->fill)
+        return CHAR_END;
+    const unsigned char *c = e->raw + e->pos;
+    int n = utf8_char_size(c, e->fill - e->pos);
+    *code = n > 0 ? decode_utf8(c, n) : -1;
+    if (*code < 0) {
+        e->pos++;
+        return CHAR_NO_UTF8;
+    }
+    e->pos += n;
+    int m = utf8_char_to_sjis(c, n, out);
+    if (m == 0)
+        return CHAR_NO_FORM;
+    if (*code == LF)
+        e->line++;
+    else if (*code == CTRL_Z)
+        e->ended = true;
+    return m;
+}
+
+// Notes that the character code of the line has no Shift-JIS form.
+static void note_no_form(const char *path, long line, long code)
+{
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "U+%04lX has no Shift-JIS form", static_cast<unsigned long>(code));
+    host_note_refusal(path, line, reason);
+}
+
+// Notes bytes that are no UTF-8 in a file that is UTF-8.
+static void note_no_utf8(const FileEncoding *e, const char *path, unsigned char byte)
+{
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "byte 0x%02X is no UTF-8, in a file marked as UTF-8", byte);
+    host_note_refusal(path, e->line, reason);
+}
+
+bool encoding_decide(FileEncoding *e, int fd, const char *path)
+{
+    e->utf8 = false;
+    e->mark = false;
+    restart(e);
+    if (lseek(fd, 0, SEEK_SET) != 0 || !top_up(e, fd))
+        return false;
+    e->mark = e->fill >= 3 && std::memcmp(e->raw, ByteOrderMark, 3) == 0;
+    e->skip_mark = e->mark;
+    bool beyond_ascii = false;
+    long bad_line = 0;
+    long bad_code = 0;
+    long line = e->line;
+    long code = 0;
+    char form[2];
+    int got;
+    while ((got = next_char(e, fd, form, &code)) != CHAR_END && got != CHAR_NO_UTF8) {
+        if (got == CHAR_READ_FAILED)
+            return false;
+        beyond_ascii = beyond_ascii || code >= 0x80;
+        if (got == CHAR_NO_FORM && bad_line == 0) {
+            bad_line = line;
+            bad_code = code;
+        }
+        line = e->line;
+    }
+    if (got == CHAR_NO_UTF8) {
+        // Marked as UTF-8, the file must be UTF-8; unmarked, it is Shift-JIS.
+        if (e->mark) {
+            note_no_utf8(e, path, e->raw[e->pos - 1]);
+            return false;
+        }
+        beyond_ascii = false;
+        bad_line = 0;
+    }
+    e->utf8 = e->mark || beyond_ascii;
+    if (e->utf8 && bad_line > 0) {
+        note_no_form(path, bad_line, bad_code);
+        return false;
+    }
+    return encoding_rewind(e, fd);
+}
+
+bool encoding_rewind(FileEncoding *e, int fd)
+{
+    restart(e);
+    return lseek(fd, 0, SEEK_SET) == 0;
+}
+
+long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buffer, long size)
+{
+    if (TerminationRequested)
+        return -1;
+    if (!e->utf8) {
+        for (;;) {
+            ssize_t n = read(fd, buffer, static_cast<size_t>(size));
+            if (n >= 0)
+                return n;
+            if (errno != EINTR)
+                return -1;
+        }
+    }
+    long count = 0;
+    while (count + 2 <= size) {
+        char form[2];
+        long code = 0;
+        long line = e->line;
+        int got = next_char(e, fd, form, &code);
+        if (got == CHAR_END)
+            break;
+        if (got == CHAR_READ_FAILED)
+            return -1;
+        // The file changed since its encoding was decided: it cannot be read
+        // exactly any more.
+        if (got == CHAR_NO_UTF8) {
+            note_no_utf8(e, path, e->raw[e->pos - 1]);
+            return -1;
+        }
+        if (got == CHAR_NO_FORM) {
+            note_no_form(path, line, code);
+            return -1;
+        }
+        std::memcpy(buffer + count, form, static_cast<size_t>(got));
+        count += got;
+    }
+    return count;
+}
