@@ -6,12 +6,24 @@
 
 #include <cstring>
 
-// A blank in the attribute that an erase leaves: the current background
-// colour only, as a terminal's erase fills with it.
+// Reverse video on white with no foreground colour of its own: the host
+// terminal would show it white on its own default foreground, so the
+// renderer sends it as white on black reversed (black on white, as the
+// machine shows it).
+int attr_needs_mending(uint16_t attr)
+{
+    unsigned white = (1u + 7u) << ATTR_BG_SHIFT;
+    return (attr & ATTR_REVERSE) && (attr & ATTR_BG_MASK) == white && (attr & ATTR_FG_MASK) == 0;
+}
+
+// A blank in the attribute that an erase leaves: the background colour the
+// terminal has (black for a mended attribute) only, as a terminal's erase
+// fills with it.
 static Cell erased_cell(const CellScreen *c)
 {
     Cell blank = {};
-    blank.attr = static_cast<uint16_t>(c->attr & ATTR_BG_MASK);
+    unsigned black = 1u << ATTR_BG_SHIFT;
+    blank.attr = static_cast<uint16_t>(attr_needs_mending(c->attr) ? black : c->attr & ATTR_BG_MASK);
     return blank;
 }
 

@@ -14,11 +14,11 @@
 //   ESC [...m            SGR of the parameters 0 1 4 5 7 8 30-37 40-47: as
 //                        written when it holds no other, else made again from
 //                        the attribute as ESC [0;...m
-//   ESC [30m             reverse video with a background colour and the
-//                        terminal's own foreground: an explicit black
-//                        foreground, so that the text shows in the given
-//                        colour on black instead of on the terminal's default
-//                        foreground (white on near white on dark themes)
+//   ESC [37;40m          after reverse video on white with the terminal's
+//                        own foreground (ESC [7;47m): white on black
+//                        reversed, which shows black on white as on the
+//                        machine, not white on the terminal's default
+//                        foreground (near white on dark themes)
 //   ESC [>5l -> ESC [?25h, ESC [>5h -> ESC [?25l   PC-9801 cursor on, off
 //   ESC . SP SI -> ESC [?25l                FM cursor off
 //   ESC . 0x60 SI -> ESC [4 q ESC [?25h     FM underline cursor, shown
@@ -166,15 +166,6 @@ static void emit_cursor_place(ConsoleRender *s, OutBuffer *out)
     emit_sequence(s, out, text, n);
 }
 
-// 1 when the attribute would show its text on the terminal's own foreground
-// colour: reverse video with a background colour other than black and no
-// foreground colour of its own.
-static int needs_black_foreground(uint16_t attr)
-{
-    int bg = (attr & ATTR_BG_MASK) >> ATTR_BG_SHIFT;
-    return (attr & ATTR_REVERSE) && bg >= 2 && (attr & ATTR_FG_MASK) == 0;
-}
-
 // The attribute made again as one SGR sequence, ESC [0;...m.
 static void emit_attribute(ConsoleRender *s, uint16_t attr, OutBuffer *out)
 {
@@ -192,15 +183,17 @@ static void emit_attribute(ConsoleRender *s, uint16_t attr, OutBuffer *out)
     }
     int fg = attr & ATTR_FG_MASK;
     int bg = (attr & ATTR_BG_MASK) >> ATTR_BG_SHIFT;
-    if (needs_black_foreground(attr))
-        fg = 1;
+    if (attr_needs_mending(attr)) {
+        fg = 1 + 7;
+        bg = 1 + 0;
+    }
     if (fg > 0)
         n += static_cast<size_t>(std::snprintf(text + n, sizeof text - n, ";3%d", fg - 1));
     if (bg > 0)
         n += static_cast<size_t>(std::snprintf(text + n, sizeof text - n, ";4%d", bg - 1));
     text[n++] = 'm';
     emit_sequence(s, out, text, static_cast<long>(n));
-    s->attr_mended = needs_black_foreground(attr);
+    s->attr_mended = attr_needs_mending(attr);
 }
 
 // The parameters of the held ESC [ sequence into values (count at most
@@ -251,9 +244,9 @@ static void render_sgr(ConsoleRender *s, const int *values, int count, OutBuffer
     uint16_t attr = s->screen.attr;
     if (known && !s->attr_mended) {
         emit_sequence(s, out, s->sequence, s->length);
-        if (needs_black_foreground(attr))
-            emit_sequence_text(s, out, "\x1b[30m");
-        s->attr_mended = needs_black_foreground(attr);
+        if (attr_needs_mending(attr))
+            emit_sequence_text(s, out, "\x1b[37;40m");
+        s->attr_mended = attr_needs_mending(attr);
     } else {
         emit_attribute(s, attr, out);
     }

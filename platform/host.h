@@ -102,6 +102,9 @@ void cells_move_to(CellScreen *c, int row, int column);
 // background colour, as a terminal's erase does.
 void cells_erase_display(CellScreen *c, int mode);
 void cells_erase_line(CellScreen *c, int mode);
+// 1 for reverse video on white with the terminal's own foreground, which
+// the renderer sends as white on black reversed.
+int attr_needs_mending(uint16_t attr);
 // Applies one SGR parameter to the attribute; returns 0 for a parameter the
 // machine's console does not know (it changes nothing).
 int cells_apply_sgr(CellScreen *c, int parameter);
@@ -134,7 +137,7 @@ struct ConsoleRender {
     int shape_changed;         // the terminal's cursor shape is not its default
     int plain;                 // the terminal takes no escape sequences: text only
     int silent;                // nothing reaches the terminal: only the cells change
-    int attr_mended;           // the terminal's colours carry the contrasting foreground
+    int attr_mended;           // the terminal's colours are mended (attr_needs_mending)
     int terminal_rows;         // the terminal's size (0: not known, taken as 80 x 25)
     int terminal_columns;
     CellScreen screen;
