@@ -50,10 +50,8 @@ enum { SCREEN_COLUMNS = 80, SCREEN_ROWS = 25 };
 
 // A cell's attribute: the colours as 1 + the colour number (0: the
 // terminal's own), and the flags. Zero is the attribute after ESC [0m.
+enum { ATTR_FG_MASK = 0x000F, ATTR_BG_SHIFT = 4, ATTR_BG_MASK = 0x00F0 };
 enum {
-    ATTR_FG_MASK = 0x000F,
-    ATTR_BG_SHIFT = 4,
-    ATTR_BG_MASK = 0x00F0,
     ATTR_BOLD = 0x0100,
     ATTR_UNDERLINE = 0x0200,
     ATTR_BLINK = 0x0400,

@@ -95,14 +95,16 @@ TEST(CellScreen, LineFeedOnTheLastRowScrolls)
     EXPECT_EQ(c.state.screen.scrolled, 1);
 }
 
+// Bytes fed to a blank screen and the first row the cells then hold.
+struct RowCase {
+    const char *name;
+    std::string bytes;
+    std::string row;
+};
+
 TEST(CellScreen, OverwritingHalfAPairBlanksItsOtherHalf)
 {
-    struct Case {
-        const char *name;
-        std::string bytes;
-        std::string row;
-    };
-    const Case cases[] = {
+    const RowCase cases[] = {
         {"left half", "\x82\xa0\x82\xa0" + Esc + "[1;1Hx", "x <>"},
         {"right half", "\x82\xa0\x82\xa0" + Esc + "[1;2Hx", " x<>"},
         {"erase from the right half", "\x82\xa0\x82\xa0" + Esc + "[1;4H" + Esc + "[K", "<>"},
@@ -110,7 +112,7 @@ TEST(CellScreen, OverwritingHalfAPairBlanksItsOtherHalf)
         {"backspace then a character", "ab\x08" "c", "ac"},
         {"tab to column 8", "a\tb", "a       b"},
     };
-    for (const Case &k : cases) {
+    for (const RowCase &k : cases) {
         SCOPED_TRACE(k.name);
         Console &c = fresh();
         c.feed(k.bytes);
