@@ -108,6 +108,26 @@ void cells_put(CellScreen *c, const unsigned char *bytes, int kind)
     c->column += width;
 }
 
+void cells_put_run(CellScreen *c, const unsigned char *text, long n)
+{
+    long room = SCREEN_COLUMNS - c->column;
+    if (n > room)
+        n = room;
+    if (n <= 0)
+        return;
+    Cell *line = c->cells[c->row];
+    break_pair(c, c->row, c->column);
+    break_pair(c, c->row, c->column + static_cast<int>(n) - 1);
+    Cell *cell = line + c->column;
+    for (long k = 0; k < n; k++) {
+        cell[k].bytes[0] = text[k];
+        cell[k].bytes[1] = 0;
+        cell[k].kind = CELL_SINGLE;
+        cell[k].attr = c->attr;
+    }
+    c->column += static_cast<int>(n);
+}
+
 void cells_move_to(CellScreen *c, int row, int column)
 {
     c->row = row < 0 ? 0 : row >= SCREEN_ROWS ? SCREEN_ROWS - 1 : row;

@@ -143,8 +143,7 @@ static void show_ascii(ConsoleRender *s, const unsigned char *text, long n, OutB
             emit(s, out, "\r\n", 2);
         long room = SCREEN_COLUMNS - s->screen.column;
         long part = n < room ? n : room;
-        for (long k = 0; k < part; k++)
-            cells_put(&s->screen, text + k, CELL_SINGLE);
+        cells_put_run(&s->screen, text, part);
         emit(s, out, text, part);
         text += part;
         n -= part;

@@ -89,6 +89,9 @@ int cells_wrap_for(CellScreen *c, int width);
 // Puts a single-byte character (CELL_SINGLE) or a pair (CELL_PAIR) at the
 // cursor, which moves past it; the caller has made room (cells_wrap_for).
 void cells_put(CellScreen *c, const unsigned char *bytes, int kind);
+// Puts n single-byte characters at the cursor, as many as the line has room
+// for (the caller wraps first).
+void cells_put_run(CellScreen *c, const unsigned char *text, long n);
 // The control bytes the screen obeys.
 void cells_carriage_return(CellScreen *c);
 void cells_line_feed(CellScreen *c);
