@@ -731,7 +731,7 @@ def verdicts(summary, records, modes):
           v, floor * 2 if floor else None,
           "x%.2f" % (v / floor) if v and floor else "-")
     v = med("kobri-enter", "writes_first")
-    judge("first screen in <= 2 write syscalls", v, 2, "%g" % v if v is not None else "-")
+    judge("first screen in one write syscall", v, 1, "%g" % v if v is not None else "-")
     v = med("kobri-esc", "key_exit")
     judge("ESC alone quits within 60 ms of the key", v, 60e6,
           "%.1f ms" % (v / 1e6) if v is not None else "-")

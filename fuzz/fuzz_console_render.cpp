@@ -1,15 +1,21 @@
 // Fuzzes the host console renderer with arbitrary machine output. Input: a
 // seed for the points at which the bytes are cut into separate writes, then
-// the bytes. The rendered stream goes through the renderer's own output
-// buffer into an in-memory file and is read back. Properties: what reaches
-// the terminal is always valid UTF-8, and bytes written in parts render
-// exactly as they do in one write (a lead byte or a sequence cut between two
+// the bytes. The rendered stream, and a repaint of the whole screen from the
+// cells after it, go through the renderer's own output buffer into an
+// in-memory file and are read back. Properties: what reaches the terminal is
+// always valid UTF-8; no byte sequence outside the allowed set ever reaches
+// it (text with no control byte but CR, LF, BS and BEL and no C1 character;
+// of the escape sequences only cursor position, erase in the display and the
+// line with 0 to 2, SGR of the console's parameters, and the cursor's shape
+// and visibility); and bytes written in parts render exactly as they do in
+// one write, the cells included (a lead byte or a sequence cut between two
 // writes is carried across).
 #include "fuzz_support.h"
 
 #include "platform/host.h"
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -58,6 +64,97 @@ bool valid_utf8(const std::string &text)
     return true;
 }
 
+// 1 when the parameters text[from..to) are numbers in semicolons, at most
+// limit of them, each one of allowed (allowed_count values) when that is
+// given; an empty number is 0.
+bool parameters_allowed(const std::string &text, size_t from, size_t to, int limit, const int *allowed,
+                        int allowed_count)
+{
+    int count = 0;
+    size_t i = from;
+    for (;;) {
+        long value = 0;
+        int digits = 0;
+        while (i < to && text[i] >= '0' && text[i] <= '9') {
+            value = std::min(value * 10 + (text[i] - '0'), 100000L);
+            i++;
+            digits++;
+        }
+        if (digits > 0 || i < to || count > 0)
+            count++;
+        if (allowed != nullptr) {
+            bool found = false;
+            for (int k = 0; k < allowed_count; k++)
+                found = found || allowed[k] == value;
+            if (!found)
+                return false;
+        }
+        if (i == to)
+            break;
+        if (text[i] != ';')
+            return false;
+        i++;
+    }
+    return count <= limit;
+}
+
+// 1 when every byte of text is in the set that may reach the terminal (see
+// the file's head); *why says where it is not.
+bool only_allowed(const std::string &text, std::string *why)
+{
+    static const int Sgr[] = {0, 1, 4, 5, 7, 8, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47};
+    static const int Erase[] = {0, 1, 2};
+    static const char *const Own[] = {"\x1b[?25h", "\x1b[?25l", "\x1b[0 q", "\x1b[2 q", "\x1b[4 q"};
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            *why = "a C1 control character";
+            return false;
+        }
+        if (b != 0x1B) {
+            if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b' && b != '\a') || b == 0x7F) {
+                *why = "control byte " + std::to_string(b);
+                return false;
+            }
+            i++;
+            continue;
+        }
+        bool own = false;
+        for (const char *seq : Own) {
+            size_t n = std::strlen(seq);
+            if (text.compare(i, n, seq) == 0) {
+                i += n;
+                own = true;
+                break;
+            }
+        }
+        if (own)
+            continue;
+        size_t j = i + 2;
+        while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';'))
+            j++;
+        bool ok = i + 1 < text.size() && text[i + 1] == '[' && j < text.size();
+        if (ok) {
+            char final = text[j];
+            if (final == 'H')
+                ok = parameters_allowed(text, i + 2, j, 2, nullptr, 0);
+            else if (final == 'J' || final == 'K')
+                ok = parameters_allowed(text, i + 2, j, 1, Erase, 3);
+            else if (final == 'm')
+                ok = parameters_allowed(text, i + 2, j, 64, Sgr, sizeof Sgr / sizeof Sgr[0]);
+            else
+                ok = false;
+        }
+        if (!ok) {
+            *why = "sequence " + text.substr(i, std::min<size_t>(16, text.size() - i));
+            return false;
+        }
+        i = j + 1;
+    }
+    return true;
+}
+
 // An in-memory file, made once.
 int memory_file()
 {
@@ -82,6 +179,7 @@ std::string render(const std::string &bytes, const std::vector<size_t> &parts)
         pos += n;
     }
     console_render_end(&state, out);
+    console_repaint(&state, out);
     out_flush(out);
     delete out;
     off_t end = lseek(fd, 0, SEEK_END);
@@ -117,6 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::string at_once = render(bytes, whole);
     FUZZ_CHECK(valid_utf8(at_once), "rendered output is not valid UTF-8");
+    std::string why;
+    FUZZ_CHECK(only_allowed(at_once, &why), ("a byte outside the allowed set reaches the terminal: " + why).c_str());
     std::string in_parts = render(bytes, parts);
     FUZZ_CHECK(in_parts == at_once, "bytes written in parts render differently");
     return 0;

@@ -85,6 +85,74 @@ long host_file_write(int handle, const unsigned char *buffer, long size);
 int host_file_close(int handle);
 
 // ---------------------------------------------------------------------------
+// cell_screen.cpp: the machine's 80 x 25 text screen as the host console
+// keeps it, so that the whole of it can be painted again.
+
+enum { SCREEN_COLUMNS = 80, SCREEN_ROWS = 25 };
+
+// A cell's attribute: the colours as 1 + the colour number (0: the
+// terminal's own), and the flags. Zero is the attribute after ESC [0m.
+enum { ATTR_FG_MASK = 0x000F, ATTR_BG_SHIFT = 4, ATTR_BG_MASK = 0x00F0 };
+enum {
+    ATTR_BOLD = 0x0100,
+    ATTR_UNDERLINE = 0x0200,
+    ATTR_BLINK = 0x0400,
+    ATTR_REVERSE = 0x0800,
+    ATTR_CONCEAL = 0x1000,
+};
+
+// What a cell holds: a single-byte character (byte 0: a blank), the left
+// half of a double-byte character with both its bytes, or its right half.
+enum { CELL_SINGLE = 0, CELL_PAIR, CELL_RIGHT };
+
+struct Cell {
+    unsigned char bytes[2];    // the Shift-JIS byte, or the lead and trail of a pair
+    unsigned char kind;        // CELL_...
+    uint16_t attr;             // ATTR_...
+};
+
+// The screen, the cursor and the attribute the next character takes. All
+// zero is a blank screen with the cursor at the top left, shown.
+struct CellScreen {
+    Cell cells[SCREEN_ROWS][SCREEN_COLUMNS];
+    int row;                   // 0 to SCREEN_ROWS - 1
+    int column;                // 0 to SCREEN_COLUMNS; SCREEN_COLUMNS: past the last, the wrap to come
+    int saved_row, saved_column;
+    uint16_t attr;
+    int hidden;                // the cursor is hidden
+    int shape;                 // 0 the terminal's own, 2 block, 4 underline (as ESC [N q numbers them)
+    int line_feed_returns;     // LF also returns to column 0 (the terminal maps LF to CR LF)
+    int scrolled;              // the screen scrolled up since this was last cleared
+};
+
+// A character of width 1 or 2 at the cursor: returns 1 when it did not fit on
+// the line, so that the cursor went to the start of the next one first.
+int cells_wrap_for(CellScreen *c, int width);
+// Puts a single-byte character (CELL_SINGLE) or a pair (CELL_PAIR) at the
+// cursor, which moves past it; the caller has made room (cells_wrap_for).
+void cells_put(CellScreen *c, const unsigned char *bytes, int kind);
+// Puts n single-byte characters at the cursor, as many as the line has room
+// for (the caller wraps first).
+void cells_put_run(CellScreen *c, const unsigned char *text, long n);
+// The control bytes the screen obeys.
+void cells_carriage_return(CellScreen *c);
+void cells_line_feed(CellScreen *c);
+void cells_backspace(CellScreen *c);
+// The cursor to row, column (0-based), kept within the screen.
+void cells_move_to(CellScreen *c, int row, int column);
+// Erases in the display (0: cursor to end, 1: start to cursor, 2: all) or
+// in the cursor's line (the same numbers); erased cells keep the current
+// background colour, as a terminal's erase does.
+void cells_erase_display(CellScreen *c, int mode);
+void cells_erase_line(CellScreen *c, int mode);
+// 1 for reverse video on white with the terminal's own foreground, which
+// the renderer sends as white on black reversed.
+int attr_needs_mending(uint16_t attr);
+// Applies one SGR parameter to the attribute; returns 0 for a parameter the
+// machine's console does not know (it changes nothing).
+int cells_apply_sgr(CellScreen *c, int parameter);
+
+// ---------------------------------------------------------------------------
 // host_console.cpp
 
 enum { OUT_BUFFER_SIZE = 65536, RENDER_SEQUENCE_MAX = 32 };
@@ -102,33 +170,54 @@ void out_append(OutBuffer *out, const void *bytes, long n);
 void out_flush(OutBuffer *out);
 
 // The renderer's state between calls: a lead byte waiting for its trail, an
-// escape sequence not yet complete.
+// escape sequence not yet complete, the screen as cells. All zero is the
+// state at start for a terminal that takes escape sequences.
 struct ConsoleRender {
     int state;                 // where in a character or sequence the stream stands
     unsigned char lead;        // the lead byte held in RENDER_LEAD
     int length;                // bytes of the escape sequence held
     unsigned char sequence[RENDER_SEQUENCE_MAX];
     int shape_changed;         // the terminal's cursor shape is not its default
+    int plain;                 // the terminal takes no escape sequences: text only
+    int silent;                // nothing reaches the terminal: only the cells change
+    int attr_mended;           // the terminal's colours are mended (attr_needs_mending)
+    int terminal_rows;         // the terminal's size (0: not known, taken as 80 x 25)
+    int terminal_columns;
+    CellScreen screen;
 };
 
-// Renders the machine's console bytes for a UTF-8 host terminal into out.
+// Renders the machine's console bytes for a UTF-8 host terminal into out,
+// keeping the cells up to date.
 void console_render(ConsoleRender *state, const unsigned char *in, long n, OutBuffer *out);
-// Ends a rendered stream: a held lead byte becomes '?', a held sequence goes
-// out as it stands.
+// Ends a rendered stream: a held lead byte becomes '?', a held sequence is
+// shown as text.
 void console_render_end(ConsoleRender *state, OutBuffer *out);
+// The whole screen painted again from the cells: cleared, every row, the
+// attribute, the cursor's place, shape and visibility.
+void console_repaint(ConsoleRender *state, OutBuffer *out);
+// The screen's text row by row (no attributes, no sequences), written even
+// when nothing else may reach the terminal: what stays of the screen on a
+// terminal too small for it.
+void console_render_text(ConsoleRender *state, OutBuffer *out);
+// The cursor shown (visible = 1) or hidden, in a shape (-1: as it is).
+void console_render_cursor(ConsoleRender *state, int visible, int shape, OutBuffer *out);
 
 // Starts the host console on fd; render = 1 when fd is a terminal, and
 // sequences = 1 when that terminal takes the layer's own escape sequences.
 void console_start(int fd, int render, int sequences);
 // The program's console bytes (INT 21h 02h, 06h output, 09h).
 void console_write(const unsigned char *bytes, long n);
-// A host terminal sequence of the layer's own (cursor shape, show, hide);
-// written only to a terminal that takes escape sequences.
-void console_host_sequence(const char *sequence);
-// Notes whether the terminal's cursor shape now differs from its default.
-void console_note_shape(int changed);
-// Writes out everything buffered.
+// The cursor shown or hidden in a shape (-1: as it is; 0 the terminal's own,
+// 2 block, 4 underline); written only to a terminal that takes escape
+// sequences.
+void console_cursor(int visible, int shape);
+// Writes out everything buffered; on a terminal smaller than the screen the
+// notice stands instead of the screen.
 void console_flush();
+// The terminal's size looked at again and the whole screen painted again
+// from the cells (or the notice shown), then written out: after a resize
+// and for Ctrl-L.
+void console_redraw();
 // Flushes, and on a terminal that takes escape sequences resets the
 // attributes and shows the cursor.
 void console_finish();
@@ -164,6 +253,7 @@ enum HostKey {
     HOST_INSERT,
     HOST_DELETE,
     HOST_BACKSPACE,
+    HOST_REDRAW,   // Ctrl-L: the screen painted again, nothing delivered
     HOST_DROP,
     HOST_KEY_COUNT,
 };
@@ -190,6 +280,7 @@ struct KeyDecoder {
     bool translate;            // terminal keys are translated, else bytes stand as they are
     int machine;               // whose bytes the keys become (MACHINE_...)
     bool skipping;             // the tail of an overlong escape sequence is being dropped
+    bool redraw;               // Ctrl-L was typed: the screen is to be painted again
     long raw_fill;
     unsigned char raw[DECODER_RAW_SIZE];
     long key_head;
@@ -231,6 +322,8 @@ void keyboard_discard();
 // Set by the first termination signal; the keyboard then acts as at the end
 // of its input.
 extern volatile sig_atomic_t TerminationRequested;
+// Set by SIGWINCH: the terminal's size may have changed.
+extern volatile sig_atomic_t ResizeRequested;
 
 // Raw mode on a terminal stdin, the signal handlers and backstop, a routine
 // run at process exit; stdout_sequences = 1 when stdout is a terminal that

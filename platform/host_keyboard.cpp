@@ -1,7 +1,9 @@
 // The host keyboard: terminal bytes read in raw mode one at a time and handed
 // to the key decoder, a lone ESC told from a key's sequence by a short wait,
 // and the DOS console's waiting read, poll and discard over it. A stdin that
-// is not a terminal delivers its bytes as they stand.
+// is not a terminal delivers its bytes as they stand. A resize of the
+// terminal, noticed while keys are awaited, and a typed Ctrl-L have the
+// console paint the screen again.
 #include "platform/host.h"
 
 #include <cerrno>
@@ -24,6 +26,34 @@ static bool InputEnded = false;   // end of file, a closed terminal or a read er
 
 enum { READ_GOT, READ_TIMEOUT, READ_ENDED };
 
+// Empties the wake-up descriptor of the bytes SIGWINCH wrote into it. A
+// termination's byte may go with them: its flag stays set all the same.
+static void drain_wake()
+{
+    unsigned char drained[16];
+    while (WakeFd >= 0 && read(WakeFd, drained, sizeof drained) > 0) {
+    }
+}
+
+// After SIGWINCH: the screen painted again for the new size.
+static void take_resize()
+{
+    ResizeRequested = 0;
+    drain_wake();
+    console_redraw();
+}
+
+// Decodes what the terminal sent; a Ctrl-L among it paints the screen again.
+static int decode(int wait_expired)
+{
+    int outcome = decoder_run(&Keys, wait_expired);
+    if (Keys.redraw) {
+        Keys.redraw = false;
+        console_redraw();
+    }
+    return outcome;
+}
+
 // Waits up to timeout ms (-1: without limit) for terminal bytes and feeds
 // them to the decoder. READ_ENDED at the end of input or once a termination
 // signal has come.
@@ -32,6 +62,10 @@ static int read_more(int timeout)
     for (;;) {
         if (TerminationRequested)
             return READ_ENDED;
+        if (ResizeRequested) {
+            take_resize();
+            continue;
+        }
         pollfd p[2] = {{KeyFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
         int ready = poll(p, WakeFd >= 0 ? 2 : 1, timeout);
         if (TerminationRequested)
@@ -44,8 +78,10 @@ static int read_more(int timeout)
         }
         if (ready == 0)
             return READ_TIMEOUT;
-        if (p[0].revents == 0)
+        if (p[0].revents == 0) {
+            drain_wake();   // woken for a resize only; the flag is looked at above
             continue;
+        }
         if (decoder_room(&Keys) == 0)
             return READ_GOT;
         // One byte at a time, as the DOS console reads: whatever this run does
@@ -87,14 +123,14 @@ int keyboard_wait_byte()
         if (InputEnded) {
             // Bytes held back at the end are taken as if the wait had expired.
             if (Keys.raw_fill > 0) {
-                decoder_run(&Keys, 1);
+                decode(1);
                 continue;
             }
             return ESC;
         }
-        if (decoder_run(&Keys, 0) == MATCH_PARTIAL && Keys.key_fill == Keys.key_head) {
+        if (decode(0) == MATCH_PARTIAL && Keys.key_fill == Keys.key_head) {
             if (read_more(ESCAPE_WAIT_MS) == READ_TIMEOUT)
-                decoder_run(&Keys, 1);
+                decode(1);
         } else if (Keys.key_fill == Keys.key_head) {
             read_more(-1);
         }
@@ -106,13 +142,13 @@ int keyboard_poll_byte()
 {
     if (TerminationRequested)
         return -1;
-    decoder_run(&Keys, InputEnded);
+    decode(InputEnded);
     int b = decoder_take(&Keys);
     if (b >= 0 || InputEnded)
         return b;
     if (read_more(0) != READ_GOT)
         return TerminationRequested ? -1 : decoder_take(&Keys);
-    decoder_run(&Keys, InputEnded);
+    decode(InputEnded);
     return decoder_take(&Keys);
 }
 

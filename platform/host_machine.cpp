@@ -62,18 +62,14 @@ void reset_host_state()
 // INT 10h 01h: shows the shape just set on the terminal.
 static void show_cursor_shape(uint16_t shape)
 {
-    if (shape & 0x2000) {
-        console_host_sequence("\x1b[?25l");
-    } else if (shape == START_CURSOR_SHAPE) {
-        console_host_sequence("\x1b[0 q\x1b[?25h");
-        console_note_shape(0);
-    } else if (((shape >> 8) & 0x1F) <= 1) {
-        console_host_sequence("\x1b[2 q\x1b[?25h");
-        console_note_shape(1);
-    } else {
-        console_host_sequence("\x1b[4 q\x1b[?25h");
-        console_note_shape(1);
-    }
+    if (shape & 0x2000)
+        console_cursor(0, -1);
+    else if (shape == START_CURSOR_SHAPE)
+        console_cursor(1, 0);
+    else if (((shape >> 8) & 0x1F) <= 1)
+        console_cursor(1, 2);
+    else
+        console_cursor(1, 4);
 }
 
 // 1 unless TERM is unset, empty or "dumb": a terminal that shows escape
@@ -128,7 +124,8 @@ static void dos_service(int function, Registers in, Registers *out)
         break;
     }
     case 0x0C: {
-        console_flush();
+        // The output waits: the wait for a key that follows writes it out,
+        // so that a whole screen still goes out in one write.
         keyboard_discard();
         int then = in.ax & 0xFF;
         if (then == 0x06 || then == 0x07 || then == 0x08) {

@@ -1,6 +1,6 @@
 // The terminal's modes and the ways out of a run: raw mode saved and put
-// back as a pair, the termination and crash signal handlers, and the exit
-// backstop. Sequence written by a signal handler (on a terminal stdout that
+// back as a pair, the termination and crash signal handlers, the resize
+// handler, and the exit backstop. Sequence written by a signal handler (on a terminal stdout that
 // takes escape sequences only):
 //   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape, shown
 #include "platform/host.h"
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 volatile sig_atomic_t TerminationRequested = 0;
+volatile sig_atomic_t ResizeRequested = 0;
 
 static bool StdoutTakesSequences = false;   // stdout a terminal that takes escape sequences
 static int WakePipe[2] = {-1, -1};
@@ -94,6 +95,17 @@ static void on_termination(int sig)
     raise(sig);
 }
 
+// SIGWINCH: the flag, and the keyboard woken, which then has the screen
+// painted again for the terminal's new size.
+static void on_resize(int)
+{
+    int saved_errno = errno;
+    ResizeRequested = 1;
+    if (WakePipe[1] >= 0 && write(WakePipe[1], "w", 1) < 0) {
+    }
+    errno = saved_errno;
+}
+
 // SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: the terminal is restored and the
 // action in place before ours (the default, or a sanitizer's report) takes
 // over: a fault runs the faulting instruction again into it, a sent or
@@ -137,6 +149,10 @@ int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
         action.sa_flags = 0;
         for (int sig : TerminationSignals)
             sigaction(sig, &action, nullptr);
+        if (stdout_sequences) {
+            action.sa_handler = on_resize;
+            sigaction(SIGWINCH, &action, nullptr);
+        }
 
         struct sigaction crash = {};
         sigemptyset(&crash.sa_mask);

@@ -39,6 +39,9 @@ static const HostKeyRow HostKeys[] = {
     // Backspace: DEL from most terminals, BS from those set to send ^H.
     {"\x7f", HOST_BACKSPACE},
     {"\x08", HOST_BACKSPACE},
+    // Ctrl-L, which no screen of the program gives a meaning: the host's
+    // own key to paint the screen again.
+    {"\x0c", HOST_REDRAW},
 };
 
 // A machine's bytes for one host key.
@@ -280,6 +283,8 @@ int decoder_run(KeyDecoder *d, int wait_expired)
         if (outcome == MATCH_KEY) {
             unsigned char bytes[6];
             push_keys(d, bytes, machine_key_bytes(d->machine, key, bytes));
+            if (key == HOST_REDRAW)
+                d->redraw = true;
             // A dropped sequence that stopped on a parameter byte (longer than
             // the matcher holds, or cut short by the wait) still has a tail
             // to come: it is dropped too, up to and with its final byte. The
@@ -307,6 +312,7 @@ int decoder_take(KeyDecoder *d)
 void decoder_discard(KeyDecoder *d)
 {
     d->skipping = false;
+    d->redraw = false;
     d->raw_fill = 0;
     d->key_head = 0;
     d->key_fill = 0;

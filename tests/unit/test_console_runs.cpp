@@ -1,8 +1,8 @@
 // The console renderer on whole runs of the machine's stream: ASCII runs,
 // double-byte characters and ESC [ sequences rendered at once at the edges
-// of what is taken at once (the longest sequence held, the first one too long,
-// a run that stops at a byte of another kind), each also fed byte by byte and
-// in three-byte pieces, which must give the same bytes.
+// of what is taken at once (the longest sequence held, the first one too long
+// and shown as text, a run that stops at a byte of another kind), each also
+// fed byte by byte and in three-byte pieces, which must give the same bytes.
 #include "platform/host.h"
 
 #include <gtest/gtest.h>
@@ -46,23 +46,25 @@ TEST(ConsoleRuns, WholeRunsRenderAsByteByByte)
     const std::string p29(29, '1');
     const std::string p30(30, '1');
     const RunCase cases[] = {
-        {"controls and DEL pass in a run", "a\t\r\n\x07\x7f" "b", "a\t\r\n\x07\x7f" "b", 0},
+        {"CR, LF, BS and BEL pass in a run", "ab\r\n\x07\x08" "c", "ab\r\n\x07\x08" "c", 0},
+        {"tab to the next multiple of 8", "a\tb", "a       b", 0},
+        {"other controls and DEL shown", "a\x01\x0e\x0f\x7f" "b", "a^A^N^O^?b", 0},
         {"run stopped by a byte that is no character", "ab\x80" "cd", "ab?cd", 0},
         {"run stopped by half-width katakana", "ab\xb1" "cd", "abｱcd", 0},
         {"pairs back to back", "\x82\xa0\x82\xa2\x8a\xbf", "あい漢", 0},
         {"narrow pair inside a run", "a\x84\x9f" "b", "a─ b", 0},
-        {"lead followed by a byte that is no trail", "\x82\x7f" "a", "?\x7f" "a", 0},
+        {"lead followed by a byte that is no trail", "\x82\x7f" "a", "?^?a", 0},
         {"lead followed by ESC", "\x82" + Esc + "[0m", "?" + Esc + "[0m", 0},
         {"lead at the very end", "a\x82", "a?", 0},
         {"sequence with no parameters", Esc + "[m", Esc + "[m", 0},
         {"sequences back to back", Esc + "[2J" + Esc + "[>5h" + Esc + "[1;1H", Esc + "[2J" + Esc + "[H" + Esc + "[?25l" + Esc + "[1;1H", 0},
-        {"longest sequence held, then text", Esc + "[" + p29 + "H\x82\xa0", Esc + "[" + p29 + "Hあ", 0},
-        {"one parameter too many passes", Esc + "[" + p30 + "m\x82\xa0", Esc + "[" + p30 + "mあ", 0},
+        {"longest sequence held, then text", Esc + "[" + p29 + "H\x82\xa0", Esc + "[25;1Hあ", 0},
+        {"one parameter too many is shown", Esc + "[" + p30 + "m\x82\xa0", "^[[" + p30 + "mあ", 0},
         {"machine sequence at the edge of a run", "x" + Esc + "[>5l" "y", "x" + Esc + "[?25h" "y", 0},
-        {"sequence cut short by ESC", Esc + "[1" + Esc + "[2J", Esc + "[1" + Esc + "[2J" + Esc + "[H", 0},
-        {"sequence cut short by a pair", Esc + "[1\x82\xa0", Esc + "[1あ", 0},
-        {"sequence cut short at the end", "a" + Esc + "[12", "a" + Esc + "[12", 0},
-        {"ESC with no bracket", Esc + "7" + Esc + "[0m", Esc + "7" + Esc + "[0m", 0},
+        {"sequence cut short by ESC", Esc + "[1" + Esc + "[2J", "^[[1" + Esc + "[2J" + Esc + "[H", 0},
+        {"sequence cut short by a pair", Esc + "[1\x82\xa0", "^[[1あ", 0},
+        {"sequence cut short at the end", "a" + Esc + "[12", "a^[[12", 0},
+        {"ESC with no bracket", Esc + "7" + Esc + "[0m", "^[7" + Esc + "[0m", 0},
         {"FM cursor beside a run", "a" + Esc + ".\x6c\x0f" "b", "a" + Esc + "[2 q" + Esc + "[?25hb", 1},
     };
     for (const RunCase &c : cases) {

@@ -99,16 +99,35 @@ TEST(ConsoleRender, TextAndSequences)
         {"FM block cursor", {Esc + ".\x6c\x0f"}, Esc + "[2 q" + Show},
         {"FM sequence split", {Esc, ".", "\x6c", "\x0f"}, Esc + "[2 q" + Show},
         {"FM parameter not known: shown", {Esc + ".\x61\x0f"}, Show},
-        {"ESC . without SI passes", {Esc + ".`A"}, Esc + ".`A"},
-        {"SGR passes", {Esc + "[0;37;44m"}, Esc + "[0;37;44m"},
+        {"ESC . without SI is shown", {Esc + ".`A"}, "^[.`A"},
+        {"SGR of the console's parameters passes", {Esc + "[0;37;44m"}, Esc + "[0;37;44m"},
+        {"SGR with a foreign parameter made again", {Esc + "[1;38;5;200m"}, Esc + "[0;1;5m"},
         {"cursor position passes", {Esc + "[003;020H"}, Esc + "[003;020H"},
         {"cursor position split", {Esc + "[00", "3;0", "20H"}, Esc + "[003;020H"},
-        {"other clear passes as it is", {Esc + "[J"}, Esc + "[J"},
-        {"ESC and a letter pass", {Esc + "7x"}, Esc + "7x"},
-        {"control byte inside a sequence", {Esc + "[1\r"}, Esc + "[1\r"},
-        {"overlong sequence passes as it is", {Esc + "[" + std::string(29, '1'), std::string(40, ';') + "m\x82\xa0"},
-         Esc + "[" + std::string(29, '1') + std::string(40, ';') + "mあ"},
-        {"longest sequence held whole", {Esc + "[" + std::string(29, '1') + "m"}, Esc + "[" + std::string(29, '1') + "m"},
+        {"cursor position off the screen kept on it", {Esc + "[30;99H"}, Esc + "[25;80H"},
+        {"cursor moves become a position", {Esc + "[5;5H" + Esc + "[2A" + Esc + "[3C" + Esc + "[9D" + Esc + "[B"},
+         Esc + "[5;5H" + Esc + "[3;5H" + Esc + "[3;8H" + Esc + "[3;1H" + Esc + "[4;1H"},
+        {"saved cursor put back", {Esc + "[2;3H" + Esc + "[s" + Esc + "[9;9H" + Esc + "[u"},
+         Esc + "[2;3H" + Esc + "[9;9H" + Esc + "[2;3H"},
+        {"erase below and in the line pass", {Esc + "[J" + Esc + "[1K" + Esc + "[2K"}, Esc + "[J" + Esc + "[1K" + Esc + "[2K"},
+        {"erase of scrollback is shown", {Esc + "[3J"}, "^[[3J"},
+        {"ESC and a letter shown", {Esc + "7x"}, "^[7x"},
+        {"control byte inside a sequence", {Esc + "[1\r"}, "^[[1\r"},
+        {"overlong sequence shown as text", {Esc + "[" + std::string(29, '1'), std::string(40, ';') + "m\x82\xa0"},
+         "^[[" + std::string(29, '1') + std::string(40, ';') + "mあ"},
+        {"longest sequence held whole", {Esc + "[" + std::string(29, '1') + "m"}, Esc + "[0m"},
+        {"OSC title shown, its BEL rings", {Esc + "]0;evil\x07"}, "^[]0;evil\x07"},
+        {"OSC 52 clipboard shown", {Esc + "]52;c;ZXZpbA==" + Esc + "\\"}, "^[]52;c;ZXZpbA==^[\\"},
+        {"DCS shown", {Esc + "P$q m" + Esc + "\\"}, "^[P$q m^[\\"},
+        {"alternate screen and mouse shown", {Esc + "[?1049h" + Esc + "[?1000h"}, "^[[?1049h^[[?1000h"},
+        {"queries shown", {Esc + "[6n" + Esc + "[>q" + Esc + "[c"}, "^[[6n^[[>q^[[c"},
+        {"other PC-9801 mode shown", {Esc + "[>1h"}, "^[[>1h"},
+        {"reverse on white shows black on white", {Esc + "[7;47m"}, Esc + "[7;47m" + Esc + "[37;40m"},
+        {"highlight attribute in two steps", {Esc + "[0;5;47m", Esc + "[7m"}, Esc + "[0;5;47m" + Esc + "[7m" + Esc + "[37;40m"},
+        {"reverse on another colour passes", {Esc + "[7;41m"}, Esc + "[7;41m"},
+        {"reverse with a foreground of its own passes", {Esc + "[0;1;7;37m"}, Esc + "[0;1;7;37m"},
+        {"after the mended colours, a partial SGR is made whole", {Esc + "[7;47m", Esc + "[44m"},
+         Esc + "[7;47m" + Esc + "[37;40m" + Esc + "[0;7;44m"},
         {"text around sequences", {"\x82\xa0" + Esc + "[7m\x82", "\xa2" + Esc + "[0m"},
          "あ" + Esc + "[7mい" + Esc + "[0m"},
     };
@@ -193,6 +212,11 @@ TEST(OutBuffer, WritesOutWhenFullAndLosesNothing)
     for (int i = 0; i < 30000; i++) {
         sjis += "\x82\xa0";
         utf8 += "あ";
+        // A full row of 40 characters is ended before the screen would wrap it.
+        if (i % 40 == 39) {
+            sjis += "\r\n";
+            utf8 += "\r\n";
+        }
     }
     // 90000 bytes of output through a 65536-byte buffer, the pairs handed
     // over in pieces of odd length.

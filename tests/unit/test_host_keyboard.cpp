@@ -23,7 +23,7 @@ int16_t TestedMachine = MACHINE_FMT;
 const char *host_key_name(int key)
 {
     static const char *const Names[HOST_KEY_COUNT] = {
-        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Backspace", "dropped",
+        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Backspace", "redraw", "dropped",
     };
     return key >= 0 && key < HOST_KEY_COUNT ? Names[key] : "?";
 }
@@ -70,6 +70,7 @@ TEST(HostKeyMatcher, WholePartialAndUnknownSequences)
         {"Insert", Esc + "[2~", 0, MATCH_KEY, HOST_INSERT, 4},
         {"Delete", Esc + "[3~", 0, MATCH_KEY, HOST_DELETE, 4},
         {"Backspace as DEL", "\x7f", 0, MATCH_KEY, HOST_BACKSPACE, 1},
+        {"Ctrl-L: the host's redraw", "\x0c", 0, MATCH_KEY, HOST_REDRAW, 1},
         {"a key with more bytes after it", Esc + "[Cxyz", 0, MATCH_KEY, HOST_RIGHT, 3},
         {"ESC alone, still waiting", Esc, 0, MATCH_PARTIAL, HOST_NONE, 0},
         {"ESC alone, wait expired", Esc, 1, MATCH_NONE, HOST_NONE, 0},
@@ -240,10 +241,25 @@ TEST(HostKeyTranslation, TypedTextAndEscapes)
         {"overlong sequence split over reads", {Esc + "[" + std::string(40, ';'), std::string(40, '2') + "~", "q"}, "q"},
         {"the tail ends at a byte of no sequence", {Esc + "[" + std::string(40, '1') + "\rq"}, "\rq"},
         {"Linux console key whole at four bytes", {Esc + "[[2" + "00"}, "00"},
+        {"Ctrl-L is no key", {"a\x0c" "b"}, "ab"},
     };
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(shown(decode(c.pieces)), shown(c.machine));
+    }
+}
+
+TEST(HostKeyTranslation, CtrlLAsksForARedrawOnlyWhenTranslating)
+{
+    static KeyDecoder d;
+    for (bool translate : {true, false}) {
+        SCOPED_TRACE(translate);
+        decoder_reset(&d, translate, MACHINE_PC98);
+        decoder_feed(&d, reinterpret_cast<const unsigned char *>("\x0c"), 1);
+        decoder_run(&d, 1);
+        EXPECT_EQ(d.redraw, translate);
+        // A script's bytes stand as they are: its 0x0C is delivered.
+        EXPECT_EQ(decoder_take(&d), translate ? -1 : 0x0C);
     }
 }
 

@@ -1,0 +1,158 @@
+// The host console's cells and the repaint from them: what the renderer
+// leaves in the cells (wrap, scroll, pairs overwritten by halves, erase,
+// attributes, the cursor), and the whole screen painted again from them.
+#include "platform/host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string Esc = "\x1b";
+
+// A renderer state with its own output, fed with the machine's bytes.
+struct Console {
+    ConsoleRender state = {};
+    OutBuffer out = {};
+
+    std::string feed(const std::string &bytes)
+    {
+        out.fd = -1;
+        out.fill = 0;
+        console_render(&state, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<long>(bytes.size()), &out);
+        return taken();
+    }
+    std::string repaint()
+    {
+        out.fill = 0;
+        console_repaint(&state, &out);
+        return taken();
+    }
+    std::string taken() { return std::string(reinterpret_cast<const char *>(out.bytes), out.fill); }
+    // The text of a row (0-based) as the cells hold it, blanks as ' '.
+    std::string row(int r) const
+    {
+        std::string text;
+        for (const Cell &c : state.screen.cells[r]) {
+            if (c.kind == CELL_RIGHT)
+                text += '>';
+            else if (c.kind == CELL_PAIR)
+                text += '<';
+            else
+                text += c.bytes[0] == 0 ? ' ' : static_cast<char>(c.bytes[0]);
+        }
+        size_t end = text.find_last_not_of(' ');
+        return end == std::string::npos ? "" : text.substr(0, end + 1);
+    }
+};
+
+// Console and its 64 KB buffer are too big for the stack in every build.
+Console &fresh()
+{
+    static Console *c = new Console;
+    *c = Console{};
+    return *c;
+}
+
+TEST(CellScreen, RepaintDrawsTheWholeScreenFromTheCells)
+{
+    Console &c = fresh();
+    c.feed(Esc + "[2J" + Esc + "[1;1H" + Esc + "[0;36mAB" + Esc + "[3;79H\x82\xa0" + Esc + "[0;7;41mZ" + Esc + "[>5h" +
+           Esc + "[5;10H");
+    EXPECT_EQ(c.repaint(),
+              Esc + "[0m" + Esc + "[2J" +                             // from a cleared screen
+                  Esc + "[1;1H" + Esc + "[0;36mAB" +                  // row 1 in its colour
+                  Esc + "[3;1H" + Esc + "[0m" + std::string(78, ' ') + Esc + "[0;36mあ" +
+                  Esc + "[4;1H" + Esc + "[0;7;41mZ" +                 // the pair wrapped nothing: Z on row 4
+                  Esc + "[0;7;41m" + Esc + "[5;10H" + Esc + "[?25l"); // attribute, cursor, hidden
+}
+
+TEST(CellScreen, LongTextWrapsAtColumn80AsTheMachineDoes)
+{
+    Console &c = fresh();
+    std::string out = c.feed(std::string(80, 'x') + "y");
+    // The terminal gets CR LF before the character that no longer fits, so
+    // that a terminal wider than 80 columns wraps at the same place.
+    EXPECT_EQ(out, std::string(80, 'x') + "\r\ny");
+    EXPECT_EQ(c.row(1), "y");
+    // A pair that starts on the last column goes to the next line whole.
+    c.feed(Esc + "[3;80H\x82\xa0");
+    EXPECT_EQ(c.row(2), "");
+    EXPECT_EQ(c.row(3), "<>");
+}
+
+TEST(CellScreen, LineFeedOnTheLastRowScrolls)
+{
+    Console &c = fresh();
+    for (int line = 0; line < 25; line++)
+        c.feed(std::string(1, static_cast<char>('a' + line)) + "\r\n");
+    c.feed("z");
+    EXPECT_EQ(c.row(0), "b");
+    EXPECT_EQ(c.row(23), "y");
+    EXPECT_EQ(c.row(24), "z");
+    EXPECT_EQ(c.state.screen.row, 24);
+    EXPECT_EQ(c.state.screen.scrolled, 1);
+}
+
+// Bytes fed to a blank screen and the first row the cells then hold.
+struct RowCase {
+    const char *name;
+    std::string bytes;
+    std::string row;
+};
+
+TEST(CellScreen, OverwritingHalfAPairBlanksItsOtherHalf)
+{
+    const RowCase cases[] = {
+        {"left half", "\x82\xa0\x82\xa0" + Esc + "[1;1Hx", "x <>"},
+        {"right half", "\x82\xa0\x82\xa0" + Esc + "[1;2Hx", " x<>"},
+        {"erase from the right half", "\x82\xa0\x82\xa0" + Esc + "[1;4H" + Esc + "[K", "<>"},
+        {"erase to the left half", "\x82\xa0\x82\xa0" + Esc + "[1;3H" + Esc + "[1K", ""},
+        {"backspace then a character", "ab\x08" "c", "ac"},
+        {"tab to column 8", "a\tb", "a       b"},
+    };
+    for (const RowCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        Console &c = fresh();
+        c.feed(k.bytes);
+        EXPECT_EQ(c.row(0), k.row);
+    }
+}
+
+TEST(CellScreen, EraseKeepsTheBackgroundTheTerminalShows)
+{
+    Console &c = fresh();
+    c.feed(Esc + "[0;44m" + Esc + "[2J");
+    EXPECT_EQ(c.state.screen.cells[10][10].attr, (1 + 4) << ATTR_BG_SHIFT);
+    // Reverse on white goes to the terminal as white on black reversed: its
+    // erase fills with black.
+    c.feed(Esc + "[0;7;47m" + Esc + "[2J");
+    EXPECT_EQ(c.state.screen.cells[10][10].attr, 1 << ATTR_BG_SHIFT);
+    EXPECT_EQ(c.state.screen.row, 0);
+    EXPECT_EQ(c.state.screen.column, 0);
+}
+
+TEST(CellScreen, SilentStateChangesTheCellsOnly)
+{
+    Console &c = fresh();
+    c.state.silent = 1;
+    EXPECT_EQ(c.feed(Esc + "[2;3Hab" + Esc + "]0;t\x07" + Esc + ".\x6c\x0f"), "");
+    EXPECT_EQ(c.row(1), "  ab^[]0;t");
+    EXPECT_EQ(c.state.screen.shape, 2);
+    c.state.silent = 0;
+    std::string painted = c.repaint();
+    EXPECT_NE(painted.find(Esc + "[2;1H  ab^[]0;t" + Esc + "[0m" + Esc + "[2;11H"), std::string::npos) << painted;
+    EXPECT_NE(painted.find(Esc + "[2 q" + Esc + "[?25h"), std::string::npos) << painted;
+}
+
+TEST(CellScreen, TextOfTheScreenForASmallTerminal)
+{
+    Console &c = fresh();
+    c.feed(Esc + "[2;3H\x82\xa0z  " + Esc + "[4;1Hend");
+    c.out.fill = 0;
+    console_render_text(&c.state, &c.out);
+    EXPECT_EQ(c.taken(), "\r\n  あz\r\n\r\nend\r\n");
+}
+
+}  // namespace
