@@ -58,18 +58,6 @@ static int starts_with(const char *text, const char *keyword, size_t length)
     return std::strncmp(text, keyword, length) == 0;
 }
 
-// 1 when the piece just read into line (prefilled with 0xFF) ends its line
-// of the file: it stopped short of the 254 characters a read takes (at an LF,
-// a Ctrl-Z or the end of the file) or with an LF. The piece may hold NUL
-// bytes of the file, so its length is found from the end of the prefill.
-static int piece_ends_line(const char *line)
-{
-    long count = LINE_READ_SIZE - 1;
-    while (count > 0 && line[count] != '\0')
-        count--;
-    return count < LINE_READ_SIZE - 1 || line[count - 1] == '\n';
-}
-
 // Reads the next line into line (LINE_READ_SIZE bytes: a read takes at most
 // 254 characters, the rest of a longer line comes as the next line) and
 // prepares it; returns its text without leading blanks and line end, or
@@ -78,12 +66,14 @@ static int piece_ends_line(const char *line)
 // whether the piece read ends its line of the file.
 static char *next_prepared_line(char *line, int *ends_line = nullptr)
 {
-    if (ends_line != nullptr)
-        std::memset(line, 0xFF, LINE_READ_SIZE);
-    if (text_read_line(&MenuFile, line, LINE_READ_SIZE) == 0)
+    int count = text_read_line(&MenuFile, line, LINE_READ_SIZE);
+    if (count == 0)
         return nullptr;
+    // The piece ends its line of the file when it stopped short of a full
+    // read (at an LF, a Ctrl-Z or the end of the file) or with an LF; the
+    // count tells, whatever NUL bytes of the file the piece holds.
     if (ends_line != nullptr)
-        *ends_line = piece_ends_line(line);
+        *ends_line = count < LINE_READ_SIZE - 1 || line[count - 1] == '\n';
     char *text = line + skip_blanks(line);
     trim_right(text);
     return text;

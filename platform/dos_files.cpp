@@ -54,7 +54,9 @@ static long plain_run(const unsigned char *bytes, long n)
     return n;
 }
 
-// Reads one line, fgets style: at most size - 1 bytes, up to and including LF.
+// Reads one line, fgets style: at most size - 1 bytes, up to and including LF;
+// returns the number of bytes stored before the NUL put after them (NUL bytes
+// of the file among them), 0 at the end of the file or on a read error.
 // Runs of plain bytes are copied out of the buffer at once; CR LF becomes LF
 // (also when the buffer ends between the two), a lone CR stays a CR, and a
 // Ctrl-Z ends the file: nothing after it is ever read.
@@ -96,7 +98,7 @@ int text_read_line(TextFile *file, char *line, int size)
         break;
     }
     line[count] = '\0';
-    return count > 0 ? 1 : 0;
+    return static_cast<int>(count);
 }
 
 // Goes back to the start of a file opened for reading.

@@ -131,7 +131,7 @@ struct TextFile {
 // Opens name in mode; returns 0 on success, -1 when it cannot be opened.
 int text_open(TextFile *file, const char *name, int mode);
 // Reads one line as fgets does: at most size - 1 bytes, stopping after LF,
-// NUL-ended. Returns 0 when nothing was read (end of file), else 1.
+// NUL-ended. Returns the number of bytes stored, 0 when nothing was read.
 int text_read_line(TextFile *file, char *line, int size);
 // Goes back to the start of the file; 0 on success.
 int text_rewind(TextFile *file);

@@ -70,6 +70,7 @@ Reading read_lines(const std::string &data, int size, long chunk = 0, int failin
             break;
         }
         EXPECT_EQ(line[written - 1], '\0');
+        EXPECT_EQ(static_cast<size_t>(got), written - 1) << "the count is the bytes stored";
         r.lines.push_back(std::string(line.data(), written - 1));
         if (r.lines.size() > 100000)
             break;   // a reader that never ends
