@@ -3,8 +3,8 @@
 // and no keyboard. The terminal is never put into raw mode or written to by
 // the console; the one output is DOS's write to a handle.
 #include "platform/host.h"
+#include "platform/host_shared.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 // INT 21h 40h: CX bytes at DS:DX to handle BX (1 or 2), as they stand. Every
@@ -16,18 +16,7 @@ static Registers file_only_service(int interrupt, Registers in)
     if (interrupt != INT_DOS)
         return out;
     if (ah == 0x40 && (in.bx == STDOUT_FILENO || in.bx == STDERR_FILENO) && in.ds_dx != nullptr) {
-        const char *bytes = static_cast<const char *>(in.ds_dx);
-        size_t left = in.cx;
-        while (left > 0) {
-            ssize_t n = write(in.bx, bytes, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            bytes += n;
-            left -= static_cast<size_t>(n);
-        }
-        out.ax = static_cast<uint16_t>(in.cx - left);
+        out.ax = static_cast<uint16_t>(write_all(in.bx, in.ds_dx, in.cx));
     } else if (ah == 0x07 || ah == 0x08) {
         out.ax = static_cast<uint16_t>((in.ax & 0xFF00) | 0x1B);
     } else if (ah == 0x06) {

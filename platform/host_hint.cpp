@@ -3,6 +3,7 @@
 // interpreter reading that file runs them, which the user at a shell prompt
 // may not know.
 #include "platform/host.h"
+#include "platform/host_shared.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,5 @@ void host_write_cycle_hint(int stdin_terminal, int stdout_terminal)
     if (std::getenv("KOBRI_SHELL") != nullptr)
         return;
     // A terminal that has gone away takes nothing more: nothing to do then.
-    if (write(STDOUT_FILENO, CycleHint, sizeof CycleHint - 1) < 0) {
-    }
+    write_all(STDOUT_FILENO, CycleHint, sizeof CycleHint - 1);
 }

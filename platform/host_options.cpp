@@ -1,6 +1,7 @@
 // The host's own command-line options: an argument that begins with "--" is
 // never a machine switch (those begin with '/'). --help and --version answer
 // on stdout before the machine starts; any other such option is refused.
+#include "platform/host_shared.h"
 #include "platform/platform.h"
 
 #include "kobri_version.h"
@@ -37,26 +38,11 @@ static const char Usage[] =
 
 static const char Version[] = "kobri " KOBRI_VERSION "\n";
 
-// Writes the whole text to fd; 0 when every byte was written.
-static int write_all(int fd, const char *text, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // Writes a message to stderr. Where stderr cannot take it there is nowhere
 // else to say it: the exit status tells.
 static void complain(const char *text)
 {
-    write_all(STDERR_FILENO, text, std::strlen(text));
+    write_all(STDERR_FILENO, text, static_cast<long>(std::strlen(text)));
 }
 
 // Writes an argument to stderr with every control byte as \xNN, so that
@@ -80,7 +66,8 @@ static void complain_visibly(const char *text)
 // a message when stdout does not take it (a full disk, a closed pipe).
 static int answer(const char *text)
 {
-    if (write_all(STDOUT_FILENO, text, std::strlen(text)) == 0)
+    long length = static_cast<long>(std::strlen(text));
+    if (write_all(STDOUT_FILENO, text, length) == length)
         return 0;
     const char *reason = std::strerror(errno);
     complain("kobri: cannot write to standard output: ");
