@@ -142,6 +142,12 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
     }
     if (got == CHAR_NO_UTF8) {
         // Marked as UTF-8, the file must be UTF-8; unmarked, it is Shift-JIS.
+        // A character without a form found before the bytes that are no
+        // UTF-8 is the first fault, and the one noted.
+        if (e->mark && bad_line > 0) {
+            note_no_form(path, bad_line, bad_code);
+            return false;
+        }
         if (e->mark) {
             note_no_utf8(e, path, e->raw[e->pos - 1]);
             return false;

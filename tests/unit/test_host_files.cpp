@@ -501,6 +501,8 @@ TEST_F(HostFiles, MenuFileInUtf8IsReadAsItsShiftJisForm)
          "<not opened>", "2: U+00E9 has no Shift-JIS form"},
         {"no UTF-8 after the mark", Bom + "TITLE:WT:a\n\x83\x81\n", "<not opened>",
          "2: byte 0x83 is no UTF-8, in a file marked as UTF-8"},
+        {"after the mark, a character without a form before bytes that are no UTF-8",
+         Bom + "TITLE:WT:a\n\xc3\xa9\n\x83\x81\n", "<not opened>", "2: U+00E9 has no Shift-JIS form"},
         {"a character cut short at the end, after the mark", Bom + "TITLE:WT:a\n\xe3\x81", "<not opened>",
          "2: byte 0xE3 is no UTF-8, in a file marked as UTF-8"},
         {"nothing after the Ctrl-Z counts", "TITLE:WT:メ\n\x1a\xf0\x9f\x98\x80\xff",
