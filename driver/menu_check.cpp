@@ -303,8 +303,12 @@ int run_menu_check(int argc, char **argv)
         else if (!survey.opened)
             report(0, 1, "cannot be opened for reading [error 01]");
         else if (survey.read_failed)
-            report(0, 1, "a read failed before the end of the file, so the check is incomplete");
-        for (int i = 0; i < survey.broken_count; i++)
+            report(0, 1, "a read failed before the end of the file, so the menu refuses it "
+                         "[error 01]");
+        // The run stops on a failed read before it measures a limit, and the
+        // limits of the lines read before the failure are not the file's.
+        int limits_known = !survey.read_failed;
+        for (int i = 0; limits_known && i < survey.broken_count; i++)
             report_broken_limit(&survey.broken[i]);
         report_summary();
         status = ErrorsFound > 0 ? 2 : WarningsFound > 0 ? 1 : 0;
