@@ -20,7 +20,7 @@ int main(int argc, char **argv)
                                       : static_cast<int16_t>(MACHINE_FMT));
             status = run_kobri(argc, argv);
             // An entry was chosen and its commands written for the interpreter.
-            if (ErrorCode == 0 && status != 99)
+            if (ErrorCode == 0 && status != EXIT_QUIT)
                 host_ask_cycle_hint();
         }
     }
