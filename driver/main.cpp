@@ -19,8 +19,9 @@ int main(int argc, char **argv)
             use_host_machine(argc > 1 ? parse_machine_option(argv)
                                       : static_cast<int16_t>(MACHINE_FMT));
             status = run_kobri(argc, argv);
-            // An entry was chosen and its commands written for the interpreter.
-            if (ErrorCode == 0 && status != 99)
+            // An entry was chosen: the host shows the hint at the exit when its
+            // commands reached MENU.BAT and the run is outside the menu cycle.
+            if (ErrorCode == 0 && status != EXIT_QUIT)
                 host_ask_cycle_hint();
         }
     }

@@ -233,26 +233,26 @@ static void report_broken_limit(const BrokenLimit *b)
     char figures[96];
     format_run_figures(b, figures, sizeof figures);
     switch (b->error) {
-    case 2:
+    case ERROR_NO_ENTRY:
         report(0, 1, "no entry: the file has no TITLE: line %s", figures);
         break;
-    case 3:
+    case ERROR_TOO_MANY_ENTRIES:
         report(b->line, 1, "more than %d entries (%ld in all) %s", MAX_ENTRIES, b->line_figure,
                figures);
         break;
-    case 4:
+    case ERROR_TITLE_TOO_LONG:
         report(b->line, 1, "the title of entry %ld is %ld bytes long after its colour field, "
                "at most %d %s", b->line_entry, b->line_figure, MAX_TITLE_LENGTH, figures);
         break;
-    case 5:
+    case ERROR_TOO_MANY_LINES:
         report(b->line, 1, "entry %ld has more than %d command lines %s", b->line_entry,
                MAX_COMMAND_LINES, figures);
         break;
-    case 6:
+    case ERROR_LINE_TOO_LONG:
         report(b->line, 1, "a command line of entry %ld is %ld bytes long, at most %d %s",
                b->line_entry, b->line_figure, MAX_COMMAND_LENGTH, figures);
         break;
-    case 11:
+    case ERROR_MAIN_TITLE_TOO_LONG:
         report(b->line, 1, "the main title is %ld bytes long, at most %d %s", b->line_figure,
                MAX_MAIN_TITLE_LENGTH, figures);
         break;
@@ -303,8 +303,12 @@ int run_menu_check(int argc, char **argv)
         else if (!survey.opened)
             report(0, 1, "cannot be opened for reading [error 01]");
         else if (survey.read_failed)
-            report(0, 1, "a read failed before the end of the file, so the check is incomplete");
-        for (int i = 0; i < survey.broken_count; i++)
+            report(0, 1, "a read failed before the end of the file, so the menu refuses it "
+                         "[error 01]");
+        // The run stops on a failed read before it measures a limit, and the
+        // limits of the lines read before the failure are not the file's.
+        int limits_known = !survey.read_failed;
+        for (int i = 0; limits_known && i < survey.broken_count; i++)
             report_broken_limit(&survey.broken[i]);
         report_summary();
         status = ErrorsFound > 0 ? 2 : WarningsFound > 0 ? 1 : 0;

@@ -260,6 +260,7 @@ TEST(MenuCheck, ReportsAnErrorExactlyWhenTheRunStopsWithIt)
     struct Case {
         const char *what;
         std::string file;
+        long read_fails_at = -1;   // the byte where a read of the file fails
     };
     const Case cases[] = {
         {"every limit at its edge", file_of(Lines{"MAINTITLE:" + std::string(37, 'm'),
@@ -276,16 +277,23 @@ TEST(MenuCheck, ReportsAnErrorExactlyWhenTheRunStopsWithIt)
                                         "TITLE:WT:" + std::string(60, 't')} +
                                        Lines(31, std::string(41, 'c')) + entries(40))},
         {"with warnings only", file_of({"TITLE:gr:A", "title:x", "&%NOPE%"})},
+        // The run stops with error 01 alone: the lines read before the
+        // failure hold no entry, and that is no limit of the file's.
+        {"a read that fails before the first entry", file_of(Lines{"# menu"} + entries(1)), 4},
+        {"a read that fails after the limits are broken",
+         file_of(Lines{"TITLE:WT:" + std::string(60, 't')} + entries(41)), 300},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TestMachine &checked = machine_with(c.file);
+        checked.read_fails_at = c.read_fails_at;
         int status = check();
         int last = 0;
         std::string expected = announced_lines(checked.handles[1], &last);
         EXPECT_EQ(status == 2, last != 0);
 
         TestMachine &ran = machine_with(c.file);
+        ran.read_fails_at = c.read_fails_at;
         ran.type("\r\r");   // the entry, and a parameter line accepted
         int exit_code = call_with_words(run_kobri, {"kobri", "/FMT"});
         EXPECT_EQ(ErrorCode, last);
