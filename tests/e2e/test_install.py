@@ -54,7 +54,7 @@ def manual_pages_and_examples_are_installed():
         for section, page in pages:
             check(same_file(os.path.join(prefix, "share", "man", section, page),
                             os.path.join(source, "man", page)), "%s/%s not installed" % (section, page))
-        for name in ("KOBRI.DAT", "submenu/KOBRI.DAT", "submenu/MENU.BAT",
+        for name in ("KOBRI.DAT", "KOBRI.utf8.DAT", "submenu/KOBRI.DAT", "submenu/MENU.BAT",
                      "submenu/tools/KOBRI.DAT", "submenu/tools/MENU.BAT"):
             check(same_file(os.path.join(prefix, "share", "doc", "kobri", "examples", name),
                             os.path.join(args().examples, name)), "example %s not installed" % name)
