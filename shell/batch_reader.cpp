@@ -183,6 +183,8 @@ int shell_find_batch_file(const char *name, char *path, long size)
         return -1;
     if (name[0] == '/') {
         long dir_length = static_cast<long>(base - name);
+        if (dir_length + 1 > SHELL_PATH_SIZE)
+            return -1;
         std::memcpy(dir, name, static_cast<size_t>(dir_length));
         dir[dir_length] = '\0';
     } else {

@@ -228,6 +228,9 @@ TEST_F(BatchLookup, FindsBatchFilesWithoutRegardToCase)
         {"none", ""},
         {"", ""},
         {"sub/", ""},
+        // A directory part longer than any path the shell keeps.
+        {"/" + std::string(SHELL_PATH_SIZE, 'x') + "/MENU", ""},
+        {std::string(SHELL_PATH_SIZE, 'x') + "/MENU", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
