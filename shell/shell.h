@@ -152,7 +152,9 @@ int shell_run_program(const ShellLine *line);
 // input (terminal = true) SIGINT, SIGQUIT and SIGTSTP are ignored for the
 // whole run, so no key typed between two commands ends or stops the menu;
 // otherwise they are ignored only while a command runs. Either way each
-// command gets the actions the shell was started with.
+// command gets the actions the shell was started with. A SIGCHLD found
+// ignored is set to its default action, so that each command's status can
+// be waited for.
 void shell_take_signals(bool terminal);
 // Puts back the actions shell_take_signals found, at the end of the run.
 void shell_release_signals();
