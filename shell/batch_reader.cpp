@@ -77,7 +77,10 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     if (offset < 0)
         return SHELL_READ_END;
 
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a FIFO put in the file's place is
+    // found to be no file instead of holding the shell until a writer
+    // comes; reads of a regular file are not changed by it.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return SHELL_READ_MISSING;
     struct stat info;

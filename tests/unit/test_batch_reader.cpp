@@ -128,6 +128,9 @@ TEST_F(BatchReader, MissingFileDirectoryAndOffsetsOutside)
     EXPECT_EQ(shell_read_line(path("NONE.BAT").c_str(), 0, &line), SHELL_READ_MISSING);
     std::filesystem::create_directory(path("DIR.BAT"));
     EXPECT_EQ(shell_read_line(path("DIR.BAT").c_str(), 0, &line), SHELL_READ_MISSING);
+    // A FIFO is no file either, and opening it does not wait for a writer.
+    ASSERT_EQ(mkfifo(path("FIFO.BAT").c_str(), 0600), 0);
+    EXPECT_EQ(shell_read_line(path("FIFO.BAT").c_str(), 0, &line), SHELL_READ_MISSING);
     write_file("SHORT.BAT", "ab\r\n");
     EXPECT_EQ(shell_read_line(path("SHORT.BAT").c_str(), 100, &line), SHELL_READ_END);
     EXPECT_EQ(shell_read_line(path("SHORT.BAT").c_str(), -1, &line), SHELL_READ_END);
