@@ -77,7 +77,10 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     if (offset < 0)
         return SHELL_READ_END;
 
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a FIFO put in the file's place is
+    // found to be no file instead of holding the shell until a writer
+    // comes; reads of a regular file are not changed by it.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return SHELL_READ_MISSING;
     struct stat info;
@@ -183,6 +186,8 @@ int shell_find_batch_file(const char *name, char *path, long size)
         return -1;
     if (name[0] == '/') {
         long dir_length = static_cast<long>(base - name);
+        if (dir_length + 1 > SHELL_PATH_SIZE)
+            return -1;
         std::memcpy(dir, name, static_cast<size_t>(dir_length));
         dir[dir_length] = '\0';
     } else {

@@ -7,8 +7,9 @@
 // the words of an argument vector.
 #include "shell/shell.h"
 
-#include <cstring>
+#include "platform/host_shared.h"
 
+#include <cstring>
 
 // 1 for the separators of a batch line's words: blank and tab.
 int shell_is_blank(char c)
@@ -154,10 +155,7 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
 static int ends_in_bat(const char *word)
 {
     long length = static_cast<long>(std::strlen(word));
-    if (length < 4)
-        return 0;
-    const char *tail = word + length - 4;
-    return tail[0] == '.' && to_upper(tail[1]) == 'B' && to_upper(tail[2]) == 'A' && to_upper(tail[3]) == 'T';
+    return length >= 4 && names_equal_any_case(word + length - 4, ".BAT");
 }
 
 // Classifies one line: remarks and KOBRI first, then the host's syntax, then

@@ -62,7 +62,8 @@ int shell_find_batch_file(const char *name, char *path, long size);
 // *bad_length 1 or 2), or -1 with *bad_length 0 when out is too small.
 long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length);
 // Writes length bytes through write with every control byte but the tab
-// shown in caret form (ESC as ^[, DEL as ^?), so that a text the shell
+// shown in caret form (ESC as ^[, DEL as ^?), and every C1 control in
+// UTF-8 as M-^ and its letter (U+009B as M-^[), so that a text the shell
 // shows never acts on the terminal.
 void shell_write_visible(void (*write)(const char *, long), const char *text, long length);
 
@@ -152,7 +153,9 @@ int shell_run_program(const ShellLine *line);
 // input (terminal = true) SIGINT, SIGQUIT and SIGTSTP are ignored for the
 // whole run, so no key typed between two commands ends or stops the menu;
 // otherwise they are ignored only while a command runs. Either way each
-// command gets the actions the shell was started with.
+// command gets the actions the shell was started with. A SIGCHLD found
+// ignored is set to its default action, so that each command's status can
+// be waited for.
 void shell_take_signals(bool terminal);
 // Puts back the actions shell_take_signals found, at the end of the run.
 void shell_release_signals();

@@ -43,6 +43,8 @@ struct SignalState {
     bool taken;                              // shell_take_signals ran
     bool whole_run;                          // ignored for the whole run (a terminal)
     struct sigaction entry[GUARDED_COUNT];   // the actions found at start
+    bool child_reset;                        // SIGCHLD was found ignored and set to default
+    struct sigaction child_entry;            // SIGCHLD's action found at start
 };
 static SignalState Signals;
 
@@ -54,6 +56,16 @@ void shell_take_signals(bool terminal)
     sigemptyset(&ignore.sa_mask);
     for (int i = 0; i < GUARDED_COUNT; i++)
         sigaction(GuardedSignals[i], terminal ? &ignore : nullptr, &Signals.entry[i]);
+    // A SIGCHLD ignored by whoever started the shell would reap every
+    // command unseen: waitpid would fail and each status be lost. The
+    // default action, which the commands then get too, keeps them.
+    sigaction(SIGCHLD, nullptr, &Signals.child_entry);
+    Signals.child_reset = Signals.child_entry.sa_handler == SIG_IGN;
+    if (Signals.child_reset) {
+        struct sigaction fallback = ignore;
+        fallback.sa_handler = SIG_DFL;
+        sigaction(SIGCHLD, &fallback, nullptr);
+    }
     Signals.taken = true;
     Signals.whole_run = terminal;
 }
@@ -63,8 +75,11 @@ void shell_release_signals()
     if (Signals.taken && Signals.whole_run)
         for (int i = 0; i < GUARDED_COUNT; i++)
             sigaction(GuardedSignals[i], &Signals.entry[i], nullptr);
+    if (Signals.taken && Signals.child_reset)
+        sigaction(SIGCHLD, &Signals.child_entry, nullptr);
     Signals.taken = false;
     Signals.whole_run = false;
+    Signals.child_reset = false;
 }
 
 // 1 when path is a regular file that may be executed.

@@ -128,6 +128,9 @@ TEST_F(BatchReader, MissingFileDirectoryAndOffsetsOutside)
     EXPECT_EQ(shell_read_line(path("NONE.BAT").c_str(), 0, &line), SHELL_READ_MISSING);
     std::filesystem::create_directory(path("DIR.BAT"));
     EXPECT_EQ(shell_read_line(path("DIR.BAT").c_str(), 0, &line), SHELL_READ_MISSING);
+    // A FIFO is no file either, and opening it does not wait for a writer.
+    ASSERT_EQ(mkfifo(path("FIFO.BAT").c_str(), 0600), 0);
+    EXPECT_EQ(shell_read_line(path("FIFO.BAT").c_str(), 0, &line), SHELL_READ_MISSING);
     write_file("SHORT.BAT", "ab\r\n");
     EXPECT_EQ(shell_read_line(path("SHORT.BAT").c_str(), 100, &line), SHELL_READ_END);
     EXPECT_EQ(shell_read_line(path("SHORT.BAT").c_str(), -1, &line), SHELL_READ_END);
@@ -228,6 +231,9 @@ TEST_F(BatchLookup, FindsBatchFilesWithoutRegardToCase)
         {"none", ""},
         {"", ""},
         {"sub/", ""},
+        // A directory part longer than any path the shell keeps.
+        {"/" + std::string(SHELL_PATH_SIZE, 'x') + "/MENU", ""},
+        {std::string(SHELL_PATH_SIZE, 'x') + "/MENU", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -482,6 +488,9 @@ TEST(LineText, ControlBytesAreShownInCaretForm)
         {"cr\rlf\n", "cr^Mlf^J"},
         {"del\x7f", "del^?"},
         {"\xe3\x83\xa1", "\xe3\x83\xa1"},
+        // C1 controls in UTF-8: U+009B is CSI to a terminal; U+00A0 is text.
+        {"a\xc2\x9b" "2Jb\xc2\x80", "aM-^[2JbM-^@"},
+        {"\xc2\xa0\xc2", "\xc2\xa0\xc2"},
         {"", ""},
     };
     for (const auto &c : cases) {

@@ -101,6 +101,22 @@ TEST_F(ShellSpawn, SignalsTheShellFoundIgnoredStayIgnored)
     EXPECT_EQ(read_file("log"), "alive\n");
 }
 
+TEST_F(ShellSpawn, StatusesAreKeptWhenTheShellWasStartedWithSigchldIgnored)
+{
+    // An ignored SIGCHLD makes the kernel reap children unseen; the shell
+    // must still learn each command's status, and leave SIGCHLD as it found it.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before;
+    sigaction(SIGCHLD, &ignore, &before);
+    write_file("MENU.BAT", "@echo off\r\nexit 3\r\n");
+    int status = shell_run_batch_file("MENU.BAT");
+    struct sigaction after;
+    sigaction(SIGCHLD, &before, &after);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 // A kobri in the menu's directory never runs, whatever PATH says: empty and
 // relative entries of PATH are passed over.
 TEST_F(ShellSpawn, KobriIsNeverTakenFromTheCurrentDirectory)
