@@ -504,10 +504,7 @@ def batch_files_another_user_could_write_are_not_run(s):
         where = s.path("menu%d" % number)
         owned(where, dir_uid, dir_mode)
         owned(os.path.join(where, "MENU.BAT"), file_uid, file_mode, line)
-        try:
-            status, out, err = as_user(s, VICTIM, [shell], where)
-        except Skipped:
-            return
+        status, out, err = as_user(s, VICTIM, [shell], where)
         ran = os.path.exists(os.path.join(where, "ran"))
         if refused:
             expect((status, ran), (126, False), "%s: status and ran" % what)
@@ -532,10 +529,7 @@ def a_team_trusts_its_group_on_purpose(s):
     s.write("team/MENU.BAT", b"@echo off\r\necho shared > ran\r\n")
     os.chown(s.path("team/MENU.BAT"), 0, 65534)
     os.chmod(s.path("team/MENU.BAT"), 0o664)
-    try:
-        status, _, err = as_user(s, 65534, [shell], where)
-    except Skipped:
-        return
+    status, _, err = as_user(s, 65534, [shell], where)
     expect((status, os.path.exists(s.path("team/ran"))), (126, False), "untrusted group")
     if b"KOBRI_TRUST_GROUP=GROUP" not in err:
         raise AssertionError("the message does not name the switch: %r" % err)
@@ -621,20 +615,23 @@ def main():
     options.shell = os.path.abspath(options.shell)
     options.examples = os.path.abspath(options.examples)
 
-    passed = failed = 0
+    passed = failed = skipped = 0
     for function in TESTS:
         s = Scratch(options)
         try:
             function(s)
             passed += 1
             print("ok      %s" % function.__name__)
+        except Skipped as reason:
+            skipped += 1
+            print("skipped %s: %s" % (function.__name__, reason))
         except Exception:
             failed += 1
             print("FAILED  %s" % function.__name__)
             traceback.print_exc(file=sys.stdout)
         finally:
             s.close()
-    print("%d passed, %d failed" % (passed, failed))
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 0 if failed == 0 else 1
 
 
