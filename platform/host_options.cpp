@@ -42,7 +42,7 @@ static const char Version[] = "kobri " KOBRI_VERSION "\n";
 // else to say it: the exit status tells.
 static void complain(const char *text)
 {
-    write_all(STDERR_FILENO, text, static_cast<long>(std::strlen(text)));
+    write_text(STDERR_FILENO, text);
 }
 
 // Writes an argument to stderr with every control byte as \xNN, so that
@@ -66,8 +66,7 @@ static void complain_visibly(const char *text)
 // a message when stdout does not take it (a full disk, a closed pipe).
 static int answer(const char *text)
 {
-    long length = static_cast<long>(std::strlen(text));
-    if (write_all(STDOUT_FILENO, text, length) == length)
+    if (write_text(STDOUT_FILENO, text))
         return 0;
     const char *reason = std::strerror(errno);
     complain("kobri: cannot write to standard output: ");

@@ -14,6 +14,8 @@
 // written: less than n only when a write failed (errno says why) or wrote
 // nothing. Async-signal-safe.
 long write_all(int fd, const void *bytes, long n);
+// Writes a NUL-ended text whole; true when every byte was written.
+bool write_text(int fd, const char *text);
 
 // ---------------------------------------------------------------------------
 // terminal_modes.cpp: one saved set of terminal modes per process.

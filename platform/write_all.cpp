@@ -3,6 +3,7 @@
 #include "platform/host_shared.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -25,4 +26,10 @@ long write_all(int fd, const void *bytes, long n)
         }
     }
     return done;
+}
+
+bool write_text(int fd, const char *text)
+{
+    long length = static_cast<long>(std::strlen(text));
+    return write_all(fd, text, length) == length;
 }

@@ -42,8 +42,7 @@ static const char Version[] = "kobri-shell " KOBRI_SHELL_VERSION "\n";
 // Writes an answer to standard output: 0, or 1 when it could not be written.
 static int answer(const char *text)
 {
-    long length = static_cast<long>(std::strlen(text));
-    if (write_all(STDOUT_FILENO, text, length) == length)
+    if (write_text(STDOUT_FILENO, text))
         return 0;
     shell_report("kobri-shell: cannot write to standard output\n");
     return 1;

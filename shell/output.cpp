@@ -18,7 +18,7 @@ void shell_write_output(const char *bytes, long length)
 // with nowhere left to say it, nothing is said.
 void shell_report(const char *text)
 {
-    write_all(STDERR_FILENO, text, static_cast<long>(std::strlen(text)));
+    write_text(STDERR_FILENO, text);
 }
 
 // Writes bytes to standard error as they stand.
