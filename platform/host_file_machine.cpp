@@ -35,6 +35,7 @@ static Machine FileOnlyMachine;
 // The host machine's files, heap and environment, with the services above.
 void use_host_files()
 {
+    open_missing_standard_descriptors();
     FileOnlyMachine = HostMachineTable;
     FileOnlyMachine.service = file_only_service;
     FileOnlyMachine.finish = file_only_finish;

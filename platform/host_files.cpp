@@ -61,12 +61,12 @@ static int free_slot()
     return -1;
 }
 
-// The mode a new file gets: 0666 less the umask.
-static mode_t new_file_mode()
+// The umask of the process.
+static mode_t current_umask()
 {
     mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    return mask;
 }
 
 // Opens the temporary file beside path in which its replacement is
@@ -103,33 +103,21 @@ static void note_untrusted(const TrustResult *trust, const char *path)
 }
 
 // Opens path for reading: a regular file that the user may trust (see
-// file_trust.h), its encoding decided; the descriptor, or -1. Nothing that
-// is no regular file is opened when that can be seen first (opening a
-// device can act on it), and the open never waits (a FIFO without a writer
-// would block it): what is no regular file is refused once open. A
-// directory is refused as on DOS, without a note; so is a file that cannot
-// be opened at all.
+// file_trust.h: every directory on its way and the file itself, judged on
+// the descriptor read), its encoding decided; the descriptor, or -1. What is
+// no regular file is never opened (opening a device can act on it), and the
+// open never waits (a FIFO without a writer would block it). A directory is
+// refused as on DOS, without a note; so is a file that is not there.
 static int open_for_reading(HostFile *f)
 {
     host_forget_refusal();
     TrustResult trust{};
-    struct stat st;
-    if (stat(f->path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        trust.reason = TRUST_NOT_REGULAR;
-        trust.mode = st.st_mode;
-        note_untrusted(&trust, f->path);
-        return -1;
-    }
-    int fd = open(f->path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    if (!trust_open_file(fd, f->path, &trust)) {
-        note_untrusted(&trust, f->path);
-        close(fd);
+    int fd = trust_open_path(f->path, trust_current_view(), nullptr, nullptr, 0, &trust);
+    if (fd < 0) {
+        bool quiet = trust.reason == TRUST_MISSING ||
+                     (trust.reason == TRUST_NOT_REGULAR && !trust.in_directory && S_ISDIR(trust.mode));
+        if (!quiet)
+            note_untrusted(&trust, f->path);
         return -1;
     }
     if (!encoding_decide(&f->encoding, fd, f->path)) {
@@ -160,12 +148,13 @@ static int open_for_writing(HostFile *f)
         return -1;
     // The new file keeps the old one's read and write bits that the trust
     // rule allows for the group it now has; a first file gets 0666 less the
-    // umask.
-    mode_t mode = new_file_mode();
+    // umask, less what the rule would refuse (so a umask of 002 or 000 does
+    // not leave a file that kobri-shell then refuses).
+    mode_t mode = 0600;
     struct stat now;
-    if (existing)
-        mode = fstat(fd, &now) == 0 ? trust_replacement_mode(old.st_mode, now.st_gid, geteuid(), &HostDatabases)
-                                    : 0600;
+    if (fstat(fd, &now) == 0)
+        mode = existing ? trust_replacement_mode(old.st_mode, now.st_gid, geteuid(), &HostDatabases)
+                        : trust_new_file_mode(current_umask(), now.st_gid, geteuid(), &HostDatabases);
     if (fchmod(fd, mode) != 0) {
         close(fd);
         unlink(f->temp_path);

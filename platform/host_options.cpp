@@ -79,6 +79,7 @@ static int answer(const char *text)
 // when the first argument is none and the menu runs.
 int host_option(int argc, char **argv)
 {
+    open_missing_standard_descriptors();
     if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0)
         return HOST_OPTION_NONE;
     if (std::strcmp(argv[1], "--help") == 0)

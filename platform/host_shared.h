@@ -40,3 +40,10 @@ int names_equal_any_case(const char *a, const char *b);
 // regular files count. Writes the entry's name into found (size bytes with
 // its NUL). Returns 0, or -1 when none is found or dir cannot be read.
 int find_name_any_case(const char *dir, const char *name, int regular_only, char *found, long size);
+
+// ---------------------------------------------------------------------------
+// standard_descriptors.cpp
+
+// Opens /dev/null on each of standard input, output and error that is
+// closed; called first thing by both programs.
+void open_missing_standard_descriptors();

@@ -7,7 +7,11 @@
 // refuses to run a cut line rather than run a command that was never written.
 // Every read checks the open file and its directory against the trust rule
 // first: a file that another user can write (or could have put there) is
-// never read, also when it became so while a command ran.
+// never read, also when it became so while a command ran. The first read of
+// a batch file walks its path from / and keeps the directory that holds it
+// open; every later read of the same file opens it again in that directory,
+// never through its path, so no directory above it that changes meanwhile
+// can put another file under the name.
 #include "shell/shell.h"
 
 #include "platform/file_trust.h"
@@ -62,6 +66,62 @@ static long read_chunk(int fd, unsigned char *chunk, long size)
     }
 }
 
+// The batch file read last: its path, the directory that holds it (held
+// open since its path was judged) and its name there.
+static struct {
+    int dir;
+    char path[SHELL_PATH_SIZE];
+    char name[SHELL_PATH_SIZE];
+} Held = {-1, "", ""};
+
+// Lets the held directory go.
+static void forget_held()
+{
+    if (Held.dir >= 0)
+        close(Held.dir);
+    Held.dir = -1;
+    Held.path[0] = '\0';
+}
+
+// Opens the batch file at path for one read, judged by the trust rule: in
+// the held directory when path is the file read last, else (and when the
+// name is gone from there) by a walk of the whole path, whose directory is
+// then held. The file is opened without waiting, so that a FIFO put in its
+// place is found to be no file instead of holding the shell until a writer
+// comes. Returns the descriptor, -1 when the file is missing or no regular
+// file, -2 (line->why filled) when it fails the rule.
+static int open_batch_file(const char *path, ShellFileLine *line)
+{
+    TrustResult trust;
+    const TrustView *view = trust_current_view();
+    int fd = -1;
+    if (Held.dir >= 0 && std::strcmp(Held.path, path) == 0) {
+        fd = trust_reopen(Held.dir, Held.name, view, &trust);
+        if (fd < 0 && trust.reason != TRUST_MISSING && trust.reason != TRUST_NOT_REGULAR) {
+            trust_describe(&trust, path, line->why, sizeof line->why);
+            return -2;
+        }
+    }
+    if (fd < 0) {
+        forget_held();
+        int dir = -1;
+        fd = trust_open_path(path, view, &dir, Held.name, sizeof Held.name, &trust);
+        if (fd < 0) {
+            if (trust.reason == TRUST_MISSING || (trust.reason == TRUST_NOT_REGULAR && !trust.in_directory))
+                return -1;
+            trust_describe(&trust, path, line->why, sizeof line->why);
+            return -2;
+        }
+        if (std::strlen(path) < sizeof Held.path) {
+            Held.dir = dir;
+            std::memcpy(Held.path, path, std::strlen(path) + 1);
+        } else {
+            close(dir);
+        }
+    }
+    return fd;
+}
+
 // Reads the line at offset: LF ends it and the run of CRs right before the
 // LF (CR CR LF in a file converted twice) is dropped with it; a CR followed
 // by anything else stays in the text. Ctrl-Z or the end of the file ends the
@@ -77,23 +137,11 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     if (offset < 0)
         return SHELL_READ_END;
 
-    // Opened without waiting, so that a FIFO put in the file's place is
-    // found to be no file instead of holding the shell until a writer
-    // comes; reads of a regular file are not changed by it.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = open_batch_file(path, line);
+    if (fd == -2)
+        return SHELL_READ_REFUSED;
     if (fd < 0)
         return SHELL_READ_MISSING;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return SHELL_READ_MISSING;
-    }
-    TrustResult trust;
-    if (!trust_open_file(fd, path, &trust)) {
-        trust_describe(&trust, path, line->why, sizeof line->why);
-        close(fd);
-        return SHELL_READ_REFUSED;
-    }
     if (lseek(fd, offset, SEEK_SET) < 0) {
         close(fd);
         return SHELL_READ_MISSING;

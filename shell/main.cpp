@@ -3,8 +3,11 @@
 // --help and --version answer and run nothing.
 #include "shell/shell.h"
 
+#include "platform/host_shared.h"
+
 int main(int argc, char **argv)
 {
+    open_missing_standard_descriptors();
     const char *name = nullptr;
     int status = shell_options(argc, argv, &name);
     if (status < 0)

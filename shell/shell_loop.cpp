@@ -317,6 +317,10 @@ int shell_step(ShellState *state)
     }
     if (ran)
         carry_out(state, &parsed);
+    // A kobri that fails the trust rule ends the cycle: nothing would bring
+    // the menu back.
+    if (ran && parsed.kind == SHELL_LINE_KOBRI && state->status == SHELL_STATUS_REFUSED)
+        return SHELL_DONE;
     if (!ran || parsed.kind != SHELL_LINE_CHAIN || parsed.batch[0] == '\0')
         state->line_number++;   // a chain starts its file at line 1
     return SHELL_GO_ON;

@@ -7,6 +7,7 @@
 // command and not the batch, and the terminal modes put back after it.
 #include "shell/shell.h"
 
+#include "platform/file_trust.h"
 #include "platform/host_shared.h"
 #include "platform/platform.h"
 
@@ -298,6 +299,20 @@ int shell_run_program(const ShellLine *line)
                          " or in a directory of PATH\n");
             return STATUS_NOT_RUN;
         }
+        // The kobri found is judged as a batch file is, its way from / and
+        // its links included; then no one but the user or root can put
+        // another file under that name before it starts.
+        TrustResult trust;
+        int fd = trust_open_path(kobri, trust_current_view(), nullptr, nullptr, 0, &trust);
+        if (fd < 0) {
+            static char why[SHELL_WHY_SIZE];
+            trust_describe(&trust, kobri, why, sizeof why);
+            shell_report("kobri-shell: kobri not run, as another user could have written it: ");
+            shell_report_name(why);
+            shell_report("\n");
+            return SHELL_STATUS_REFUSED;
+        }
+        close(fd);
         words[0] = const_cast<char *>("kobri");
         int count = shell_split_arguments(line->rest, store, sizeof store, words + 1, MAX_WORDS);
         if (count < 0) {

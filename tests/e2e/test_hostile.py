@@ -158,13 +158,15 @@ def unreadable_menu_file_stops_the_run_with_error_1():
         prefix = ()
         if os.geteuid() == 0:
             # Root reads a file of mode 000 all the same: kobri runs as
-            # nobody, in a directory it may write.
+            # nobody, in a directory of its own.
             setpriv = shutil.which("setpriv")
             if setpriv is None:
                 skip("running as root, and no setpriv to run kobri as another user: "
                      "a file of mode 000 stays readable")
             prefix = (setpriv, "--reuid=65534", "--regid=65534", "--clear-groups")
-            os.chmod(work.dir, 0o777)
+            for name in (work.dir, work.path("KOBRI.DAT")):
+                os.chown(name, 65534, 65534)
+            os.chmod(work.dir, 0o755)
         with start(work, prefix=prefix) as pane:
             status = wait_exit(work, WAIT)
             lines = screen_lines(pane)

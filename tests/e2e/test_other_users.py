@@ -138,7 +138,7 @@ def menu_file_others_may_write_is_error_1_with_the_rule_named():
             ("writable by every user", VICTIM, 0o666, 0o755, "KOBRI.DAT: writable by every user (mode 0666)"),
             ("another user's file", ATTACKER, 0o644, 0o755, "KOBRI.DAT: owned by uid 4343, neither you nor root"),
             ("in a directory every user may write", VICTIM, 0o644, 0o1777,
-             "KOBRI.DAT: its directory .: writable by every user (mode 1777)")):
+             "KOBRI.DAT: its directory HOME: writable by every user (mode 1777)")):
         with WorkDir() as work:
             where = "%s: " % name
             prefix = as_victim()
@@ -149,7 +149,10 @@ def menu_file_others_may_write_is_error_1_with_the_rule_named():
             status, lines, _ = run_kobri(work, home, prefix, keys=None, stderr_to_file=False)
             check(status == 99, where + "exit status %d, not 99" % status)
             check(lines[0] == MESSAGE[1], where + "first line %r" % lines[0])
-            check("kobri: " + reason in lines[1:4], where + "no reason after it: %r" % lines[:4])
+            # The directory is named by its real path; a long line wraps on the screen.
+            reason = reason.replace("HOME", home)
+            check(("kobri: " + reason).replace(" ", "") in "".join(lines[1:4]).replace(" ", ""),
+                  where + "no reason after it: %r" % lines[:4])
             with open(os.path.join(home, "MENU.BAT"), "rb") as f:
                 bat = f.read()
             check(bat == FIRST_LINE, where + "MENU.BAT %r" % bat)

@@ -493,8 +493,9 @@ def batch_files_another_user_could_write_are_not_run(s):
         ("world-writable MENU.BAT", VICTIM, 0o755, VICTIM, 0o666, True,
          b"MENU.BAT: writable by every user (mode 0666)"),
         ("another user's MENU.BAT", VICTIM, 0o755, ATTACKER, 0o644, True, b"owned by uid 4343"),
+        # The directory is judged before anything in it is looked at.
         ("another user's MENU.BAT in a sticky /tmp-style directory", 0, 0o1777, ATTACKER, 0o644, True,
-         b"owned by uid 4343"),
+         b"menu4: writable by every user (mode 1777)"),
         ("the user's own MENU.BAT in a sticky directory", 0, 0o1777, VICTIM, 0o644, True,
          b"writable by every user (mode 1777)"),
         ("group-writable, a group that is not the user's alone", VICTIM, 0o755, VICTIM, 0o664, True,

@@ -153,46 +153,214 @@ TEST_F(FileTrust, ReplacementKeepsOnlySafeReadWriteBits)
             << std::oct << c.old_mode;
 }
 
-TEST_F(FileTrust, OpenFileAndItsDirectory)
+// Paths walked from / as ann, on real files that the test (as root) gives
+// owners, modes, links and ACLs with the shell; each case in a directory of
+// its own below the scratch directory, which root owns.
+struct PathCase {
+    const char *what;
+    const char *setup;       // sh commands run in the case's directory
+    const char *open;        // the path opened, from the case's directory
+    TrustReason expected;
+    const char *described;   // a part of the account of a refusal, with @ for the case's directory
+};
+
+TEST_F(FileTrust, WalksEveryDirectoryLinkAndAclOnTheWay)
 {
-    write_file("MENU.BAT", "KOBRI\r\n");
-    ASSERT_EQ(chmod("MENU.BAT", 0644), 0);
-    ASSERT_EQ(chmod(".", 0700), 0);
-    int fd = open("MENU.BAT", O_RDONLY);
-    ASSERT_GE(fd, 0);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files other owners";
+    bool acl = std::system("command -v setfacl >/dev/null") == 0;
+    const TrustView ann = {1000, -1, &db};
+    const TrustView ann_in_team = {1000, 1500, &db};
+    const PathCase cases[] = {
+        {"own file in own directory", "mkdir d; echo x > d/F; chown -R 1000:1000 d", "d/F", TRUST_OK, ""},
+        {"root's file in root's directory", "mkdir d; echo x > d/F", "d/F", TRUST_OK, ""},
+        {"another user's directory above", "mkdir -p d/e; echo x > d/e/F; chown 1001 d",
+         "d/e/F", TRUST_FOREIGN_OWNER, "d/e/F: the directory @/d on its way: owned by uid 1001"},
+        {"team-writable directory above", "mkdir -p d/e; echo x > d/e/F; chgrp 1500 d; chmod 2775 d",
+         "d/e/F", TRUST_GROUP_WRITABLE, "the directory @/d on its way: writable by group 1500"},
+        {"team-writable directory holding it", "mkdir d; echo x > d/F; chgrp 1500 d; chmod 0775 d",
+         "d/F", TRUST_GROUP_WRITABLE, "d/F: its directory @/d: writable by group 1500"},
+        {"link into a team directory at a root-owned file",
+         "mkdir shared; chgrp 1500 shared; chmod 2775 shared; echo 'rm -rf ~' > shared/cmdline;"
+         "ln -s shared/cmdline KOBRI.DAT",
+         "KOBRI.DAT", TRUST_GROUP_WRITABLE, "KOBRI.DAT: its directory @/shared: writable by group 1500"},
+        {"link to a root-owned file in another user's directory",
+         "mkdir p; echo evil > p/cmdline; chown 4343 p; chmod 0555 p; ln -s $PWD/p/cmdline KOBRI.DAT",
+         "KOBRI.DAT", TRUST_FOREIGN_OWNER, "its directory @/p: owned by uid 4343"},
+        {"links through .. to own file", "mkdir a t; echo x > t/F; ln -s ../t/F a/l; ln -s a/l top",
+         "top", TRUST_OK, ""},
+        {"own directory below a sticky directory of root's", "mkdir s; chmod 1777 s; mkdir s/mine;"
+         "echo x > s/mine/F; chown -R 1000 s/mine; chmod 0700 s/mine", "s/mine/F", TRUST_OK, ""},
+        {"file right in a sticky directory", "mkdir s; chmod 1777 s; echo x > s/F; chown 1000 s/F",
+         "s/F", TRUST_WORLD_WRITABLE, "its directory @/s: writable by every user (mode 1777)"},
+        {"link lying in a sticky directory", "mkdir s t; chmod 1777 s; echo x > t/F; ln -s ../t s/l",
+         "s/l/F", TRUST_WORLD_WRITABLE, "the link @/s/l: lies in a directory writable by every user"},
+        {"sticky directory of another user", "mkdir -p s/mine; echo x > s/mine/F; chown 1001 s; chmod 1777 s",
+         "s/mine/F", TRUST_WORLD_WRITABLE, "the directory @/s on its way: writable by every user"},
+        {"sticky directory below a sticky one", "mkdir -p s/t/u; echo x > s/t/u/F; chmod 1777 s s/t",
+         "s/t/u/F", TRUST_WORLD_WRITABLE, "@/s/t on its way"},
+        {"FIFO", "mkfifo F", "F", TRUST_NOT_REGULAR, "F: not a regular file"},
+        {"dangling link", "ln -s nowhere F", "F", TRUST_MISSING, ""},
+        {"link loop", "ln -s b a; ln -s a b", "a", TRUST_TOO_MANY_LINKS, "too many links"},
+        {"a file where a directory belongs", "echo x > f", "f/F", TRUST_MISSING, ""},
+    };
+    const PathCase acl_cases[] = {
+        {"ACL lets another user write the file", "echo x > F; setfacl -m u:1001:rw F", "F",
+         TRUST_ACL_WRITABLE, "F: writable by uid 1001 through its ACL"},
+        {"ACL entry held back by the mask", "echo x > F; setfacl -m u:1001:rw,m::r F", "F", TRUST_OK, ""},
+        {"ACL lets the team write the file", "echo x > F; setfacl -m g:1500:rw F", "F", TRUST_ACL_WRITABLE,
+         "writable by group 1500 through its ACL"},
+        {"ACL for the user's private group", "echo x > F; setfacl -m g:1000:rw F", "F", TRUST_OK, ""},
+        {"ACL for the user herself", "echo x > F; setfacl -m u:1000:rw F", "F", TRUST_OK, ""},
+        {"ACL group entry on a file of the private group", "echo x > F; chgrp 1000 F; setfacl -m g::rw,u:1000:rw F",
+         "F", TRUST_OK, ""},
+        {"ACL lets another user write a directory above", "mkdir -p d/e; echo x > d/e/F; setfacl -m u:1001:rwx d",
+         "d/e/F", TRUST_ACL_WRITABLE, "the directory @/d on its way: writable by uid 1001 through its ACL"},
+        {"default ACL of the directory holding it", "mkdir d; echo x > d/F; setfacl -d -m u:1001:rwx d", "d/F",
+         TRUST_DEFAULT_ACL, "its directory @/d: its default ACL lets uid 1001 write new files"},
+        {"default ACL giving every user write", "mkdir d; echo x > d/F; setfacl -d -m o::rwx d", "d/F",
+         TRUST_DEFAULT_ACL, "lets every user write new files"},
+        {"default ACL only above", "mkdir -p d/e; setfacl -d -m u:1001:rwx d; echo x > d/e/F;"
+         "setfacl -b d/e; chmod 0755 d/e; setfacl -b d/e/F; chmod 0644 d/e/F", "d/e/F", TRUST_OK, ""},
+    };
+    int number = 0;
+    auto run = [&](const PathCase &c, const TrustView *view) {
+        SCOPED_TRACE(c.what);
+        std::string here = path("c" + std::to_string(number++));
+        ASSERT_EQ(mkdir(here.c_str(), 0755), 0);
+        ASSERT_EQ(std::system(("cd " + here + " && " + c.setup).c_str()), 0);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+        TrustResult r;
+        int held = -1;
+        char name[256] = "";
+        int fd = trust_open_path(c.open, view, &held, name, sizeof name, &r);
+        EXPECT_EQ(fd >= 0 ? TRUST_OK : r.reason, c.expected);
+        if (fd >= 0) {
+            char text[16];
+            EXPECT_EQ(read(fd, text, sizeof text), 2);   // the file's "x\n" is what was judged
+            EXPECT_GE(held, 0);
+            close(fd);
+            close(held);
+        } else {
+            EXPECT_EQ(held, -1);
+            char text[9000];
+            trust_describe(&r, c.open, text, sizeof text);
+            std::string want = c.described;
+            size_t at = want.find('@');
+            if (at != std::string::npos)
+                want.replace(at, 1, here);
+            EXPECT_NE(std::string(text).find(want), std::string::npos) << text;
+        }
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    };
+    for (const PathCase &c : cases)
+        run(c, &ann);
+    if (acl) {
+        for (const PathCase &c : acl_cases)
+            run(c, &ann);
+    }
+    // Opted in, the team's directories are trusted; its ACL entries too.
+    run({"team directory, opted in", "mkdir d; echo x > d/F; chgrp 1500 d; chmod 2775 d", "d/F", TRUST_OK, ""},
+        &ann_in_team);
+    if (!acl)
+        GTEST_SKIP() << "no setfacl: the ACL cases were not run";
+}
+
+// An ACL value that is not of the documented form is refused, never guessed.
+TEST_F(FileTrust, MalformedAclIsRefused)
+{
+    const TrustView ann = {1000, -1, &db};
+    struct stat st = {};
+    st.st_mode = S_IFREG | 0644;
+    st.st_uid = 1000;
+    const unsigned char version1[] = {1, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0};
+    const unsigned char cut[] = {2, 0, 0, 0, 1, 0, 6, 0, 0};
+    const unsigned char unknown_tag[] = {2, 0, 0, 0, 0x40, 0, 6, 0, 0, 0, 0, 0};
+    const unsigned char good[] = {2, 0, 0, 0, 1, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 6, 0, 0xE8, 3, 0, 0,
+                                  0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF};   // user 1000 (ann) rw, mask rw
+    struct {
+        const unsigned char *value;
+        size_t size;
+        TrustReason expected;
+    } cases[] = {
+        {version1, sizeof version1, TRUST_ACL_UNREADABLE},
+        {cut, sizeof cut, TRUST_ACL_UNREADABLE},
+        {unknown_tag, sizeof unknown_tag, TRUST_ACL_UNREADABLE},
+        {good, sizeof good, TRUST_OK},
+    };
+    for (const auto &c : cases) {
+        bool group = false;
+        unsigned long id = 0;
+        EXPECT_EQ(trust_judge_acl(c.value, c.size, false, &st, &ann, &group, &id), c.expected);
+    }
+}
+
+// The directory held from the first walk is where the file is opened again:
+// a directory put at its path later is never read, and the held directory
+// and the file are judged again on every open.
+TEST_F(FileTrust, ReopensInTheHeldDirectoryOnly)
+{
+    const TrustView *me = trust_current_view();
+    ASSERT_EQ(mkdir("menu", 0755), 0);
+    write_file("menu/MENU.BAT", "mine\r\n");
     TrustResult r;
-    EXPECT_TRUE(trust_open_file(fd, "MENU.BAT", &r));
+    int held = -1;
+    char name[64];
+    int fd = trust_open_path(path("menu/MENU.BAT").c_str(), me, &held, name, sizeof name, &r);
+    ASSERT_GE(fd, 0) << r.reason;
+    close(fd);
+    EXPECT_STREQ(name, "MENU.BAT");
 
-    ASSERT_EQ(chmod("MENU.BAT", 0666), 0);
-    EXPECT_FALSE(trust_open_file(fd, "MENU.BAT", &r));
-    EXPECT_EQ(r.reason, TRUST_WORLD_WRITABLE);
-    EXPECT_FALSE(r.in_directory);
-    char text[200];
-    trust_describe(&r, "MENU.BAT", text, sizeof text);
-    EXPECT_STREQ(text, "MENU.BAT: writable by every user (mode 0666)");
-
-    ASSERT_EQ(chmod("MENU.BAT", 0644), 0);
-    ASSERT_EQ(chmod(".", 01777), 0);
-    EXPECT_FALSE(trust_open_file(fd, "MENU.BAT", &r));
-    EXPECT_TRUE(r.in_directory);
-    trust_describe(&r, "MENU.BAT", text, sizeof text);
-    EXPECT_STREQ(text, "MENU.BAT: its directory .: writable by every user (mode 1777)");
-
-    // A path with a directory part judges that directory.
-    ASSERT_EQ(chmod(".", 0700), 0);
-    ASSERT_EQ(mkdir("shared", 0777), 0);
-    ASSERT_EQ(chmod("shared", 0777), 0);
-    write_file("shared/MENU.BAT", "KOBRI\r\n");
-    int inner = open("shared/MENU.BAT", O_RDONLY);
-    ASSERT_GE(inner, 0);
-    EXPECT_FALSE(trust_open_file(inner, "shared/MENU.BAT", &r));
-    EXPECT_TRUE(r.in_directory);
-    EXPECT_STREQ(r.directory, "shared");
-    close(inner);
+    // Another directory takes the path; the held one still holds the file.
+    ASSERT_EQ(rename("menu", "moved"), 0);
+    ASSERT_EQ(mkdir("menu", 0755), 0);
+    write_file("menu/MENU.BAT", "evil\r\n");
+    fd = trust_reopen(held, name, me, &r);
+    ASSERT_GE(fd, 0);
+    char text[16] = {};
+    EXPECT_EQ(read(fd, text, sizeof text - 1), 6);
+    EXPECT_STREQ(text, "mine\r\n");
     close(fd);
 
-    // The description is cut to its buffer, never past it.
+    // Replaced by a rename in the held directory: the new file is read.
+    write_file("moved/NEW", "next\r\n");
+    ASSERT_EQ(rename("moved/NEW", "moved/MENU.BAT"), 0);
+    fd = trust_reopen(held, name, me, &r);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read(fd, text, sizeof text - 1), 6);
+    EXPECT_EQ(std::string(text, 4), "next");
+    close(fd);
+
+    // A link put at the name is not followed.
+    ASSERT_EQ(rename("moved/MENU.BAT", "moved/OLD"), 0);
+    ASSERT_EQ(symlink("OLD", "moved/MENU.BAT"), 0);
+    EXPECT_EQ(trust_reopen(held, name, me, &r), -1);
+    ASSERT_EQ(unlink("moved/MENU.BAT"), 0);
+    ASSERT_EQ(rename("moved/OLD", "moved/MENU.BAT"), 0);
+
+    // The held directory is judged again: opened to every user, refused.
+    ASSERT_EQ(chmod("moved", 0777), 0);
+    EXPECT_EQ(trust_reopen(held, name, me, &r), -1);
+    EXPECT_EQ(r.reason, TRUST_WORLD_WRITABLE);
+    EXPECT_TRUE(r.in_directory);
+    EXPECT_TRUE(trust_check_descriptors(held, held, me, &r) == false);
+    ASSERT_EQ(chmod("moved", 0755), 0);
+    ASSERT_EQ(chmod("moved/MENU.BAT", 0666), 0);
+    EXPECT_EQ(trust_reopen(held, name, me, &r), -1);
+    EXPECT_EQ(r.reason, TRUST_WORLD_WRITABLE);
+    EXPECT_FALSE(r.in_directory);
     char small[8];
-    EXPECT_EQ(trust_describe(&r, "shared/MENU.BAT", small, sizeof small), 7u);
-    EXPECT_STREQ(small, "shared/");
+    EXPECT_EQ(trust_describe(&r, "MENU.BAT", small, sizeof small), 7u);
+    EXPECT_STREQ(small, "MENU.BA");
+    close(held);
+}
+
+// A first file's mode: never written by others, group write only for a
+// private group, whatever the umask.
+TEST_F(FileTrust, FirstFileModeIgnoresAPermissiveUmask)
+{
+    EXPECT_EQ(trust_new_file_mode(0000, 1000, 1000, &db), 0664u);   // ann's private group
+    EXPECT_EQ(trust_new_file_mode(0000, 1500, 1000, &db), 0644u);   // the team's
+    EXPECT_EQ(trust_new_file_mode(0002, 1500, 1000, &db), 0644u);
+    EXPECT_EQ(trust_new_file_mode(0077, 1000, 1000, &db), 0600u);
 }

@@ -420,10 +420,14 @@ TEST_F(HostFiles, MenuFileThatOthersMayWriteIsRefusedWithTheRule)
          "0: writable by group 4242, which has other members (mode 0664; KOBRI_TRUST_GROUP=GROUP "
          "trusts a shared group)"},
         {"in a directory every user may write", 0644, me, my_group, 01777,
-         "0: its directory .: writable by every user (mode 1777)"},
+         "0: its directory @: writable by every user (mode 1777)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // The directory is named by its real path, @ in the table.
+        std::string reason = c.reason;
+        if (reason.find('@') != std::string::npos)
+            reason.replace(reason.find('@'), 1, dir);
         put("KOBRI.DAT", "TITLE:WT:one\r\n");
         ASSERT_EQ(chown("KOBRI.DAT", c.owner, c.group), 0);
         ASSERT_EQ(chmod("KOBRI.DAT", c.file_mode), 0);
@@ -431,7 +435,7 @@ TEST_F(HostFiles, MenuFileThatOthersMayWriteIsRefusedWithTheRule)
         std::string read = read_all("KOBRI.DAT");
         chmod(".", 0700);
         EXPECT_EQ(read, c.reason[0] == '\0' ? "TITLE:WT:one\n" : "<not opened>");
-        EXPECT_EQ(refusal_text(), c.reason);
+        EXPECT_EQ(refusal_text(), reason);
         if (c.reason[0] != '\0') {
             EXPECT_STREQ(host_file_refusal()->path, "KOBRI.DAT");
         }
