@@ -89,7 +89,10 @@ static int next_char(FileEncoding *e, int fd, char *out, long *code)
     }
     e->pos += n;
     int m = utf8_char_to_sjis(c, n, out);
-    if (m == 0)
+    // The yen sign and the overline have Shift-JIS forms (0x5C and 0x7E)
+    // that the host reads as backslash and tilde: in a command line they
+    // would change what runs, so they count as characters without a form.
+    if (m == 0 || *code == 0xA5 || *code == 0x203E)
         return CHAR_NO_FORM;
     if (*code == LF)
         e->line++;
@@ -112,6 +115,44 @@ static void note_no_utf8(const FileEncoding *e, const char *path, unsigned char 
     char reason[96];
     std::snprintf(reason, sizeof reason, "byte 0x%02X is no UTF-8, in a file marked as UTF-8", byte);
     host_note_refusal(path, e->line, reason);
+}
+
+// Notes a NUL byte at byte offset at of the file, on the line that the LFs
+// before it give (read again only on this rare path).
+static void note_nul(int fd, long at, const char *path)
+{
+    unsigned char piece[512];
+    long line = 1;
+    for (long done = 0; done < at;) {
+        long want = at - done < static_cast<long>(sizeof piece) ? at - done : static_cast<long>(sizeof piece);
+        ssize_t n = pread(fd, piece, static_cast<size_t>(want), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; i++)
+            line += piece[i] == LF;
+        done += n;
+    }
+    host_note_refusal(path, line, "a NUL byte");
+}
+
+// A Shift-JIS read of n bytes into buffer: false (noted) when its text,
+// up to a Ctrl-Z that ends the file, holds a NUL byte, which would cut a
+// command line short of what the file says.
+static bool sjis_piece_has_no_nul(FileEncoding *e, int fd, const char *path, const unsigned char *buffer, long n)
+{
+    if (e->ended)
+        return true;
+    const void *stop = std::memchr(buffer, CTRL_Z, static_cast<size_t>(n));
+    long text = stop != nullptr ? static_cast<const unsigned char *>(stop) - buffer : n;
+    e->ended = stop != nullptr;
+    const void *nul = std::memchr(buffer, 0, static_cast<size_t>(text));
+    if (nul == nullptr)
+        return true;
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    note_nul(fd, static_cast<long>(end) - n + (static_cast<const unsigned char *>(nul) - buffer), path);
+    return false;
 }
 
 bool encoding_decide(FileEncoding *e, int fd, const char *path)
@@ -177,7 +218,7 @@ long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buf
         for (;;) {
             ssize_t n = read(fd, buffer, static_cast<size_t>(size));
             if (n >= 0)
-                return n;
+                return sjis_piece_has_no_nul(e, fd, path, buffer, n) ? n : -1;
             if (errno != EINTR)
                 return -1;
         }
@@ -200,6 +241,10 @@ long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buf
         }
         if (got == CHAR_NO_FORM) {
             note_no_form(path, line, code);
+            return -1;
+        }
+        if (code == 0) {
+            host_note_refusal(path, line, "a NUL byte");
             return -1;
         }
         std::memcpy(buffer + count, form, static_cast<size_t>(got));

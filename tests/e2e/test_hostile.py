@@ -98,8 +98,10 @@ def wait_gone(pid, timeout=WAIT):
 # screen, exit status 99, MENU.BAT of its first line only.
 
 def random_file(seed):
+    """Random bytes without NUL (a NUL byte alone stops the run, with a line
+    of its own on stderr)."""
     r = random.Random(seed)
-    return bytes(r.randrange(256) for _ in range(r.randrange(1, 64 * 1024)))
+    return bytes(r.randrange(1, 256) for _ in range(r.randrange(1, 64 * 1024)))
 
 
 FILLER_LINES = 50 * 1024 * 1024 // 62   # 50 MB of 60-character lines
@@ -199,9 +201,9 @@ COLOURS = ["WT", "RD", "CS", "BN", "ZZ", "wt", "KOBRI"]
 
 
 def prepared(raw):
-    """A command line as the loader stores it: up to a NUL, leading blanks
-    and tabs skipped, trailing blanks and tabs removed, tabs as blanks."""
-    text = raw.split(b"\0", 1)[0].lstrip(b" \t").rstrip(b" \t")
+    """A command line as the loader stores it: leading blanks and tabs
+    skipped, trailing blanks and tabs removed, tabs as blanks."""
+    text = raw.lstrip(b" \t").rstrip(b" \t")
     return text.replace(b"\t", b" ")
 
 
@@ -212,7 +214,7 @@ def random_menu(seed):
     keyword nor a parameter line; the stored lines of each entry."""
     r = random.Random(seed)
     title_bytes = [b for b in range(0x20, 0x100)]
-    line_bytes = [b for b in range(256) if b not in (0x0A, 0x0D, 0x1A)]
+    line_bytes = [b for b in range(1, 256) if b not in (0x0A, 0x0D, 0x1A)]
     data = b""
     stored = []
     for _ in range(12):

@@ -511,6 +511,10 @@ TEST_F(HostFiles, MenuFileInUtf8IsReadAsItsShiftJisForm)
          "2: byte 0xE3 is no UTF-8, in a file marked as UTF-8"},
         {"nothing after the Ctrl-Z counts", "TITLE:WT:メ\n\x1a\xf0\x9f\x98\x80\xff",
          "TITLE:WT:" + cp932("メ") + "\n", ""},
+        // Their Shift-JIS bytes are the host's backslash and tilde.
+        {"the yen sign", "TITLE:WT:メ\nrm -rf a\xc2\xa5\x62\n", "<not opened>", "2: U+00A5 has no Shift-JIS form"},
+        {"the overline", "TITLE:WT:メ\nls\ncd \xe2\x80\xbe/x\n", "<not opened>",
+         "3: U+203E has no Shift-JIS form"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -554,6 +558,35 @@ TEST_F(HostFiles, FileChangedIntoOneWithoutAShiftJisFormFailsTheRead)
     EXPECT_EQ(f.failed, 1);
     text_close(&f);
     EXPECT_EQ(refusal_text(), "3: U+1F600 has no Shift-JIS form");
+}
+
+TEST_F(HostFiles, NulByteInTheTextFailsTheReadNamingItsLine)
+{
+    // Cut at the NUL, "rm -rf app\0/tmp" would run as "rm -rf app".
+    const std::string Long = std::string(600, 'x') + "\n" + std::string(600, 'y') + "\n";
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::string refusal;
+    } cases[] = {
+        {"Shift-JIS", "TITLE:WT:" + cp932("メ") + "\r\nls\r\nrm -rf app" + std::string(1, '\0') + "/tmp\r\n",
+         "3: a NUL byte"},
+        {"UTF-8", "TITLE:WT:メ\nrm -rf app" + std::string(1, '\0') + "/tmp\n", "2: a NUL byte"},
+        {"beyond the first read", "TITLE:WT:a\n" + Long + Long + std::string(1, '\0') + "\n", "6: a NUL byte"},
+        {"after the Ctrl-Z, not text", "TITLE:WT:a\nls\n\x1a" + std::string(1, '\0'), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("KOBRI.DAT", c.bytes);
+        TextFile f;
+        ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
+        char line[256];
+        while (text_read_line(&f, line, sizeof line)) {
+        }
+        EXPECT_EQ(f.failed, c.refusal.empty() ? 0 : 1);
+        text_close(&f);
+        EXPECT_EQ(refusal_text(), c.refusal);
+    }
 }
 
 TEST(HostEnvironment, ValueWithoutAShiftJisFormComesBackAsAControlByte)
