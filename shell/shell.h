@@ -214,7 +214,8 @@ void shell_init(ShellState *state);
 // batch file's commands expect. Returns 0, -1 when there is no such batch
 // file, or -2 (with a message) when its directory cannot be entered.
 int shell_start(ShellState *state, const char *name);
-// Reads the line at the current offset (reopening the file by name), shows it
+// Reads the line at the current offset (reopening the file in the directory it
+// was first found in, see shell_read_line), shows it
 // when echo is on, and carries it out. Returns SHELL_GO_ON or SHELL_DONE.
 int shell_step(ShellState *state);
 // Runs the batch file name to its end; returns the last command's status,
