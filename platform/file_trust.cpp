@@ -249,6 +249,11 @@ bool trust_group_is_private(gid_t gid, uid_t uid, const TrustDatabases *db)
 
 long trust_opt_in_group(uid_t uid, const TrustDatabases *db)
 {
+    // Without the variable nothing is read: most runs never need the
+    // databases at all (no file or directory on the way has group write).
+    const char *name = std::getenv(TrustGroupVariable);
+    if (name == nullptr || *name == '\0')
+        return -1;
     return accounts_for(db, uid)->opt_in_gid;
 }
 
