@@ -473,23 +473,34 @@ static TrustReason judge_open(int fd, bool directory, bool with_default, const T
     return judge_descriptor(fd, &st, directory, with_default, view, r, passable);
 }
 
-bool trust_check_descriptors(int dir_fd, int fd, const TrustView *view, TrustResult *result)
+// Judges the open file fd (st: what fstat said of it) and the directory
+// dir_fd that holds it, into r; true when both may be trusted.
+static bool judge_file_in(int dir_fd, int fd, const struct stat *st, const TrustView *view, TrustResult *r)
 {
-    TrustResult local = {};
-    TrustResult *r = result != nullptr ? result : &local;
-    *r = TrustResult{};
-    if (judge_open(fd, false, false, view, r, nullptr) != TRUST_OK)
+    if (judge_descriptor(fd, st, false, false, view, r, nullptr) != TRUST_OK)
         return false;
     bool passable = false;
     TrustReason reason = judge_open(dir_fd, true, true, view, r, &passable);
     if (reason == TRUST_OK && passable)
         reason = TRUST_WORLD_WRITABLE;   // such a directory holds only directories
-    if (reason != TRUST_OK) {
-        r->reason = reason;
-        r->in_directory = true;
+    if (reason == TRUST_OK)
+        return true;
+    r->reason = reason;
+    r->in_directory = true;
+    return false;
+}
+
+bool trust_check_descriptors(int dir_fd, int fd, const TrustView *view, TrustResult *result)
+{
+    TrustResult local = {};
+    TrustResult *r = result != nullptr ? result : &local;
+    *r = TrustResult{};
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        r->reason = TRUST_NO_STAT;
         return false;
     }
-    return true;
+    return judge_file_in(dir_fd, fd, &st, view, r);
 }
 
 static const int ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
@@ -504,24 +515,14 @@ int trust_reopen(int dir_fd, const char *name, const TrustView *view, TrustResul
         r->reason = TRUST_MISSING;
         return -1;
     }
-    struct stat st;
+    struct stat st = {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         r->reason = TRUST_NOT_REGULAR;
         r->mode = st.st_mode;
         close(fd);
         return -1;
     }
-    if (judge_descriptor(fd, &st, false, false, view, r, nullptr) != TRUST_OK) {
-        close(fd);
-        return -1;
-    }
-    bool passable = false;
-    TrustReason reason = judge_open(dir_fd, true, true, view, r, &passable);
-    if (reason == TRUST_OK && passable)
-        reason = TRUST_WORLD_WRITABLE;
-    if (reason != TRUST_OK) {
-        r->reason = reason;
-        r->in_directory = true;
+    if (!judge_file_in(dir_fd, fd, &st, view, r)) {
         close(fd);
         return -1;
     }

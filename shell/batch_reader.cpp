@@ -1,5 +1,5 @@
 // Reading a batch file as the DOS command interpreter does: one line at a
-// time from a byte offset, the file opened anew by name for every line, and
+// time from a byte offset, the file opened anew for every line, and
 // the lookup of a batch file name without regard to letter case.
 // A line longer than ShellFileLine.text is cut: text keeps its first bytes (never
 // half a Shift-JIS character), cut is set, and the offset still points after

@@ -1,6 +1,7 @@
 // kobri-shell: the command interpreter that runs MENU.BAT on a POSIX host as
-// the DOS one does, one line at a time, reopening the file by name after each
-// command and reading on at the byte offset after that command's line. It is
+// the DOS one does, one line at a time, reopening the file after each command
+// (in the directory it was first found in) and reading on at the byte offset
+// after that command's line. It is
 // a program of its own beside KOBRI: it shares the code page 932 conversion
 // and the trust rule for files of platform/ and talks to the host directly. A
 // command line travels: batch_reader.cpp (the line at the offset, from a file
@@ -43,7 +44,9 @@ struct ShellFileLine {
 
 // Reads the line that starts at offset in the file at path, opening and closing
 // the file for this one read; the open file and its directory must pass the
-// trust rule (platform/file_trust.h) before a byte is read. Returns
+// trust rule (platform/file_trust.h) before a byte is read. The directory
+// that holds the file is kept open from the first read of path on, and later
+// reads of the same path open the file there, not through path. Returns
 // SHELL_READ_LINE, SHELL_READ_END, SHELL_READ_MISSING or SHELL_READ_REFUSED.
 int shell_read_line(const char *path, long offset, ShellFileLine *line);
 // Finds the batch file that name means: the name itself when it ends in .BAT,

@@ -1,5 +1,5 @@
 // The interpreter's loop: the line at the current offset read with the batch
-// file reopened by name, converted exactly or not run, shown after a prompt
+// file reopened (see batch_reader.cpp), converted exactly or not run, shown after a prompt
 // while echo is on, and carried out; after every line it reads on at the
 // byte offset after that line, so a file rewritten by the command goes on
 // there. The built-ins that change the shell's own state (echo, cls, cd,
@@ -280,7 +280,7 @@ static int line_may_run(ShellState *state, const ShellFileLine *line)
     return 0;
 }
 
-// Reads the line at the offset, the file reopened by name, and carries it out.
+// Reads the line at the offset, the file reopened, and carries it out.
 int shell_step(ShellState *state)
 {
     static ShellFileLine line;
