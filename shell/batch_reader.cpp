@@ -122,6 +122,16 @@ static int open_batch_file(const char *path, ShellFileLine *line)
     return fd;
 }
 
+int shell_enter_batch_directory(const char *path)
+{
+    static ShellFileLine refusal;   // the account is given by the first read
+    int fd = open_batch_file(path, &refusal);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    return fchdir(Held.dir);
+}
+
 // Reads the line at offset: LF ends it and the run of CRs right before the
 // LF (CR CR LF in a file converted twice) is dropped with it; a CR followed
 // by anything else stays in the text. Ctrl-Z or the end of the file ends the

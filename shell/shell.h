@@ -49,6 +49,11 @@ struct ShellFileLine {
 // reads of the same path open the file there, not through path. Returns
 // SHELL_READ_LINE, SHELL_READ_END, SHELL_READ_MISSING or SHELL_READ_REFUSED.
 int shell_read_line(const char *path, long offset, ShellFileLine *line);
+// Makes the directory that holds the batch file at path, as the trust rule
+// judged and holds it for the reads of path, the current one. Returns 0, or
+// -1 when the file is missing or refused (the first read then says why) or
+// the directory cannot be entered.
+int shell_enter_batch_directory(const char *path);
 // Finds the batch file that name means: the name itself when it ends in .BAT,
 // else the name with .BAT added, the last path component compared without
 // regard to letter case, in the current directory unless name has a

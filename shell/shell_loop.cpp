@@ -185,7 +185,9 @@ int shell_start(ShellState *state, const char *name)
     if (std::strchr(name, '/') != nullptr) {
         static char home[SHELL_PATH_SIZE];
         directory_of(state->path, home, sizeof home);
-        if (chdir(home) != 0) {
+        // The directory the batch file is read from, not a second lookup of
+        // its path; a file that is refused is named by the first read.
+        if (shell_enter_batch_directory(state->path) != 0 && chdir(home) != 0) {
             shell_report("kobri-shell: cannot enter ");
             shell_report_name(home);
             shell_report(": ");

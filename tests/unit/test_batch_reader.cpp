@@ -801,6 +801,29 @@ TEST_F(ShellLoop, BatchFileWithADirectoryRunsInIt)
     EXPECT_EQ(where, path("menu"));
 }
 
+// The batch file is read, and its commands run, in the directory first
+// judged: a directory put at its path while a command runs (as whoever may
+// write a directory above could do) is neither read nor entered.
+TEST_F(ShellLoop, DirectoryPutAtTheBatchFilesPathIsNeverRead)
+{
+    std::filesystem::create_directory(path("menu"));
+    write_file("menu/MENU.BAT", "@echo off\r\nfirst\r\nsecond\r\n");
+    std::string where;
+    OnRun = [&](const ShellLine *line) {
+        char here[PATH_MAX];
+        where = getcwd(here, sizeof here);
+        if (std::string(line->text) == "first") {
+            EXPECT_EQ(rename(path("menu").c_str(), path("moved").c_str()), 0);
+            std::filesystem::create_directory(path("menu"));
+            write_file("menu/MENU.BAT", "@echo off\r\nfirst\r\nevil\r\n");
+        }
+        return 0;
+    };
+    EXPECT_EQ(run(path("menu/MENU.BAT").c_str()), 0);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: first", "sh: second"}));
+    EXPECT_EQ(where, path("moved"));
+}
+
 TEST_F(ShellLoop, MissingBatchFileCannotStart)
 {
     ShellState s;
