@@ -170,26 +170,34 @@ echo RAN-WORD
 
 
 @case
-def ctrl_c_ends_a_long_command_and_the_menu_comes_back():
-    with WorkDir() as work:
-        work.write_menu("""
+def ctrl_c_ends_a_long_command_and_the_rest_of_its_entry():
+    # Ctrl-C ends the command and the entry: the menu comes back at once.
+    # A command that takes Ctrl-C itself and goes on to its end is no
+    # interrupted one: the entry goes on after it.
+    for command, runs_on in (("echo SLEEPING; sleep 100", False),
+                             ("trap 'echo t>>log' INT;echo ZZ;sleep 99", True)):
+        with WorkDir() as work:
+            work.write_menu("""
 TITLE:WT:Wait long
-printf SLEEPING; exec sleep 30
-printf 'after\\n' >> log
-""")
-        with start_cycle(work) as pane:
-            wait_menu(pane)
-            pane.send_keys("Enter")
-            pane.wait_for("SLEEPING", WAIT)
-            interrupted = time.monotonic()
-            pane.send_keys("C-c")
-            wait_log(work, b"after\n")
-            wait_menu(pane, gone=["SLEEPING"])
-            took = time.monotonic() - interrupted
-            check(took < 10, "the menu came back %.1f s after Ctrl-C" % took)
-            pane.send_keys("Escape")
-            status = wait_exit(work, WAIT)
-        check_clean_end(work, status)
+%s
+echo after>> log
+""" % command)
+            with start_cycle(work) as pane:
+                wait_menu(pane)
+                pane.send_keys("Enter")
+                pane.wait_for("ZZ" if runs_on else "SLEEPING", WAIT)
+                interrupted = time.monotonic()
+                pane.send_keys("C-c")
+                if runs_on:
+                    wait_log(work, b"t\nafter\n")
+                wait_menu(pane, gone=["SLEEPING", "ZZ"])
+                took = time.monotonic() - interrupted
+                check(took < 10, "the menu came back %.1f s after Ctrl-C" % took)
+                if not runs_on:
+                    check(work.read("log") is None, "the rest of the entry ran: %r" % work.read("log"))
+                pane.send_keys("Escape")
+                status = wait_exit(work, WAIT)
+            check_clean_end(work, status)
 
 
 @case
