@@ -252,6 +252,8 @@ enum HostKey {
     HOST_RIGHT,
     HOST_INSERT,
     HOST_DELETE,
+    HOST_HOME,
+    HOST_END,
     HOST_BACKSPACE,
     HOST_REDRAW,   // Ctrl-L: the screen painted again, nothing delivered
     HOST_DROP,

@@ -36,6 +36,16 @@ static const HostKeyRow HostKeys[] = {
     // Linux console.
     {"\x1b[2~", HOST_INSERT},
     {"\x1b[3~", HOST_DELETE},
+    // Home and End: xterm and VTE (CSI and SS3 forms), the VT220 forms of
+    // tmux, screen and the Linux console, and rxvt's.
+    {"\x1b[H", HOST_HOME},
+    {"\x1b[F", HOST_END},
+    {"\x1bOH", HOST_HOME},
+    {"\x1bOF", HOST_END},
+    {"\x1b[1~", HOST_HOME},
+    {"\x1b[4~", HOST_END},
+    {"\x1b[7~", HOST_HOME},
+    {"\x1b[8~", HOST_END},
     // Backspace: DEL from most terminals, BS from those set to send ^H.
     {"\x7f", HOST_BACKSPACE},
     {"\x08", HOST_BACKSPACE},
@@ -129,6 +139,13 @@ int machine_key_bytes(int machine, int key, unsigned char *out)
     if (key == HOST_BACKSPACE) {
         out[0] = 0x08;
         return 1;
+    }
+    if (key == HOST_HOME || key == HOST_END) {
+        // The PC's extended keys on every machine: no other machine has an
+        // End key, and none of them gives these bytes another meaning.
+        out[0] = 0x00;
+        out[1] = key == HOST_HOME ? 'G' : 'O';
+        return 2;
     }
     if (key < HOST_UP || key > HOST_DELETE)
         return 0;

@@ -23,7 +23,7 @@ int16_t TestedMachine = MACHINE_FMT;
 const char *host_key_name(int key)
 {
     static const char *const Names[HOST_KEY_COUNT] = {
-        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Backspace", "redraw", "dropped",
+        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "Backspace", "redraw", "dropped",
     };
     return key >= 0 && key < HOST_KEY_COUNT ? Names[key] : "?";
 }
@@ -80,7 +80,11 @@ TEST(HostKeyMatcher, WholePartialAndUnknownSequences)
         {"modified arrow so far", Esc + "[1;5", 0, MATCH_PARTIAL, HOST_NONE, 0},
         {"modified arrow: unknown, dropped whole", Esc + "[1;5Aq", 0, MATCH_KEY, HOST_DROP, 6},
         {"F5: unknown CSI", Esc + "[15~", 0, MATCH_KEY, HOST_DROP, 5},
-        {"Home: unknown CSI", Esc + "[H", 0, MATCH_KEY, HOST_DROP, 3},
+        {"Home", Esc + "[H", 0, MATCH_KEY, HOST_HOME, 3},
+        {"End, application mode", Esc + "OF", 0, MATCH_KEY, HOST_END, 3},
+        {"Home, VT220 form", Esc + "[1~", 0, MATCH_KEY, HOST_HOME, 4},
+        {"End, rxvt", Esc + "[8~", 0, MATCH_KEY, HOST_END, 4},
+        {"back-tab: unknown CSI", Esc + "[Z", 0, MATCH_KEY, HOST_DROP, 3},
         {"F1: unknown SS3", Esc + "OP", 0, MATCH_KEY, HOST_DROP, 3},
         {"Linux console F1", Esc + "[[A", 0, MATCH_KEY, HOST_DROP, 4},
         {"cut short by the wait: dropped", Esc + "[2", 1, MATCH_KEY, HOST_DROP, 3},
