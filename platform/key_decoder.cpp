@@ -223,7 +223,8 @@ static void consume_raw(KeyDecoder *d, long n)
 }
 
 // Typed text at the front of the raw bytes: ASCII as it is, a UTF-8
-// character as its Shift-JIS bytes or nothing when it has none; a byte that
+// character as its Shift-JIS bytes or nothing when it has none (then the
+// bell rings); a byte that
 // starts no valid character is dropped. Returns MATCH_PARTIAL when the
 // character is not complete yet and the wait has not expired.
 static int decode_text(KeyDecoder *d, int wait_expired)
@@ -254,6 +255,8 @@ static int decode_text(KeyDecoder *d, int wait_expired)
     }
     char sjis[3];
     long n = utf8_to_sjis(reinterpret_cast<const char *>(p), length, sjis, sizeof sjis);
+    if (n == 0)
+        d->refused = true;   // no Shift-JIS form: nothing is delivered, the bell rings
     push_keys(d, reinterpret_cast<const unsigned char *>(sjis), n);
     consume_raw(d, length);
     return MATCH_NONE;
@@ -330,6 +333,7 @@ void decoder_discard(KeyDecoder *d)
 {
     d->skipping = false;
     d->redraw = false;
+    d->refused = false;
     d->raw_fill = 0;
     d->key_head = 0;
     d->key_fill = 0;

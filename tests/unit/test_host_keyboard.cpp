@@ -267,6 +267,24 @@ TEST(HostKeyTranslation, CtrlLAsksForARedrawOnlyWhenTranslating)
     }
 }
 
+// A typed character without a Shift-JIS form is not delivered, and the
+// decoder asks for the bell; one with a form, or invalid UTF-8, does not.
+TEST(HostKeyTranslation, CharacterWithoutAShiftJisFormRingsTheBell)
+{
+    static KeyDecoder d;
+    const struct {
+        std::string typed;
+        bool bell;
+    } cases[] = {{"\xf0\x9f\x98\x80", true}, {"\xc3\xa9", true}, {"\xe3\x81\x82", false}, {"a", false}, {"\xff", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(shown(c.typed));
+        decoder_reset(&d, true, MACHINE_FMT);
+        decoder_feed(&d, reinterpret_cast<const unsigned char *>(c.typed.data()), static_cast<long>(c.typed.size()));
+        decoder_run(&d, 1);
+        EXPECT_EQ(d.refused, c.bell);
+    }
+}
+
 TEST(HostKeyTranslation, PartialInputWaitsUntilTheWaitExpires)
 {
     static KeyDecoder d;
