@@ -100,9 +100,16 @@ def under_bash(work, batch):
     return term
 
 
-def fg_to_the_end(term, start):
-    """fg, then, once bash's prompt is back, the job's status."""
-    term.send(b"fg\n")
+def stop_to_bash(term, start):
+    """Ctrl-Z; waits for bash's note of the stopped job and its prompt after
+    start; returns the offset after that prompt."""
+    term.send(CTRL_Z)
+    after_stop = term.wait_output(b"Stopped", start, "bash's note of the stopped job")
+    return term.wait_output(PROMPT, after_stop, "bash's prompt after Ctrl-Z")
+
+
+def job_status_is_0(term, start):
+    """Once bash's prompt is back after start, the job's status is 0."""
     back = term.wait_output(PROMPT, start, "bash's prompt after the job")
     term.send(b"echo STATUS=$?\n")
     term.wait_output(b"STATUS=0", back, "status 0 of the job")
@@ -116,14 +123,12 @@ def ctrl_z_suspends_the_cycle_to_bash_and_fg_goes_on():
         term = under_bash(work, "J.BAT")
         try:
             wait_file(work, "mark")
-            start = len(term.output)
-            term.send(CTRL_Z)
-            after_stop = term.wait_output(b"Stopped", start, "bash's note of the stopped job")
-            term.wait_output(PROMPT, after_stop, "bash's prompt after Ctrl-Z")
+            prompt = stop_to_bash(term, len(term.output))
             # Suspended: longer than the command would take, nothing goes on.
             time.sleep(3)
             check(work.read("log") is None, "the cycle went on while suspended")
-            fg_to_the_end(term, term.wait_output(PROMPT, after_stop))
+            term.send(b"fg\n")
+            job_status_is_0(term, prompt)
             check(work.read("log") == b"after\n", "log %r" % work.read("log"))
         finally:
             term.close()
@@ -135,17 +140,12 @@ def vi_suspended_with_ctrl_z_comes_back_with_fg():
         work.write("V.BAT", b"@echo off\r\nvi -u NONE -N notes.txt\r\necho after>> log\r\n")
         term = under_bash(work, "V.BAT")
         try:
-            shown = term.wait_output(b"notes.txt", 0, "vi's screen")
-            term.send(CTRL_Z)
-            after_stop = term.wait_output(b"Stopped", shown, "bash's note of the stopped job")
-            prompt = term.wait_output(PROMPT, after_stop, "bash's prompt after Ctrl-Z")
+            prompt = stop_to_bash(term, term.wait_output(b"notes.txt", 0, "vi's screen"))
             term.send(b"fg\n")
             # vi paints its screen again once it goes on, then takes keys.
             term.wait_output(b"~", prompt, "vi's screen again after fg")
             term.send(b"\x1bihello\x1b:wq\r")
-            back = term.wait_output(PROMPT, prompt, "bash's prompt after the job")
-            term.send(b"echo STATUS=$?\n")
-            term.wait_output(b"STATUS=0", back, "status 0 of the job")
+            job_status_is_0(term, prompt)
             check(work.read("notes.txt") == b"hello\n", "vi's file %r" % work.read("notes.txt"))
             check(work.read("log") == b"after\n", "log %r" % work.read("log"))
         finally:
