@@ -171,5 +171,26 @@ def ctrl_z_with_no_one_to_resume_the_shell_continues_at_once():
             term.close()
 
 
+@case
+def vi_stopped_with_no_one_to_resume_the_shell_goes_on_at_once():
+    # vi stops itself on Ctrl-Z; as a job of its own it really stops, and
+    # the shell, leading the session, continues it: vi paints its screen
+    # again and takes keys.
+    with WorkDir() as work:
+        work.write("V.BAT", b"@echo off\r\nvi -u NONE -N notes.txt\r\necho after>> log\r\n")
+        term = Terminal([args().shell, "V.BAT"], work.dir, environment(work))
+        try:
+            shown = term.wait_output(b"notes.txt", 0, "vi's screen")
+            term.send(CTRL_Z)
+            term.wait_output(b"~", shown, "vi's screen again after Ctrl-Z")
+            term.send(b"\x1bihello\x1b:wq\r")
+            status = term.exit_status()
+            check(status == 0, "status %d" % status)
+            check(work.read("notes.txt") == b"hello\n", "vi's file %r" % work.read("notes.txt"))
+            check(work.read("log") == b"after\n", "log %r" % work.read("log"))
+        finally:
+            term.close()
+
+
 if __name__ == "__main__":
     main()
