@@ -42,6 +42,9 @@ enum {
     STATUS_NOT_RUN = 127,
     // A command ended by signal n has the status 128 + n, as sh reports it.
     STATUS_SIGNAL_BASE = 128,
+    // Stops of the shell in a row while it is continued in the background;
+    // then it goes on all the same, so that nothing waits for ever.
+    MAX_STOPS = 1000,
 };
 
 // The signals the shell keeps from reaching itself, and what each command
@@ -188,8 +191,15 @@ static void suspend_with_job(pid_t group)
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &before);
     // Delivered before kill returns: the shell stops here, or the kernel
-    // drops the stop of an orphaned group.
-    kill(0, SIGTSTP);
+    // drops the stop of an orphaned group. Continued in the background
+    // (`bg`), the shell stops again rather than take the terminal from the
+    // shell that holds it: the cycle goes on only in the foreground.
+    for (int stops = 0; stops < MAX_STOPS; stops++) {
+        kill(0, SIGTSTP);
+        pid_t holder = tcgetpgrp(STDIN_FILENO);
+        if (holder <= 0 || holder == getpgrp())
+            break;
+    }
     sigaction(SIGTSTP, &before, nullptr);
     tcsetpgrp(STDIN_FILENO, group);
     if (have_modes)

@@ -135,6 +135,31 @@ def ctrl_z_suspends_the_cycle_to_bash_and_fg_goes_on():
 
 
 @case
+def bg_leaves_the_cycle_stopped_until_fg():
+    # Continued in the background, the cycle stops again at once: it never
+    # takes the terminal from the shell that holds it.
+    with WorkDir() as work:
+        work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 2; true\r\necho after>> log\r\n")
+        term = under_bash(work, "J.BAT")
+        try:
+            wait_file(work, "mark")
+            prompt = stop_to_bash(term, len(term.output))
+            term.send(b"bg\n")
+            prompt = term.wait_output(PROMPT, prompt, "bash's prompt after bg")
+            time.sleep(3)
+            # bash tells of the stop at its next command.
+            term.send(b"jobs\n")
+            stopped_again = term.wait_output(b"Stopped", prompt, "the cycle stopped again after bg")
+            prompt = term.wait_output(PROMPT, stopped_again, "bash's prompt after jobs")
+            check(work.read("log") is None, "the cycle went on in the background")
+            term.send(b"fg\n")
+            job_status_is_0(term, prompt)
+            check(work.read("log") == b"after\n", "log %r" % work.read("log"))
+        finally:
+            term.close()
+
+
+@case
 def vi_suspended_with_ctrl_z_comes_back_with_fg():
     with WorkDir() as work:
         work.write("V.BAT", b"@echo off\r\nvi -u NONE -N notes.txt\r\necho after>> log\r\n")
