@@ -18,6 +18,8 @@ struct KeyMapRecord {
     int16_t key_insert;
     int16_t key_delete;
     int16_t key_backspace;
+    int16_t key_home;      // Home: the first entry, the start of the text
+    int16_t key_end;       // End: the last entry, the end of the text
     int16_t cursor_shape;
     int16_t overwrite_shape;
     int16_t insert_shape;
@@ -109,7 +111,12 @@ int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t c
 void highlight_entry(int16_t index);
 // Draws the entry again in its own colour.
 void unhighlight_entry(int16_t index);
-// 1 when key moves the highlight in the current ColumnMode.
+// 1 when key moves the highlight in the current ColumnMode: up and down,
+// Home and End always, left and right with two columns.
 int is_movement_key(int16_t key);
+// The entry highlighted first: the one last chosen, as the command
+// interpreter of the menu cycle hands it on in KOBRI_CHOICE (1 to
+// EntryCount), else the first (index 0).
+int16_t first_highlight();
 // Handles one movement key: old entry redrawn, new index, new entry highlighted.
 void move_highlight(int16_t key);

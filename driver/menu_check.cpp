@@ -192,6 +192,40 @@ static void check_parameter_names(long line, const char *rest, long entry)
     }
 }
 
+// 1 when the command at text (blanks before it skipped) is cd or chdir, in
+// any letter case, followed by the end, a blank or a separator.
+static int starts_with_cd(const char *text)
+{
+    while (*text == ' ')
+        text++;
+    size_t length = strncasecmp(text, "chdir", 5) == 0 ? 5 : strncasecmp(text, "cd", 2) == 0 ? 2 : 0;
+    char after = length > 0 ? text[length] : 'x';
+    return length > 0 && (after == '\0' || after == ' ' || after == ';' || after == '&');
+}
+
+// A cd joined to another command with && or ; runs in a shell of its own
+// and lasts only for that line: the lines after it run where they did.
+static void check_joined_cd(long line, const char *text, long entry)
+{
+    const char *joint = nullptr;
+    int joined = 0;
+    int found = starts_with_cd(text);
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p == ';' || (p[0] == '&' && p[1] == '&')) {
+            joined = 1;
+            joint = p[0] == ';' ? ";" : "&&";
+            p += *p == ';' ? 0 : 1;
+            if (starts_with_cd(p + 1))
+                found = 1;
+        }
+    }
+    if (found && joined)
+        report(line, 0,
+               "entry %ld: a cd joined to a command with %s changes the directory for this line "
+               "only, not for the lines after it (put cd DIR on a line of its own)",
+               entry, joint);
+}
+
 // Each piece of the file as the first pass reads it.
 static void check_line(long line, LineKind kind, const char *text, long entry)
 {
@@ -201,6 +235,7 @@ static void check_line(long line, LineKind kind, const char *text, long entry)
         break;
     case LINE_COMMAND:
         check_keyword_case(line, text, entry);
+        check_joined_cd(line, text[0] == '&' ? text + 1 : text, entry);
         if (text[0] == '&')
             check_parameter_names(line, text + 1, entry);
         break;

@@ -4,6 +4,7 @@
 #include "driver/driver.h"
 
 #include "menudef/menudef.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 
 // Column and row of entry index: one column at 20, or 20 entries on the left
@@ -23,9 +24,14 @@ void entry_position(int16_t index, int16_t *column, int16_t *row)
 }
 
 // The new index for a movement key: up and down run through the entries in
-// order and wrap; left and right switch between the two columns.
+// order and wrap; left and right switch between the two columns; Home and
+// End go to the first and the last entry.
 int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t column_mode)
 {
+    if (key == KeyMap.key_home)
+        return 0;
+    if (key == KeyMap.key_end)
+        return static_cast<int16_t>(entry_count - 1);
     if (key == KeyMap.key_up)
         return index == 0 ? static_cast<int16_t>(entry_count - 1) : static_cast<int16_t>(index - 1);
     if (key == KeyMap.key_down)
@@ -40,11 +46,11 @@ int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t c
     return index;
 }
 
-// 1 when key moves the highlight: up and down always, left and right only
-// with two columns.
+// 1 when key moves the highlight: up, down, Home and End always, left and
+// right only with two columns.
 int is_movement_key(int16_t key)
 {
-    if (key == KeyMap.key_up || key == KeyMap.key_down)
+    if (key == KeyMap.key_up || key == KeyMap.key_down || key == KeyMap.key_home || key == KeyMap.key_end)
         return 1;
     return ColumnMode == 2 && (key == KeyMap.key_left || key == KeyMap.key_right);
 }
@@ -76,4 +82,20 @@ void move_highlight(int16_t key)
     unhighlight_entry(Highlight);
     Highlight = next_position(Highlight, EntryCount, key, ColumnMode);
     highlight_entry(Highlight);
+}
+
+// The entry last chosen, from the environment as the menu cycle hands it
+// on: digits alone, 1 to EntryCount; anything else starts on the first.
+int16_t first_highlight()
+{
+    const char *value = env_lookup("KOBRI_CHOICE");
+    if (value == nullptr || value[0] == '\0')
+        return 0;
+    int number = 0;
+    for (const char *p = value; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || number > EntryCount)
+            return 0;
+        number = number * 10 + (*p - '0');
+    }
+    return number >= 1 && number <= EntryCount ? static_cast<int16_t>(number - 1) : 0;
 }

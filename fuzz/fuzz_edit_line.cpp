@@ -16,6 +16,8 @@
 #include "input/input.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,59 @@ bool is_character(int16_t key)
     return (key >= 0x20 && key <= 0x7E) || (key >= 0xA1 && key <= 0xDF);
 }
 
+// The field as characters: the cells from the first, a lead byte with a cell
+// after it joined with that cell.
+std::vector<std::string> characters(const std::string &cells)
+{
+    std::vector<std::string> out;
+    for (size_t p = 0; p < cells.size();) {
+        size_t w = is_sjis_lead_byte(static_cast<unsigned char>(cells[p])) && p + 1 < cells.size() ? 2 : 1;
+        out.push_back(cells.substr(p, w));
+        p += w;
+    }
+    return out;
+}
+
+// The character number that holds cell, and the cell where a character starts.
+size_t char_at(const std::vector<std::string> &chars, int cell)
+{
+    int p = 0;
+    for (size_t i = 0; i < chars.size(); i++) {
+        p += static_cast<int>(chars[i].size());
+        if (cell < p)
+            return i;
+    }
+    return chars.size() - 1;
+}
+
+int cell_of(const std::vector<std::string> &chars, size_t number)
+{
+    int p = 0;
+    for (size_t i = 0; i < number; i++)
+        p += static_cast<int>(chars[i].size());
+    return p;
+}
+
+std::string joined(const std::vector<std::string> &chars)
+{
+    std::string s;
+    for (const std::string &c : chars)
+        s += c;
+    return s;
+}
+
+// Drops count blank characters from the end of the field; false when the
+// end holds anything else.
+bool drop_blanks(std::vector<std::string> *chars, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (chars->empty() || chars->back() != " ")
+            return false;
+        chars->pop_back();
+    }
+    return true;
+}
+
 // Runs the model on text with field width maximum; returns the result and
 // leaves the expected text in *text.
 int16_t edit_model(std::string *text, int maximum, ScriptKeys *keys)
@@ -54,31 +109,60 @@ int16_t edit_model(std::string *text, int maximum, ScriptKeys *keys)
     while (e.last != KEY_ENTER && e.last != KEY_ESC) {
         int16_t key = keys->next();
         e.last = key;
-        if (is_character(key)) {
+        std::vector<std::string> chars = characters(e.cells);
+        size_t here = char_at(chars, e.index);
+        uint16_t code = static_cast<uint16_t>(key);
+        std::string typed;
+        if (is_character(key))
+            typed = std::string(1, static_cast<char>(key));
+        else if (is_sjis_lead_byte(static_cast<unsigned char>(code >> 8)) &&
+                 is_sjis_trail_byte(static_cast<unsigned char>(code & 0xFF)))
+            typed = std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        if (!typed.empty()) {
+            int width = static_cast<int>(typed.size());
+            std::vector<std::string> after = chars;
+            bool room = e.index + width <= maximum;
             if (e.insert) {
-                if (e.cells[last] != ' ')
-                    continue;   // refused with the bell
-                e.cells.insert(e.cells.begin() + e.index, static_cast<char>(key));
-                e.cells.pop_back();
+                after.insert(after.begin() + static_cast<long>(here), typed);
+                room = room && drop_blanks(&after, width);
             } else {
-                e.cells[e.index] = static_cast<char>(key);
+                int grow = width - static_cast<int>(chars[here].size());
+                after[here] = typed;
+                if (grow > 0)
+                    room = room && drop_blanks(&after, grow);
+                for (int i = grow; i < 0; i++)
+                    after.push_back(" ");
             }
-            e.index = e.index + 1 > last ? 0 : e.index + 1;
+            if (!room)
+                continue;   // refused with the bell
+            e.cells = joined(after);
+            e.index = e.index + width > last ? 0 : e.index + width;
+        } else if (key == KeyMap.key_home) {
+            e.index = 0;
+        } else if (key == KeyMap.key_end) {
+            size_t end = e.cells.find_last_not_of(' ');
+            int cell = end == std::string::npos ? 0 : static_cast<int>(end) + 1;
+            if (cell <= last && cell_of(chars, char_at(chars, cell)) != cell)
+                cell = cell_of(chars, char_at(chars, cell) + 1);
+            e.index = cell > last ? cell_of(chars, chars.size() - 1) : cell;
         } else if (key == KeyMap.key_left) {
-            e.index = e.index == 0 ? last : e.index - 1;
+            e.index = here == 0 ? cell_of(chars, chars.size() - 1) : cell_of(chars, here - 1);
         } else if (key == KeyMap.key_right) {
-            e.index = e.index == last ? 0 : e.index + 1;
+            e.index = here + 1 >= chars.size() ? 0 : cell_of(chars, here + 1);
         } else if (key == KeyMap.key_insert) {
             e.insert = !e.insert;
         } else if (key == KeyMap.key_backspace) {
             if (e.index > 0) {
-                e.cells.erase(e.cells.begin() + e.index - 1);
-                e.cells.push_back(' ');
-                e.index--;
+                size_t before = here - 1;
+                int width = static_cast<int>(chars[before].size());
+                chars.erase(chars.begin() + static_cast<long>(before));
+                e.cells = joined(chars) + std::string(width, ' ');
+                e.index = cell_of(chars, before);
             }
         } else if (key == KeyMap.key_delete) {
-            e.cells.erase(e.cells.begin() + e.index);
-            e.cells.push_back(' ');
+            int width = static_cast<int>(chars[here].size());
+            chars.erase(chars.begin() + static_cast<long>(here));
+            e.cells = joined(chars) + std::string(width, ' ');
         }
     }
     size_t end = e.cells.find_last_not_of(' ');

@@ -2,6 +2,15 @@
 // on the prompt row, with overwrite and insert mode, shown by a word in the
 // frame and by the cursor shape. Enter accepts the line, ESC cancels it.
 //
+// A double-byte character takes two cells and is edited whole: the cursor
+// steps over both, a typed character replaces the whole character under the
+// cursor in overwrite mode (the cells behind it move to close or open the
+// gap), Delete and Backspace take the whole character, and a double-byte
+// character is typed whole where the field has room for both its bytes, so
+// none ever stands half inside the right edge. A character that finds no
+// room sounds the bell. Cutting a character in two would hand the command
+// another argument. Home and End go to the start and the end of the text.
+//
 // A text longer than the field on entry (only environment expansion can make
 // one, up to 255 bytes) is refused: error 9 at column 0, row 23, nothing is
 // drawn, the caller's text stays as it was and the result is 0, a cancel.
@@ -100,47 +109,139 @@ static void erase_frame(const LineEditor *e)
 // Edit operations. Each returns 1 when it changed a cell, so that the field
 // is written again, else 0.
 
-// 1 for the keys that count as characters: printable ASCII and half-width
-// katakana. Every two-byte key is negative and never counts.
+// 1 for the single-byte keys that count as characters: printable ASCII and
+// half-width katakana.
 static int is_character(int16_t key)
 {
     return (key >= 0x20 && key <= 0x7E) || (key >= 0xA1 && key <= 0xDF);
 }
 
-// Moves the index one cell on, from the last cell back to the first.
-static void advance(LineEditor *e)
+// 1 for a key that is a double-byte character: a Shift-JIS lead byte and
+// trail byte. The prefix and ESC forms of the special keys have no lead byte.
+static int is_double_character(int16_t key)
 {
-    e->index = static_cast<int16_t>(e->index + 1 >= e->maximum ? 0 : e->index + 1);
+    uint16_t code = static_cast<uint16_t>(key);
+    return is_sjis_lead_byte(static_cast<unsigned char>(code >> 8)) &&
+           is_sjis_trail_byte(static_cast<unsigned char>(code & 0xFF));
 }
 
-// A character: overwrites the cell under the cursor, or in insert mode goes
-// in before it when the last cell is blank; refused with the bell otherwise.
-static int type_character(LineEditor *e, char c)
+// The width in cells of the character that starts at position: 2 for a lead
+// byte with a cell after it (joined with whatever byte follows, as keys
+// are), else 1.
+static int16_t width_at(const LineEditor *e, int16_t position)
 {
-    int16_t last = static_cast<int16_t>(e->maximum - 1);
-    if (e->insert_mode) {
-        if (e->cells[last] != ' ') {
-            beep();
+    return is_sjis_lead_byte(static_cast<unsigned char>(e->cells[position])) && position + 1 < e->maximum ? 2
+                                                                                                          : 1;
+}
+
+// The first cell of the character that holds position, the field read from
+// its first cell.
+static int16_t start_of(const LineEditor *e, int16_t position)
+{
+    int16_t p = 0;
+    while (p + width_at(e, p) <= position)
+        p = static_cast<int16_t>(p + width_at(e, p));
+    return p;
+}
+
+// 1 when the last count cells are blanks of their own, so that count cells
+// can be pushed out of the field's end.
+static int tail_free(const LineEditor *e, int16_t count)
+{
+    int16_t from = static_cast<int16_t>(e->maximum - count);
+    if (from < 0 || start_of(e, from) != from)
+        return 0;
+    for (int16_t i = from; i < e->maximum; i++)
+        if (e->cells[i] != ' ')
             return 0;
-        }
-        std::memmove(e->cells + e->index + 1, e->cells + e->index, last - e->index);
+    return 1;
+}
+
+// Removes count cells at position: the cells behind them move to the left
+// and blanks fill the end.
+static void remove_cells(LineEditor *e, int16_t position, int16_t count)
+{
+    int16_t behind = static_cast<int16_t>(e->maximum - position - count);
+    std::memmove(e->cells + position, e->cells + position + count, static_cast<size_t>(behind));
+    std::memset(e->cells + e->maximum - count, ' ', static_cast<size_t>(count));
+}
+
+// Opens count cells at position: the cells behind move to the right and
+// the last count cells (blanks, see tail_free) are dropped.
+static void open_cells(LineEditor *e, int16_t position, int16_t count)
+{
+    int16_t behind = static_cast<int16_t>(e->maximum - position - count);
+    if (behind > 0)
+        std::memmove(e->cells + position + count, e->cells + position, static_cast<size_t>(behind));
+}
+
+// Moves the index past the character under it, from the last one back to
+// the first cell.
+static void advance(LineEditor *e)
+{
+    int16_t next = static_cast<int16_t>(e->index + width_at(e, e->index));
+    e->index = next >= e->maximum ? 0 : next;
+}
+
+// A character of width bytes: in overwrite mode it takes the place of the
+// character under the cursor, in insert mode it goes in before it. Refused
+// with the bell when it finds no room: insert mode needs blanks at the end
+// of the field for its bytes, a wider character over a narrower one one
+// blank, and a double-byte character two cells from the cursor.
+static int type_character(LineEditor *e, const char *bytes, int16_t width)
+{
+    int16_t under = width_at(e, e->index);
+    int room = e->index + width <= e->maximum;
+    if (e->insert_mode)
+        room = room && tail_free(e, width);
+    else if (width > under)
+        room = room && tail_free(e, static_cast<int16_t>(width - under));
+    if (!room) {
+        beep();
+        return 0;
     }
-    e->cells[e->index] = c;
+    if (e->insert_mode)
+        open_cells(e, e->index, width);
+    else if (width < under)
+        remove_cells(e, static_cast<int16_t>(e->index + width), static_cast<int16_t>(under - width));
+    else if (width > under)
+        open_cells(e, static_cast<int16_t>(e->index + under), static_cast<int16_t>(width - under));
+    std::memcpy(e->cells + e->index, bytes, static_cast<size_t>(width));
     advance(e);
     return 1;
 }
 
-// Left: one cell back, from the first cell to the last.
+// Left: one character back, from the first cell to the last character.
 static int move_left(LineEditor *e)
 {
-    e->index = static_cast<int16_t>(e->index == 0 ? e->maximum - 1 : e->index - 1);
+    e->index = start_of(e, static_cast<int16_t>(e->index == 0 ? e->maximum - 1 : e->index - 1));
     return 0;
 }
 
-// Right: one cell on, from the last cell to the first.
+// Right: one character on, from the last character to the first cell.
 static int move_right(LineEditor *e)
 {
     advance(e);
+    return 0;
+}
+
+// Home: the first cell.
+static int move_home(LineEditor *e)
+{
+    e->index = 0;
+    return 0;
+}
+
+// End: the cell after the last character that is not a blank, or the last
+// character when the text fills the field.
+static int move_end(LineEditor *e)
+{
+    int16_t end = e->maximum;
+    while (end > 0 && e->cells[end - 1] == ' ')
+        end--;
+    if (end < e->maximum && start_of(e, end) != end)
+        end = static_cast<int16_t>(start_of(e, end) + width_at(e, start_of(e, end)));
+    e->index = end >= e->maximum ? start_of(e, static_cast<int16_t>(e->maximum - 1)) : end;
     return 0;
 }
 
@@ -154,29 +255,20 @@ static int toggle_mode(LineEditor *e)
     return 0;
 }
 
-// Removes the cell at position from the field: the cells behind it move one
-// to the left and the last cell becomes a blank.
-static void remove_cell(LineEditor *e, int16_t position)
-{
-    int16_t last = static_cast<int16_t>(e->maximum - 1);
-    std::memmove(e->cells + position, e->cells + position + 1, last - position);
-    e->cells[last] = ' ';
-}
-
-// Backspace: removes the cell before the cursor; nothing on the first cell.
+// Backspace: removes the character before the cursor; nothing on the first cell.
 static int erase_before(LineEditor *e)
 {
     if (e->index == 0)
         return 0;
-    e->index = static_cast<int16_t>(e->index - 1);
-    remove_cell(e, e->index);
+    e->index = start_of(e, static_cast<int16_t>(e->index - 1));
+    remove_cells(e, e->index, width_at(e, e->index));
     return 1;
 }
 
-// Delete: removes the cell under the cursor; the index stays.
+// Delete: removes the character under the cursor; the index stays.
 static int erase_under(LineEditor *e)
 {
-    remove_cell(e, e->index);
+    remove_cells(e, e->index, width_at(e, e->index));
     return 1;
 }
 
@@ -188,8 +280,17 @@ static int erase_under(LineEditor *e)
 static EditStatus editor_step(LineEditor *e, int16_t key)
 {
     int changed = 0;
-    if (is_character(key))
-        changed = type_character(e, static_cast<char>(key));
+    if (is_character(key)) {
+        char byte = static_cast<char>(key);
+        changed = type_character(e, &byte, 1);
+    } else if (is_double_character(key)) {
+        uint16_t code = static_cast<uint16_t>(key);
+        char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        changed = type_character(e, pair, 2);
+    } else if (key == KeyMap.key_home)
+        changed = move_home(e);
+    else if (key == KeyMap.key_end)
+        changed = move_end(e);
     else if (key == KeyMap.key_left)
         changed = move_left(e);
     else if (key == KeyMap.key_right)

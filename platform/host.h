@@ -218,6 +218,9 @@ void console_flush();
 // from the cells (or the notice shown), then written out: after a resize
 // and for Ctrl-L.
 void console_redraw();
+// Rings the terminal's bell, on a terminal only: a typed character that
+// cannot be delivered is not dropped without a sign.
+void console_bell();
 // Flushes, and on a terminal that takes escape sequences resets the
 // attributes and shows the cursor.
 void console_finish();
@@ -252,6 +255,8 @@ enum HostKey {
     HOST_RIGHT,
     HOST_INSERT,
     HOST_DELETE,
+    HOST_HOME,
+    HOST_END,
     HOST_BACKSPACE,
     HOST_REDRAW,   // Ctrl-L: the screen painted again, nothing delivered
     HOST_DROP,
@@ -281,6 +286,7 @@ struct KeyDecoder {
     int machine;               // whose bytes the keys become (MACHINE_...)
     bool skipping;             // the tail of an overlong escape sequence is being dropped
     bool redraw;               // Ctrl-L was typed: the screen is to be painted again
+    bool refused;              // a typed character had no Shift-JIS form: the bell rings
     long raw_fill;
     unsigned char raw[DECODER_RAW_SIZE];
     long key_head;

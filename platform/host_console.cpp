@@ -162,6 +162,16 @@ void console_redraw()
     out_flush(&ConsoleOut);
 }
 
+// The bell, out of the program's stream: a recorded stream keeps the
+// program's bytes alone.
+void console_bell()
+{
+    if (!ConsoleRenders)
+        return;
+    out_append(&ConsoleOut, "\x07", 1);
+    out_flush(&ConsoleOut);
+}
+
 // Flushes, and on a terminal that takes escape sequences resets the
 // attributes and shows the cursor. A small terminal gets the screen's text
 // in place of the notice, so that nothing the program wrote last is lost.

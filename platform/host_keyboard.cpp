@@ -51,6 +51,10 @@ static int decode(int wait_expired)
         Keys.redraw = false;
         console_redraw();
     }
+    if (Keys.refused) {
+        Keys.refused = false;
+        console_bell();
+    }
     return outcome;
 }
 

@@ -36,6 +36,16 @@ static const HostKeyRow HostKeys[] = {
     // Linux console.
     {"\x1b[2~", HOST_INSERT},
     {"\x1b[3~", HOST_DELETE},
+    // Home and End: xterm and VTE (CSI and SS3 forms), the VT220 forms of
+    // tmux, screen and the Linux console, and rxvt's.
+    {"\x1b[H", HOST_HOME},
+    {"\x1b[F", HOST_END},
+    {"\x1bOH", HOST_HOME},
+    {"\x1bOF", HOST_END},
+    {"\x1b[1~", HOST_HOME},
+    {"\x1b[4~", HOST_END},
+    {"\x1b[7~", HOST_HOME},
+    {"\x1b[8~", HOST_END},
     // Backspace: DEL from most terminals, BS from those set to send ^H.
     {"\x7f", HOST_BACKSPACE},
     {"\x08", HOST_BACKSPACE},
@@ -130,6 +140,13 @@ int machine_key_bytes(int machine, int key, unsigned char *out)
         out[0] = 0x08;
         return 1;
     }
+    if (key == HOST_HOME || key == HOST_END) {
+        // The PC's extended keys on every machine: no other machine has an
+        // End key, and none of them gives these bytes another meaning.
+        out[0] = 0x00;
+        out[1] = key == HOST_HOME ? 'G' : 'O';
+        return 2;
+    }
     if (key < HOST_UP || key > HOST_DELETE)
         return 0;
     int index = key - HOST_UP;
@@ -206,7 +223,8 @@ static void consume_raw(KeyDecoder *d, long n)
 }
 
 // Typed text at the front of the raw bytes: ASCII as it is, a UTF-8
-// character as its Shift-JIS bytes or nothing when it has none; a byte that
+// character as its Shift-JIS bytes or nothing when it has none (then the
+// bell rings); a byte that
 // starts no valid character is dropped. Returns MATCH_PARTIAL when the
 // character is not complete yet and the wait has not expired.
 static int decode_text(KeyDecoder *d, int wait_expired)
@@ -237,6 +255,8 @@ static int decode_text(KeyDecoder *d, int wait_expired)
     }
     char sjis[3];
     long n = utf8_to_sjis(reinterpret_cast<const char *>(p), length, sjis, sizeof sjis);
+    if (n == 0)
+        d->refused = true;   // no Shift-JIS form: nothing is delivered, the bell rings
     push_keys(d, reinterpret_cast<const unsigned char *>(sjis), n);
     consume_raw(d, length);
     return MATCH_NONE;
@@ -313,6 +333,7 @@ void decoder_discard(KeyDecoder *d)
 {
     d->skipping = false;
     d->redraw = false;
+    d->refused = false;
     d->raw_fill = 0;
     d->key_head = 0;
     d->key_fill = 0;

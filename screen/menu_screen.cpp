@@ -209,15 +209,16 @@ void compute_layout(int16_t entry_count)
 }
 
 // Puts up the first complete screen after loading: type-ahead discarded, the
-// menu, the first entry highlighted, prompt 1 and the cursor.
+// menu, the first entry highlighted (or the one last chosen in the menu
+// cycle), prompt 1 and the cursor.
 void show_first_screen()
 {
     flush_keyboard();
     draw_menu(EntryCount, HasMainTitle);
     set_colour("WT");
     compute_layout(EntryCount);
-    Highlight = 0;
-    highlight_entry(0);
+    Highlight = first_highlight();
+    highlight_entry(Highlight);
     attr_normal();
     show_prompt(Prompt1Column, PromptRow, 1);
     cursor_show();

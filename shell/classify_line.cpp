@@ -1,5 +1,6 @@
 // Classifying a batch line as the DOS command interpreter does: @, labels,
-// rem and KOBRI first; then a line with the host shell's own syntax ($,
+// rem and KOBRI first; then cd with one word, which the shell expands as
+// /bin/sh would (quotes and $ stay its own); then a line with the host shell's own syntax ($,
 // quotes, && ...) goes to /bin/sh whole, as its author wrote it for Linux;
 // then the built-in echo (with > FILE, >> FILE and | COMMAND), cls, pause
 // and cd, a first word ending in .BAT that chains to that batch file, and
@@ -151,6 +152,15 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
     return SHELL_LINE_ECHO_FILE;
 }
 
+// 1 when the word after cd is for the shell to expand: no sign that joins
+// commands or redirects (; & | < >). A cd line with one of them is the
+// host's business: /bin/sh runs it. A command substitution stays with the
+// built-in, which refuses it with a message rather than forget the cd.
+static int is_cd_word(const char *rest)
+{
+    return std::strpbrk(rest, ";&|<>") == nullptr;
+}
+
 // 1 when the word ends in .BAT, in any letter case.
 static int ends_in_bat(const char *word)
 {
@@ -201,7 +211,11 @@ int shell_classify_line(const char *text, ShellLine *line)
         kind = SHELL_LINE_REM;
     else if (word_fits && is_word(p, "KOBRI"))
         kind = SHELL_LINE_KOBRI;   // its words go to kobri as they stand
-    else if (shell_has_host_syntax(p))
+    else if ((is_word(p, "CD") || is_word(p, "CHDIR")) &&
+             is_cd_word(after_name(p, is_word(p, "CD") ? "CD" : "CHDIR"))) {
+        kind = SHELL_LINE_CD;
+        line->rest = after_name(p, is_word(p, "CD") ? "CD" : "CHDIR");
+    } else if (shell_has_host_syntax(p))
         kind = SHELL_LINE_COMMAND;
     else if (starts_with_word(p, "ECHO") && classify_echo(p, line) != SHELL_LINE_COMMAND) {
         kind = classify_echo(p, line);
@@ -218,6 +232,18 @@ int shell_classify_line(const char *text, ShellLine *line)
         // cd.. without a blank, as DOS allows it.
         kind = SHELL_LINE_CD;
         line->rest = p + 2;
+    } else if (is_word(p, "CALL")) {
+        // call NAME: the batch file NAME, or NAME.BAT, then back here.
+        kind = SHELL_LINE_CALL;
+        const char *name = after_name(p, "CALL");
+        while (shell_is_blank(*name))
+            name++;
+        long n = 0;
+        while (name[n] != '\0' && !shell_is_blank(name[n]))
+            n++;
+        copy_part(line->target, name, n);
+        if (n == 0 || shell_find_batch_file(line->target, line->batch, SHELL_PATH_SIZE) != 0)
+            line->batch[0] = '\0';
     } else if (word_fits && ends_in_bat(line->word)) {
         kind = SHELL_LINE_CHAIN;
         if (shell_find_batch_file(line->word, line->batch, SHELL_PATH_SIZE) != 0)

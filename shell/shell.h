@@ -93,6 +93,7 @@ enum {
     SHELL_LINE_PAUSE,        // pause: a prompt, then waits for one key
     SHELL_LINE_CD,           // cd DIR or chdir DIR: changes the shell's directory
     SHELL_LINE_CHAIN,        // the first word ends in .BAT: go on in that batch file
+    SHELL_LINE_CALL,         // call NAME: run that batch file, then come back
     SHELL_LINE_KOBRI,        // the first word is KOBRI: start the kobri program
     SHELL_LINE_COMMAND,      // anything else, and any line with sh syntax: /bin/sh -c
 };
@@ -107,8 +108,8 @@ struct ShellLine {
                                    // KOBRI: the arguments; otherwise after the first word
     bool append;                   // SHELL_LINE_ECHO_FILE: >> rather than >
     char word[SHELL_LINE_SIZE];    // the first word (up to a blank or tab)
-    char batch[SHELL_PATH_SIZE];   // SHELL_LINE_CHAIN: the batch file it names, "" when
-                                   // there is none
+    char batch[SHELL_PATH_SIZE];   // SHELL_LINE_CHAIN, SHELL_LINE_CALL: the batch file
+                                   // it names, "" when there is none
     char echoed[SHELL_LINE_SIZE];  // ECHO_FILE, ECHO_PIPE: the text before > or |
     char target[SHELL_LINE_SIZE];  // ECHO_FILE: the file; ECHO_PIPE: the command
 };
@@ -157,6 +158,11 @@ int shell_options(int argc, char **argv, const char **name);
 // returns its exit status (128 + n after signal n, 127 when it could not be
 // started).
 int shell_run_program(const ShellLine *line);
+// Set by a runner when the program it ran was ended by the interrupt
+// (Ctrl-C); the loop clears it before each program and then passes over
+// the rest of the menu entry. A program that handles the interrupt itself
+// and ends as it pleases does not set it.
+extern bool ShellInterrupted;
 // Sets the shell's own signals for the run. With a terminal on standard
 // input (terminal = true) SIGINT, SIGQUIT and SIGTSTP are ignored for the
 // whole run, so no key typed between two commands ends or stops the menu;
@@ -193,6 +199,24 @@ enum {
     SHELL_DONE = 1,    // the batch file ended (or could no longer be read)
 };
 
+enum {
+    SHELL_CALL_DEPTH = 16,    // batch files called one within another
+    SHELL_CHOICE_MENUS = 8,   // menus whose last choice is kept
+};
+
+// Where a batch file that called another goes on when that one ends.
+struct ShellCallFrame {
+    char path[SHELL_PATH_SIZE];
+    long offset;
+    long line_number;
+};
+
+// The entry last chosen in the menu that a batch file's KOBRI line starts.
+struct ShellChoice {
+    char path[SHELL_PATH_SIZE];   // the batch file; "" for a free slot
+    int choice;                   // 1 to 40
+};
+
 // The interpreter's state for one run.
 struct ShellState {
     bool echo;                      // each line is shown after a prompt before it runs
@@ -200,6 +224,13 @@ struct ShellState {
     char path[SHELL_PATH_SIZE];     // the batch file being run (absolute path)
     long offset;                    // byte offset where the next line starts
     long line_number;               // the number of that line in the file, for messages
+    int depth;                                // frames in calls
+    ShellCallFrame calls[SHELL_CALL_DEPTH];   // the callers, outermost first
+    // After Ctrl-C ended a command: the lines up to the one that brings the
+    // menu back (MENU.BAT or KOBRI) are passed over.
+    bool skipping;
+    ShellChoice choices[SHELL_CHOICE_MENUS];  // the last choice of each menu
+    int next_choice_slot;                     // the slot taken when all are used
     // Runs a KOBRI or command line and returns its exit status; the host's
     // runner by default. Tests put their own here so that nothing is spawned.
     int (*run_program)(const ShellLine *line);

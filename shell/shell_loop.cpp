@@ -9,7 +9,14 @@
 //   ESC [H    cursor to the top left corner (the host terminal does not home on 2J)
 // cd and chdir are built in as DOS has them: each command runs in a process
 // of its own, so a cd handed to /bin/sh would be forgotten before the menu
-// entry's next line runs.
+// entry's next line runs. Its word is expanded as /bin/sh expands it (~,
+// ~user, $VAR, ${VAR}, quotes, patterns), without running any command.
+// call NAME runs a batch file and comes back to the line after the call, as
+// DOS does; a file chained to inside a called one takes its place.
+// A command ended by Ctrl-C ends the rest of the menu entry too: the lines
+// up to the one that brings the menu back are passed over.
+// The entry chosen last in a menu is handed to the next kobri of the same
+// batch file in KOBRI_CHOICE, so the menu comes back on it.
 #include "shell/shell.h"
 
 #include "platform/host_shared.h"
@@ -20,10 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <wordexp.h>
 
 static const char ClearScreen[] = "\x1b[2J\x1b[H";
 static const char EchoIsOn[] = "ECHO is on\n";
 static const char EchoIsOff[] = "ECHO is off\n";
+static const char ChoiceVariable[] = "KOBRI_CHOICE";
 
 // Writes a NUL-ended text through the state's output.
 static void show(ShellState *state, const char *text)
@@ -78,8 +87,21 @@ static void report_at_line(const ShellState *state)
     shell_report(number);
 }
 
-// cd: with a directory, makes it the shell's current one (status 0, or 1
-// with a message when it cannot be entered); alone, shows the current one.
+// Says why cd did not move: "kobri-shell: cd: WORD: WHY"; status 1.
+static void report_cd(ShellState *state, const char *word, const char *why)
+{
+    shell_report("kobri-shell: cd: ");
+    shell_report_name(word);
+    shell_report(": ");
+    shell_report(why);
+    shell_report("\n");
+    state->status = 1;
+}
+
+// cd: with a word, expands it as /bin/sh would and makes the one directory
+// it names the shell's current one (status 0, or 1 with a message when it
+// expands to nothing or to several words, or cannot be entered); alone,
+// shows the current one.
 static void change_directory(ShellState *state, const char *rest)
 {
     static char wanted[SHELL_LINE_SIZE];
@@ -102,16 +124,41 @@ static void change_directory(ShellState *state, const char *rest)
     std::memcpy(wanted, rest, static_cast<size_t>(length));
     wanted[length] = '\0';
     sjis_to_utf8(wanted, utf8, sizeof utf8);
-    if (chdir(utf8) == 0) {
-        state->status = 0;
+    wordexp_t words;
+    int expanded = wordexp(utf8, &words, WRDE_NOCMD);
+    if (expanded != 0) {
+        report_cd(state, utf8, expanded == WRDE_CMDSUB ? "a command in it is not run"
+                              : expanded == WRDE_NOSPACE ? "out of memory"
+                                                         : "not a word as /bin/sh takes it");
+        if (expanded == WRDE_NOSPACE)
+            wordfree(&words);
         return;
     }
-    shell_report("kobri-shell: cd: ");
-    shell_report_name(utf8);
-    shell_report(": ");
-    shell_report(std::strerror(errno));
-    shell_report("\n");
-    state->status = 1;
+    if (words.we_wordc == 0 || (words.we_wordc == 1 && words.we_wordv[0][0] == '\0')) {
+        report_cd(state, utf8, "expands to nothing");
+    } else if (words.we_wordc > 1) {
+        char why[64];
+        std::snprintf(why, sizeof why, "expands to %zu words", words.we_wordc);
+        report_cd(state, utf8, why);
+    } else if (chdir(words.we_wordv[0]) == 0) {
+        state->status = 0;
+    } else {
+        int error = errno;
+        if (std::strcmp(words.we_wordv[0], utf8) == 0)
+            report_cd(state, utf8, std::strerror(error));
+        else {
+            // The directory the word became, then why.
+            shell_report("kobri-shell: cd: ");
+            shell_report_name(utf8);
+            shell_report(" (");
+            shell_report_name(words.we_wordv[0]);
+            shell_report("): ");
+            shell_report(std::strerror(error));
+            shell_report("\n");
+            state->status = 1;
+        }
+    }
+    wordfree(&words);
 }
 
 // The directory part of a batch file's absolute path into out (size bytes).
@@ -129,7 +176,7 @@ static void directory_of(const char *path, char *out, long size)
 // line, as DOS goes on after a command it cannot find. The message says
 // where it was looked for, and when a cd has moved the shell away from the
 // running batch file's directory, says that too: the usual cause.
-static void report_missing_chain(ShellState *state, const ShellLine *line)
+static void report_missing_chain(ShellState *state, const char *name)
 {
     static char here[SHELL_PATH_SIZE];
     static char home[SHELL_PATH_SIZE];
@@ -137,13 +184,13 @@ static void report_missing_chain(ShellState *state, const ShellLine *line)
     if (getcwd(here, sizeof here) == nullptr)
         std::memcpy(here, "?", 2);
     directory_of(state->path, home, sizeof home);
-    sjis_to_utf8(line->word, utf8, sizeof utf8);
+    sjis_to_utf8(name, utf8, sizeof utf8);
     report_at_line(state);
     shell_report("no batch file ");
     shell_report_name(utf8);
-    shell_report(std::strchr(line->word, '/') != nullptr ? " (looked for from " : " in ");
+    shell_report(std::strchr(name, '/') != nullptr ? " (looked for from " : " in ");
     shell_report_name(here);
-    shell_report(std::strchr(line->word, '/') != nullptr ? ")" : "");
+    shell_report(std::strchr(name, '/') != nullptr ? ")" : "");
     if (std::strcmp(here, home) != 0) {
         shell_report("; the batch file's directory ");
         shell_report_name(home);
@@ -174,6 +221,115 @@ void shell_init(ShellState *state)
     state->run_program = shell_run_program;
     state->write_output = shell_write_output;
     state->pause = shell_pause;
+    state->depth = 0;
+    state->skipping = false;
+    for (ShellChoice &c : state->choices)
+        c.path[0] = '\0';
+    state->next_choice_slot = 0;
+}
+
+// The slot of the choices that keeps the batch file's last choice, or
+// nullptr when none does.
+static ShellChoice *choice_of(ShellState *state, const char *path)
+{
+    for (ShellChoice &c : state->choices)
+        if (c.path[0] != '\0' && std::strcmp(c.path, path) == 0)
+            return &c;
+    return nullptr;
+}
+
+// Keeps the choice that kobri's status names (1 to 40) for the batch file
+// being run; any other status (99: quit or an error) keeps the one before.
+static void remember_choice(ShellState *state, int status)
+{
+    if (status < 1 || status > 40)
+        return;
+    ShellChoice *slot = choice_of(state, state->path);
+    if (slot == nullptr) {
+        slot = &state->choices[state->next_choice_slot];
+        state->next_choice_slot = (state->next_choice_slot + 1) % SHELL_CHOICE_MENUS;
+        std::memcpy(slot->path, state->path, std::strlen(state->path) + 1);
+    }
+    slot->choice = status;
+}
+
+// A KOBRI line: kobri gets the last choice of this batch file's menu in
+// KOBRI_CHOICE (none the first time), and its status is the next one.
+static void run_kobri_line(ShellState *state, const ShellLine *line)
+{
+    const ShellChoice *last = choice_of(state, state->path);
+    if (last != nullptr) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%d", last->choice);
+        setenv(ChoiceVariable, number, 1);
+    } else {
+        unsetenv(ChoiceVariable);
+    }
+    state->status = state->run_program(line);
+    unsetenv(ChoiceVariable);
+    remember_choice(state, state->status);
+}
+
+// call: the called file from its first line; the caller goes on after the
+// call line when it ends.
+static void call_batch_file(ShellState *state, const ShellLine *line)
+{
+    if (line->batch[0] == '\0') {
+        report_missing_chain(state, line->target);
+        return;
+    }
+    if (state->depth >= SHELL_CALL_DEPTH) {
+        report_at_line(state);
+        shell_report("call: batch files called too deep, line not run\n");
+        state->status = SHELL_STATUS_MISSING;
+        return;
+    }
+    ShellCallFrame *frame = &state->calls[state->depth++];
+    std::memcpy(frame->path, state->path, std::strlen(state->path) + 1);
+    frame->offset = state->offset;
+    frame->line_number = state->line_number + 1;
+    std::memcpy(state->path, line->batch, std::strlen(line->batch) + 1);
+    state->offset = 0;
+    state->line_number = 0;   // counted up to 1 after the call line
+}
+
+// The end of a called file: back to its caller. Returns 0 when there was
+// no caller.
+static int return_from_call(ShellState *state)
+{
+    if (state->depth == 0)
+        return 0;
+    const ShellCallFrame *frame = &state->calls[--state->depth];
+    std::memcpy(state->path, frame->path, std::strlen(frame->path) + 1);
+    state->offset = frame->offset;
+    state->line_number = frame->line_number;
+    return 1;
+}
+
+// 1 for the line that brings the menu back, where passing over the rest of
+// an interrupted entry ends: a KOBRI line, or MENU.BAT.
+static int brings_menu_back(const ShellLine *line)
+{
+    if (line->kind == SHELL_LINE_KOBRI)
+        return 1;
+    if (line->kind != SHELL_LINE_CHAIN)
+        return 0;
+    const char *slash = std::strrchr(line->word, '/');
+    return names_equal_any_case(slash != nullptr ? slash + 1 : line->word, "MENU.BAT");
+}
+
+// Runs a program line; after one that Ctrl-C ended, the rest of the entry
+// is passed over.
+static void run_program_line(ShellState *state, const ShellLine *line)
+{
+    ShellInterrupted = false;
+    if (line->kind == SHELL_LINE_KOBRI)
+        run_kobri_line(state, line);
+    else
+        state->status = state->run_program(line);
+    if (ShellInterrupted)
+        state->skipping = true;
+    ShellInterrupted = false;
 }
 
 // Makes the batch file name means the one run, from its first line; a name
@@ -230,9 +386,12 @@ static void carry_out(ShellState *state, const ShellLine *line)
     case SHELL_LINE_CD:
         change_directory(state, line->rest);
         break;
+    case SHELL_LINE_CALL:
+        call_batch_file(state, line);
+        break;
     case SHELL_LINE_CHAIN:
         if (line->batch[0] == '\0') {
-            report_missing_chain(state, line);
+            report_missing_chain(state, line->word);
             break;
         }
         // DOS chaining: the named file from its first line, no return here.
@@ -243,7 +402,7 @@ static void carry_out(ShellState *state, const ShellLine *line)
     case SHELL_LINE_KOBRI:
     case SHELL_LINE_ECHO_PIPE:
     case SHELL_LINE_COMMAND:
-        state->status = state->run_program(line);
+        run_program_line(state, line);
         break;
     default:   // empty lines, labels and remarks do nothing
         break;
@@ -304,13 +463,23 @@ int shell_step(ShellState *state)
         shell_report_name(state->path);
         shell_report("\n");
         state->status = SHELL_STATUS_MISSING;
-        return SHELL_DONE;
+        return return_from_call(state) ? SHELL_GO_ON : SHELL_DONE;
     }
     if (got == SHELL_READ_END)
-        return SHELL_DONE;
+        return return_from_call(state) ? SHELL_GO_ON : SHELL_DONE;
 
     // Noted before the line runs: where the next line starts in this file.
     state->offset = line.next_offset;
+    if (state->skipping) {
+        // The rest of an interrupted entry: passed over unseen, up to the
+        // line that brings the menu back.
+        shell_classify_line(line.text, &parsed);
+        if (line.cut || line.has_nul || !brings_menu_back(&parsed)) {
+            state->line_number++;
+            return SHELL_GO_ON;
+        }
+        state->skipping = false;
+    }
     int ran = line_may_run(state, &line);
     if (ran) {
         shell_classify_line(line.text, &parsed);

@@ -4,7 +4,17 @@
 // echo piped into a command runs /bin/sh -c COMMAND with the text on its
 // standard input; any other line goes to /bin/sh -c in the host's encoding.
 // Each is started with posix_spawn and waited for, with Ctrl-C ending the
-// command and not the batch, and the terminal modes put back after it.
+// command (and, through the loop, the rest of its entry) and not the batch,
+// and the terminal modes put back after it.
+// Job control: when the shell runs in the foreground of a terminal on its
+// standard input, each command is a job of its own, as a job-control shell
+// runs it: its own process group, given the terminal while it runs. Ctrl-Z
+// then stops the whole job, whatever the command's own shell forks, and the
+// shell sees it; it takes the terminal back and stops its own process group,
+// so that the shell it was started from shows its prompt and `fg` goes on
+// with the cycle, and the job is continued then. Where no one could resume
+// the shell (its group is orphaned: a login shell, a terminal's own pane
+// command) the kernel drops that stop, and the job is continued at once.
 #include "shell/shell.h"
 
 #include "platform/file_trust.h"
@@ -33,11 +43,16 @@ enum {
     STATUS_NOT_RUN = 127,
     // A command ended by signal n has the status 128 + n, as sh reports it.
     STATUS_SIGNAL_BASE = 128,
+    // Stops of the shell in a row while it is continued in the background;
+    // then it goes on all the same, so that nothing waits for ever.
+    MAX_STOPS = 1000,
 };
 
 // The signals the shell keeps from reaching itself, and what each command
 // gets instead: the action the shell was started with.
-static const int GuardedSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+// SIGTTOU and SIGTTIN keep the shell from being stopped when it takes the
+// terminal back from a job or puts its modes back.
+static const int GuardedSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTOU, SIGTTIN};
 enum { GUARDED_COUNT = sizeof GuardedSignals / sizeof GuardedSignals[0] };
 
 struct SignalState {
@@ -46,8 +61,11 @@ struct SignalState {
     struct sigaction entry[GUARDED_COUNT];   // the actions found at start
     bool child_reset;                        // SIGCHLD was found ignored and set to default
     struct sigaction child_entry;            // SIGCHLD's action found at start
+    bool job_control;                        // each command a job of its own (see above)
 };
 static SignalState Signals;
+
+bool ShellInterrupted = false;
 
 void shell_take_signals(bool terminal)
 {
@@ -69,6 +87,9 @@ void shell_take_signals(bool terminal)
     }
     Signals.taken = true;
     Signals.whole_run = terminal;
+    // Jobs only when the shell holds the terminal: started in the background
+    // it leaves the terminal to whoever has it.
+    Signals.job_control = terminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
 void shell_release_signals()
@@ -81,6 +102,7 @@ void shell_release_signals()
     Signals.taken = false;
     Signals.whole_run = false;
     Signals.child_reset = false;
+    Signals.job_control = false;
 }
 
 // 1 when path is a regular file that may be executed.
@@ -151,10 +173,47 @@ static int spawn_program(const char *program, char **words, const posix_spawn_fi
     return posix_spawn(child, "/bin/sh", actions, attributes, script_words, environ);
 }
 
-// Waits for the child to end; a child stopped by Ctrl-Z is let go on at
-// once, as nothing in the menu cycle could resume it later. Returns its
-// status, 128 + n after signal n.
-static int wait_for(pid_t child)
+// The job stopped (Ctrl-Z): the shell takes the terminal back with its own
+// modes and stops its own process group as the terminal would have stopped
+// it, so that a job-control shell it was started from shows its prompt.
+// When that stop is dropped (an orphaned group) or once the group is
+// continued (`fg`), the job gets the terminal and its modes back and is
+// continued: a stopped job is never waited on for ever.
+static void suspend_with_job(pid_t group)
+{
+    struct termios job_modes;
+    bool have_modes = tcgetattr(STDIN_FILENO, &job_modes) == 0;
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    terminal_modes_put_back(TCSADRAIN);
+    struct sigaction stop;
+    struct sigaction before;
+    std::memset(&stop, 0, sizeof stop);
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &before);
+    // Delivered before kill returns: the shell stops here, or the kernel
+    // drops the stop of an orphaned group. Continued in the background
+    // (`bg`), the shell stops again rather than take the terminal from the
+    // shell that holds it: the cycle goes on only in the foreground.
+    for (int stops = 0; stops < MAX_STOPS; stops++) {
+        kill(0, SIGTSTP);
+        pid_t holder = tcgetpgrp(STDIN_FILENO);
+        if (holder <= 0 || holder == getpgrp())
+            break;
+    }
+    sigaction(SIGTSTP, &before, nullptr);
+    tcsetpgrp(STDIN_FILENO, group);
+    if (have_modes)
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &job_modes);
+    killpg(group, SIGCONT);
+}
+
+// Waits for the child to end. A stopped child is continued: as a job
+// (group > 0) after the shell has stopped with it where it can; otherwise
+// at once, with the shell's whole group, so that what the child's own shell
+// forked goes on too. Returns its status, 128 + n after signal n, and sets
+// ShellInterrupted when the interrupt (Ctrl-C) ended it.
+static int wait_for(pid_t child, pid_t group)
 {
     int status = STATUS_NOT_RUN;
     for (;;) {
@@ -163,13 +222,18 @@ static int wait_for(pid_t child)
         if (done < 0 && errno == EINTR)
             continue;
         if (done == child && WIFSTOPPED(how)) {
-            kill(child, SIGCONT);
+            if (group > 0)
+                suspend_with_job(group);
+            else
+                kill(0, SIGCONT);
             continue;
         }
         if (done == child && WIFEXITED(how))
             status = WEXITSTATUS(how);
-        else if (done == child && WIFSIGNALED(how))
+        else if (done == child && WIFSIGNALED(how)) {
             status = STATUS_SIGNAL_BASE + WTERMSIG(how);
+            ShellInterrupted = WTERMSIG(how) == SIGINT;
+        }
         break;
     }
     return status;
@@ -207,16 +271,28 @@ static int spawn_and_wait(const char *program, char **words, int input)
         if (Signals.entry[i].sa_handler != SIG_IGN)
             sigaddset(&to_default, GuardedSignals[i]);
     pid_t child = -1;
+    // A job of its own only while the shell still holds the terminal (a
+    // hung-up terminal has no foreground group to give).
+    bool job = Signals.job_control && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    short flags = POSIX_SPAWN_SETSIGDEF;
     int error = posix_spawnattr_init(&attributes);
     if (error == 0) {
         error = posix_spawn_file_actions_init(&actions);
+        if (error == 0 && job) {
+            // The child takes the terminal itself before it runs, so that
+            // it never reads or sets modes from the background.
+            flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
+            error = posix_spawnattr_setpgroup(&attributes, 0);
+            if (error == 0)
+                error = posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
+        }
         if (error == 0) {
             if (input >= 0)
                 error = posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
             if (error == 0)
                 error = posix_spawnattr_setsigdefault(&attributes, &to_default);
             if (error == 0)
-                error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+                error = posix_spawnattr_setflags(&attributes, flags);
             if (error == 0)
                 error = spawn_program(program, words, &actions, &attributes, &child);
             posix_spawn_file_actions_destroy(&actions);
@@ -237,7 +313,11 @@ static int spawn_and_wait(const char *program, char **words, int input)
         shell_report(std::strerror(error));
         shell_report("\n");
     } else {
-        status = wait_for(child);
+        if (job)
+            tcsetpgrp(STDIN_FILENO, child);   // as the child did: no matter who is first
+        status = wait_for(child, job ? child : 0);
+        if (job)
+            tcsetpgrp(STDIN_FILENO, getpgrp());
     }
 
     if (!Signals.whole_run) {

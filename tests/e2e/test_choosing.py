@@ -7,6 +7,7 @@ and a menu file that breaks its limits."""
 import os
 import subprocess
 import sys
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -78,8 +79,12 @@ def open_menu(work, switch, before=""):
 def wait_field(pane, row, text, mode, what):
     """Waits until the editor's field on row + 1 holds text and the frame
     shows the mode word; returns the cells."""
+    # A double-width character takes two of the field's cells.
+    cells_taken = sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+    padded = text + " " * (FIELD_CELLS - cells_taken)
+
     def holds(cells):
-        return (cells.text(row + 1, FIELD_COLUMN, FIELD_CELLS) == text.ljust(FIELD_CELLS)
+        return (cells.text(row + 1, FIELD_COLUMN, FIELD_CELLS) == padded
                 and cells.text(row + 1, FRAME_LEFT, 6) == " %s " % mode)
     return pane.wait_cells(holds, what)
 
@@ -130,14 +135,14 @@ def parameter_line_is_expanded_edited_and_written():
             # One blank cell between the text and the cursor.
             wait_cursor(pane, row + 1, FIELD_COLUMN + len(expanded) + 1, "start of editing")
             # Half-width katakana are single-byte characters and go in; a
-            # double-width character (あ) is no character of the field.
+            # double-width character (あ) goes in whole, in two cells.
             pane.send_text("and ｶﾅあ more")
-            wait_field(pane, row, expanded + " and ｶﾅ more", OVERWRITE, "the typed text")
+            wait_field(pane, row, expanded + " and ｶﾅあ more", OVERWRITE, "the typed text")
             pane.send_keys("Enter")
             status = ended(work)
             after = pane.cells()
         check(status == 1, "status %d, not 1" % status)
-        check(work.menu_bat() == chosen("/FMT", "ls", expanded + " and ｶﾅ more", "pwd"),
+        check(work.menu_bat() == chosen("/FMT", "ls", expanded + " and ｶﾅあ more", "pwd"),
               "MENU.BAT %r" % work.menu_bat())
         for r in (row, row + 1, row + 2):
             check(after.row(r).strip() == "", "the frame is not erased: row %d %r" % (r, after.row(r)))

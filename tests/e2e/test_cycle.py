@@ -170,26 +170,84 @@ echo RAN-WORD
 
 
 @case
-def ctrl_c_ends_a_long_command_and_the_menu_comes_back():
-    with WorkDir() as work:
-        work.write_menu("""
+def ctrl_c_ends_a_long_command_and_the_rest_of_its_entry():
+    # Ctrl-C ends the command and the entry: the menu comes back at once.
+    # A command that takes Ctrl-C itself and goes on to its end is no
+    # interrupted one: the entry goes on after it.
+    for command, runs_on in (("echo SLEEPING; sleep 100", False),
+                             ("trap 'echo t>>log' INT;echo ZZ;sleep 99", True)):
+        with WorkDir() as work:
+            work.write_menu("""
 TITLE:WT:Wait long
-printf SLEEPING; exec sleep 30
-printf 'after\\n' >> log
+%s
+echo after>> log
+""" % command)
+            with start_cycle(work) as pane:
+                wait_menu(pane)
+                pane.send_keys("Enter")
+                pane.wait_for("ZZ" if runs_on else "SLEEPING", WAIT)
+                interrupted = time.monotonic()
+                pane.send_keys("C-c")
+                if runs_on:
+                    wait_log(work, b"t\nafter\n")
+                wait_menu(pane, gone=["SLEEPING", "ZZ"])
+                took = time.monotonic() - interrupted
+                check(took < 10, "the menu came back %.1f s after Ctrl-C" % took)
+                if not runs_on:
+                    check(work.read("log") is None, "the rest of the entry ran: %r" % work.read("log"))
+                pane.send_keys("Escape")
+                status = wait_exit(work, WAIT)
+            check_clean_end(work, status)
+
+
+def highlighted(pane, row, what):
+    """Waits until the menu waits for a key with the entry on row (one
+    column: text from column 20) highlighted."""
+    return pane.wait_cells(lambda c: fresh_menu("\n".join(c.row(r) for r in range(1, 26)))
+                           and "reverse" in c.attrs(row, 20), what)
+
+
+@case
+def habits_home_end_cd_words_and_the_last_choice():
+    # Home and End in the menu and the editor; cd ~/d lasts for the lines
+    # after it; the menu comes back on the entry chosen last.
+    with WorkDir() as work:
+        os.mkdir(work.path("d"))
+        work.write_menu("""
+TITLE:WT:One
+echo one>> log
+TITLE:WT:Two
+cd ~/d
+pwd > where
+cd ~
+TITLE:WT:Three
+&echo 12
 """)
-        with start_cycle(work) as pane:
+        with start_cycle(work, before="HOME=%s; export HOME;" % work.dir) as pane:
             wait_menu(pane)
-            pane.send_keys("Enter")
-            pane.wait_for("SLEEPING", WAIT)
-            interrupted = time.monotonic()
-            pane.send_keys("C-c")
-            wait_log(work, b"after\n")
-            wait_menu(pane, gone=["SLEEPING"])
-            took = time.monotonic() - interrupted
-            check(took < 10, "the menu came back %.1f s after Ctrl-C" % took)
+            pane.send_keys("End")
+            highlighted(pane, 5, "End: the last entry")
+            pane.send_keys("Home")
+            highlighted(pane, 3, "Home: the first entry")
+            pane.send_keys("Down", "Enter")
+            # Back on entry 2, the one chosen last.
+            highlighted(pane, 4, "the menu again on the entry chosen last")
+            check(work.read("d/where") == work.path("d").encode() + b"\n",
+                  "where: %r" % work.read("d/where"))
+            pane.send_keys("End", "Enter")
+            pane.wait_for(PROMPT_3, WAIT)
+            pane.send_keys("End")
+            pane.send_text("3")
+            pane.wait_until(lambda t: "echo 123" in t, "End, then 3 after the text", WAIT)
+            pane.send_keys("Home")
+            pane.send_text("X")
+            pane.wait_until(lambda t: "Xcho 123" in t, "Home, then X over the first cell", WAIT)
+            pane.send_keys("Escape")
+            highlighted(pane, 5, "the menu after the cancelled line")
             pane.send_keys("Escape")
             status = wait_exit(work, WAIT)
         check_clean_end(work, status)
+        check(work.read("log") is None, "an entry ran that was not chosen")
 
 
 @case

@@ -225,8 +225,12 @@ def line_too_long_is_not_run(s):
 # Signals and the terminal.
 
 @test
-def ctrl_c_ends_the_command_not_the_batch(s):
-    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 30\r\nprintf after >> log\r\n")
+def ctrl_c_ends_the_command_and_the_rest_of_the_entry(s):
+    # The lines after the interrupted command are passed over up to the one
+    # that brings the menu back, which runs.
+    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 30\r\nprintf after >> log\r\n"
+            b"echo after >> log\r\nMENU.BAT\r\n")
+    s.write("MENU.BAT", b"@printf back >> log\r\n")
     # A session of its own: SIGINT to its process group is what the terminal
     # sends to the foreground job when Ctrl-C is typed.
     child = subprocess.Popen([s.options.shell, "I.BAT"], cwd=s.dir, start_new_session=True,
@@ -246,8 +250,7 @@ def ctrl_c_ends_the_command_not_the_batch(s):
             child.wait()
     if time.monotonic() - started > 20:
         raise AssertionError("Ctrl-C did not end the command")
-    expect(status, 0, "status")
-    expect(s.log(), b"after", "log")
+    expect((status, s.log()), (0, b"back"), "status and log")
 
 
 @test
@@ -399,6 +402,24 @@ def lines_do_what_their_author_meant(s):
                           timeout=TIMEOUT)
     expect(done.stderr, b"kobri-shell: " + s.path("case6/T.BAT").encode()
            + b":3: byte 0xFD at column 11 has no character in code page 932, line not run\n", "message")
+
+
+@test
+def cd_words_move_the_lines_after_them(s):
+    # ~, $HOME and quotes expand as /bin/sh has them, and the cd lasts.
+    os.mkdir(s.path("d"))
+    env = dict(os.environ, HOME=s.dir)
+    for word in (b"~/d", b"$HOME/d", b'"d"'):
+        s.write("W.BAT", b"@echo off\r\ncd " + word + b"\r\npwd > where\r\ncd ..\r\n")
+        status, _, err = s.run("W.BAT", env=env)
+        expect((status, err, s.read("d/where")), (0, b"", s.path("d").encode() + b"\n"),
+               "cd %s: status, stderr and where" % word.decode())
+        os.remove(s.path("d/where"))
+    s.write("W.BAT", b"@echo off\r\ncd $NOT_SET_ANYWHERE\r\npwd > where\r\n")
+    env.pop("NOT_SET_ANYWHERE", None)
+    status, _, err = s.run("W.BAT", env=env)
+    expect((status, s.read("where")), (0, s.dir.encode() + b"\n"), "cd to nothing: status and where")
+    expect(err, b"kobri-shell: cd: $NOT_SET_ANYWHERE: expands to nothing\n", "cd to nothing: message")
 
 
 @test
@@ -559,11 +580,13 @@ def kobri_planted_in_the_menu_directory_never_runs(s):
 @test
 def ctrl_c_at_the_terminal_never_ends_the_shell(s):
     # A long stretch of built-in lines, during which Ctrl-C, Ctrl-\ and
-    # Ctrl-Z are typed; then a command that Ctrl-C ends; then one more line.
+    # Ctrl-Z are typed; then a command that Ctrl-C ends, a line of its entry
+    # that is passed over and the line that brings the menu back.
     stretch = 400000
-    s.write("MENU.BAT", b"@echo off\r\nprintf x > begun\r\n" + b"rem stretch\r\n" * stretch
-            + b"printf x > mark; sleep 30\r\nprintf after >> log\r\n")
-    with Pane(shell_command(s, stderr="shell.err")) as pane:
+    s.write("OUTER.BAT", b"@echo off\r\nprintf x > begun\r\n" + b"rem stretch\r\n" * stretch
+            + b"printf x > mark; sleep 30\r\nprintf after >> log\r\nMENU.BAT\r\n")
+    s.write("MENU.BAT", b"@printf back >> log\r\n")
+    with Pane(shell_command(s, batch="OUTER.BAT", stderr="shell.err")) as pane:
         wait_for_file(s, "begun")
         for key in ("C-c", "C-\\", "C-z", "C-c", "C-c"):
             pane.send_keys(key)
@@ -574,7 +597,7 @@ def ctrl_c_at_the_terminal_never_ends_the_shell(s):
         started = time.monotonic()
         pane.send_keys("C-c")
         status = wait_exit(s, timeout=TIMEOUT)
-    expect((status, s.log()), (0, b"after"), "status and log")
+    expect((status, s.log()), (0, b"back"), "status and log")
     if time.monotonic() - started > 20:
         raise AssertionError("Ctrl-C did not end the command")
     expect(s.read("shell.err"), b"", "stderr")

@@ -1,8 +1,8 @@
 """Submenus the DOS way, with the shipped example examples/submenu: the top
-menu's entry 'cd tools' lets the MENU.BAT line that KOBRI writes after it
-start the submenu's own MENU.BAT; the submenu's 'cd ..' entry comes back
-the same way, and a command of the submenu runs in its directory. ESC in
-the top menu ends the cycle. Every run is in tmux, TERM=xterm, 80 x 25."""
+menu's entry 'cd tools', 'call MENU.BAT', 'cd ..' runs the submenu's own
+MENU.BAT and comes back; a command of the submenu runs in its directory;
+ESC in the submenu brings the top menu back, on the entry chosen last, and
+ESC there ends the cycle. Every run is in tmux, TERM=xterm, 80 x 25."""
 
 import os
 import shutil
@@ -16,6 +16,7 @@ TERM = "xterm"
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
 FIRST_LINE = b"KOBRI /DOSV\r\n"
 TOP, SUB = "Top menu", "Tools menu"
+QUIT = FIRST_LINE + b"echo off\r\ncls\r\n"
 WAIT = 20.0
 
 
@@ -45,8 +46,8 @@ def into_the_submenu_and_back():
             menu_with(pane, TOP, SUB)
             choose(pane, 2)
             menu_with(pane, SUB, TOP)
-            check(work.menu_bat() == FIRST_LINE + b"echo off\r\ncls\r\ncd tools\r\nMENU.BAT\r\n",
-                  "top MENU.BAT after entering: %r" % work.menu_bat())
+            check(work.menu_bat() == FIRST_LINE + b"echo off\r\ncls\r\ncd tools\r\ncall MENU.BAT\r\n"
+                  b"cd ..\r\nMENU.BAT\r\n", "top MENU.BAT after entering: %r" % work.menu_bat())
 
             # A command of the submenu runs in the submenu's directory.
             choose(pane, 2)
@@ -54,17 +55,19 @@ def into_the_submenu_and_back():
             pane.send_keys("Enter")
             menu_with(pane, SUB, TOP)
 
-            choose(pane, 3)
-            menu_with(pane, TOP, SUB)
+            # ESC in the submenu: one level back, on the entry chosen there.
+            pane.send_keys("Escape")
+            cells = pane.wait_cells(lambda c: TOP in "\n".join(c.row(r) for r in range(1, 26))
+                                    and "reverse" in c.attrs(4, 24), "the top menu, entry 2 highlighted")
+            check("Tools (a submenu)" in cells.row(4), "row 4 %r" % cells.row(4))
             with open(os.path.join(tools, "MENU.BAT"), "rb") as f:
-                check(f.read() == FIRST_LINE + b"echo off\r\ncls\r\ncd ..\r\nMENU.BAT\r\n",
-                      "the submenu's MENU.BAT after going back")
+                check(f.read() == QUIT, "the submenu's MENU.BAT after ESC")
+            menu_with(pane, TOP, SUB)
 
             pane.send_keys("Escape")
             status = wait_exit(work, WAIT)
             check(status == 99, "exit status %d, not 99" % status)
-            check(work.menu_bat() == FIRST_LINE + b"echo off\r\ncls\r\n",
-                  "top MENU.BAT after ESC: %r" % work.menu_bat())
+            check(work.menu_bat() == QUIT, "top MENU.BAT after ESC: %r" % work.menu_bat())
             check((work.read("shell.err") or b"") == b"",
                   "kobri-shell wrote to stderr: %r" % work.read("shell.err"))
 

@@ -683,6 +683,153 @@ TEST_F(ShellLoop, BatchFileRemovedOrRenamedByACommand)
     EXPECT_EQ(Ran, (std::vector<std::string>{"sh: go", "sh: then"}));
 }
 
+// cd takes its word as /bin/sh expands it; a word that is no one
+// directory is an error and the shell stays where it was.
+TEST_F(ShellLoop, CdExpandsItsWordAsTheShellDoes)
+{
+    std::filesystem::create_directory(path("d"));
+    std::filesystem::create_directory(path("two words"));
+    std::filesystem::create_directory(path("e"));
+    std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    setenv("HOME", dir.c_str(), 1);
+    setenv("KOBRI_TEST_SUB", "d", 1);
+    unsetenv("KOBRI_TEST_UNSET");
+    struct {
+        std::string word;
+        std::string where;   // "" when cd fails
+    } cases[] = {
+        {"~/d", path("d")},
+        {"$HOME/d", path("d")},
+        {"${HOME}/$KOBRI_TEST_SUB", path("d")},
+        {"\"d\"", path("d")},
+        {"'two words'", path("two words")},
+        {"two\\ words", path("two words")},
+        {"~root", "/root"},
+        {"$KOBRI_TEST_UNSET", ""},   // expands to nothing
+        {"\"\"", ""},
+        {"two words", ""},           // two words
+        {"[de]", ""},                // a pattern that matches two directories
+        {"$(echo d)", ""},           // no command is run for a cd
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        write_file("C.BAT", "@echo off\r\ncd " + c.word + "\r\nhere\r\n");
+        std::string seen;
+        OnRun = [&](const ShellLine *) {
+            char here[PATH_MAX];
+            seen = getcwd(here, sizeof here);
+            return 0;
+        };
+        std::string wanted = c.where;
+        if (c.word == "~root") {
+            struct stat st;
+            if (stat("/root", &st) != 0)
+                continue;
+        }
+        run("C.BAT");
+        EXPECT_EQ(seen, wanted.empty() ? dir : wanted) << c.word;
+        EXPECT_EQ(Ran.size(), 1u) << c.word << ": the cd line went to /bin/sh";
+        Ran.clear();
+    }
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("KOBRI_TEST_SUB");
+}
+
+// Ctrl-C ends the command and the rest of its entry: the lines up to the
+// one that brings the menu back are passed over, and that one runs.
+TEST_F(ShellLoop, InterruptedCommandEndsTheRestOfTheEntry)
+{
+    write_file("MENU.BAT", "KOBRI /DOSV\r\n");
+    write_file("SUB.BAT", "@echo off\r\nsub one\r\n");
+    int kobri_runs = 0;
+    OnRun = [&](const ShellLine *line) {
+        if (line->kind == SHELL_LINE_KOBRI) {
+            if (++kobri_runs == 1) {
+                write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\nlong\r\nafter\r\ncd elsewhere\r\n"
+                                       "call SUB.BAT\r\nMENU.BAT\r\n");
+                return 1;
+            }
+            write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\n");
+            return 99;
+        }
+        if (std::string(line->text) == "long") {
+            ShellInterrupted = true;
+            return 130;
+        }
+        return 0;
+    };
+    EXPECT_EQ(run("MENU.BAT"), 99);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"KOBRI /DOSV", "sh: long", "KOBRI /DOSV"}));
+
+    // A command that takes the interrupt itself (status 130, not ended by
+    // it) is no interrupted one: the entry goes on.
+    write_file("T.BAT", "@echo off\r\nlong\r\nafter\r\n");
+    Ran.clear();
+    OnRun = [](const ShellLine *line) { return std::string(line->text) == "long" ? 130 : 0; };
+    EXPECT_EQ(run("T.BAT"), 0);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: long", "sh: after"}));
+}
+
+// call runs a batch file and comes back after the call line; a chain in
+// the called file takes its place and comes back all the same; a missing
+// one is reported and the caller goes on.
+TEST_F(ShellLoop, CallRunsABatchFileAndComesBack)
+{
+    std::filesystem::create_directory(path("tools"));
+    write_file("A.BAT", "@echo off\r\nrun a\r\ncall tools/b\r\nrun back\r\nCALL nothere.bat\r\nrun end\r\n");
+    write_file("tools/b.bat", "run b\r\nnext.BAT\r\nrun never\r\n");
+    write_file("next.bat", "run next\r\n");
+    EXPECT_EQ(run("A.BAT"), 0);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"sh: run a", "sh: run b", "sh: run next", "sh: run back",
+                                             "sh: run end"}));
+
+    // A file that calls itself is stopped at a depth, not followed for ever.
+    write_file("R.BAT", "@echo off\r\nrun r\r\ncall R.BAT\r\n");
+    Ran.clear();
+    EXPECT_EQ(run("R.BAT"), SHELL_STATUS_MISSING);
+    EXPECT_EQ(Ran.size(), static_cast<size_t>(SHELL_CALL_DEPTH + 1));
+}
+
+// The menu comes back on the entry chosen last: kobri-shell hands the
+// last status of each menu's kobri to the next one of the same batch file.
+TEST_F(ShellLoop, LastChoiceIsHandedToTheNextKobriOfTheSameMenu)
+{
+    std::filesystem::create_directory(path("sub"));
+    write_file("MENU.BAT", "KOBRI /DOSV\r\n");
+    write_file("sub/MENU.BAT", "KOBRI /DOSV\r\n");
+    setenv("KOBRI_CHOICE", "7", 1);   // left from outside: not handed on
+    std::vector<std::string> handed;
+    int runs = 0;
+    OnRun = [&](const ShellLine *line) {
+        if (line->kind != SHELL_LINE_KOBRI)
+            return 0;
+        const char *choice = std::getenv("KOBRI_CHOICE");
+        handed.push_back(choice != nullptr ? choice : "-");
+        char here[PATH_MAX];
+        bool in_sub = std::string(getcwd(here, sizeof here)) == path("sub");
+        runs++;
+        if (in_sub) {   // the submenu: chosen 2, then quit back to the top
+            write_file("sub/MENU.BAT", runs == 2 ? "KOBRI /DOSV\r\necho off\r\ncls\r\nMENU.BAT\r\n"
+                                                 : "KOBRI /DOSV\r\necho off\r\ncls\r\n");
+            return runs == 2 ? 2 : 99;
+        }
+        if (runs == 1) {   // entry 3: into the submenu and back
+            write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\ncd sub\r\ncall MENU.BAT\r\ncd ..\r\nMENU.BAT\r\n");
+            return 3;
+        }
+        if (runs == 4) {   // a quit keeps the choice before it
+            write_file("MENU.BAT", "KOBRI /DOSV\r\necho off\r\ncls\r\n");
+            return 99;
+        }
+        return 0;
+    };
+    EXPECT_EQ(run("MENU.BAT"), 99);
+    // top: none; sub: none, then its own 2; top again: 3.
+    EXPECT_EQ(handed, (std::vector<std::string>{"-", "-", "2", "3"}));
+    EXPECT_EQ(std::getenv("KOBRI_CHOICE"), nullptr);
+}
+
 TEST_F(ShellLoop, CtrlZEndsTheBatch)
 {
     write_file("Z.BAT", "@echo off\r\nbefore\r\n" + CtrlZ + "after\r\n");

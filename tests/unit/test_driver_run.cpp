@@ -95,6 +95,10 @@ TEST(DriverRun, ChoicesByCursorKeysAndNumbers)
          chosen_batch(1)},
         {"right is ignored with 20 entries", {}, 20, TownsRight + "\r", 1, chosen_batch(1)},
         {"right goes across with 21 entries", {}, 21, TownsRight + "\r", 21, chosen_batch(21)},
+        {"End goes to the last entry", {}, 12, std::string("\0O\r", 3), 12, chosen_batch(12)},
+        {"Home goes back to the first", {"/PC98"}, 12, Pc98Down + Pc98Down + std::string("\0G\r", 3), 1,
+         chosen_batch(1, "KOBRI /PC98")},
+        {"End in two columns", {"/DOSV"}, 25, std::string("\0O\r", 3), 25, chosen_batch(25, "KOBRI /DOSV")},
     };
     for (const RunCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +111,31 @@ TEST(DriverRun, ChoicesByCursorKeysAndNumbers)
         EXPECT_EQ(m.file("MENU.BAT"), c.batch);
         EXPECT_TRUE(m.keys.empty());
         EXPECT_EQ(m.reads_past_script, 0) << "the run ended on the scripted keys";
+    }
+}
+
+// The menu cycle hands the entry chosen last on in KOBRI_CHOICE: the menu
+// starts on it when it names an entry, else on the first.
+TEST(DriverRun, FirstHighlightIsTheLastChoiceHandedOn)
+{
+    const struct {
+        const char *value;   // nullptr: not set
+        std::string keys;
+        int status;
+    } cases[] = {
+        {nullptr, "\r", 1}, {"3", "\r", 3},    {"3", TownsDown + "\r", 4}, {"12", "\r", 12},
+        {"13", "\r", 1},    {"0", "\r", 1},    {"", "\r", 1},              {"3x", "\r", 1},
+        {"-3", "\r", 1},    {"0003", "\r", 3}, {"99999999999999999999", "\r", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? std::string("KOBRI_CHOICE=") + c.value : "unset");
+        TestMachine &m = use_test_machine();
+        m.files["KOBRI.DAT"] = menu_file(12);
+        if (c.value != nullptr)
+            m.env["KOBRI_CHOICE"] = c.value;
+        m.type(c.keys);
+        EXPECT_EQ(run({}), c.status);
+        EXPECT_EQ(m.file("MENU.BAT"), chosen_batch(c.status));
     }
 }
 

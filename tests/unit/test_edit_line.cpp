@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_support.h"
 
 #include <cstdio>
@@ -61,8 +63,9 @@ TestMachine &machine_with(const MachineKeys &keys)
 }
 
 // A script in which < > @ # & J stand for left, right, insert, backspace,
-// delete and the double-byte character あ; every other byte is itself. When
-// the script runs out the machine delivers ESC.
+// delete and the double-byte character あ, and { } for Home and End (the
+// same bytes on every machine); every other byte is itself. When the
+// script runs out the machine delivers ESC.
 std::string script(const MachineKeys &keys, const std::string &s)
 {
     std::string bytes;
@@ -74,6 +77,8 @@ std::string script(const MachineKeys &keys, const std::string &s)
         case '#': bytes += keys.backspace; break;
         case '&': bytes += keys.del; break;
         case 'J': bytes += "\x82\xa0"; break;
+        case '{': bytes += std::string("\x00G", 2); break;
+        case '}': bytes += std::string("\x00O", 2); break;
         default: bytes += c; break;
         }
     }
@@ -255,8 +260,7 @@ TEST(EditLine, EditingKeys)
         {"delete on the last cell makes it blank", t60, "<&\r", 59, t60.substr(0, 59)},
         {"delete under the cursor, index kept", "abcd", "<<<<&&X\r", 2, "aX"},
         {"delete on cell 0", t60, "&\r", 59, t60.substr(1)},
-        {"backspace after a double-byte character removes its second byte", "\x82\xa0", "<#\r", 1,
-         "\x82"},
+        {"backspace after a double-byte character removes it whole", "\x82\xa0", "<#\r", 0, ""},
         {"only trailing blanks are removed", " dir   ", "\r", 4, " dir"},
         {"blanks inside stay", "a  b", "\r", 4, "a  b"},
         {"Enter on an empty field", "", "\r", 0, ""},
@@ -277,7 +281,7 @@ TEST(EditLine, EditingKeys)
     }
 }
 
-TEST(EditLine, OnlySingleByteCharactersAreTyped)
+TEST(EditLine, CharactersThatAreTyped)
 {
     const struct {
         const char *name;
@@ -288,7 +292,8 @@ TEST(EditLine, OnlySingleByteCharactersAreTyped)
         {"half-width katakana a", "\xb1", true}, {"0xA1", "\xa1", true},
         {"0xDF", "\xdf", true},        {"DEL 127", "\x7f", false},
         {"0xA0", "\xa0", false},       {"tab", "\t", false},
-        {"Ctrl-C", "\x03", false},     {"double-byte a", "J", false},
+        {"Ctrl-C", "\x03", false},     {"double-byte a", "\x82\xa0", true},
+        {"lead byte and no trail byte", "\x82\x20", false},
         {"0xFD", "\xfd", false},       {"ESC [", ESC + "[", false},
     };
     for (const auto &c : cases) {
@@ -298,6 +303,54 @@ TEST(EditLine, OnlySingleByteCharactersAreTyped)
         std::string expected = c.accepted ? "dir " + c.key + "x" : "dir x";
         EXPECT_EQ(s.text, expected);
         EXPECT_EQ(s.result, static_cast<int16_t>(expected.size()));
+    }
+}
+
+// Double-byte characters are edited whole: the cursor steps over both
+// bytes, every change takes or gives the whole character, none ends half
+// inside the right edge, and a character without room sounds the bell.
+TEST(EditLine, DoubleByteCharactersAreEditedWhole)
+{
+    const std::string ko = "\x82\xb1", n = "\x82\xf1", ni = "\x82\xc9", chi = "\x82\xbf", ha = "\x82\xcd";
+    const std::string hello = ko + n + ni + chi + ha;   // こんにちは
+    const std::string a = "\x82\xa0";                   // あ
+    const std::string test = "\x83\x65\x83\x58\x83\x67";   // テスト
+    const std::string t58 = letters(58), t59 = letters(59), t60 = letters(60);
+    const struct {
+        const char *name;
+        std::string text;
+        std::string keys;   // in the notation of script()
+        std::string after;
+        int bells;
+    } cases[] = {
+        {"a letter over a double-byte character takes its place", hello, "{>Q\r", ko + "Q" + ni + chi + ha, 0},
+        {"left steps back over both bytes", hello, "<<Q\r", ko + n + ni + chi + "Q", 0},
+        {"right steps over both bytes", hello, "{>>x\r", ko + n + "x" + chi + ha, 0},
+        {"delete takes the whole character", hello, "{&\r", n + ni + chi + ha, 0},
+        {"backspace takes the whole character", hello, "{>>#\r", ko + ni + chi + ha, 0},
+        {"typing テスト", "", test + "\r", " " + test, 0},
+        {"a double-byte character over a letter opens a cell", "abc", "{J\r", a + "bc", 0},
+        {"inserted before the cursor", "abc", "{@J\r", a + "abc", 0},
+        {"inserted where the last two cells are blank", t58, "{@J\r", a + t58, 0},
+        {"no room for two cells in insert mode", t59, "{@J\r", t59, 1},
+        {"no blank at the end for the wider character", t60, "{J\r", t60, 1},
+        {"no room on the last cell, then a letter fits", t58, "Jx\r", t58 + " x", 1},
+        {"left from cell 0 lands on the last character whole", t58 + a, "{<Q\r", t58 + "Q", 0},
+        {"right from the last character goes to cell 0", t58 + a, "{<>Q\r", "Q" + t58.substr(1) + a, 0},
+        {"Home and End", "dir x", "{Z}Q\r", "Zir xQ", 0},
+        {"End after a double-byte character", "x" + a, "{}Q\r", "x" + a + "Q", 0},
+        {"End on a full field goes to its last character", t58 + a, "}Q\r", t58 + "Q", 0},
+    };
+    const MachineKeys *machines[] = {&FmTowns, &Fm11, &Pc98, &DosV};
+    for (const MachineKeys *keys : machines) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(keys->name) + ": " + c.name);
+            TestMachine &m = machine_with(*keys);
+            Session s = edit(m, *keys, c.text, c.keys);
+            EXPECT_EQ(s.text, c.after);
+            EXPECT_EQ(s.result, static_cast<int16_t>(c.after.size()));
+            EXPECT_EQ(std::count(m.output.begin(), m.output.end(), '\x07'), c.bells);
+        }
     }
 }
 

@@ -23,7 +23,7 @@ int16_t TestedMachine = MACHINE_FMT;
 const char *host_key_name(int key)
 {
     static const char *const Names[HOST_KEY_COUNT] = {
-        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Backspace", "redraw", "dropped",
+        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "Backspace", "redraw", "dropped",
     };
     return key >= 0 && key < HOST_KEY_COUNT ? Names[key] : "?";
 }
@@ -80,7 +80,11 @@ TEST(HostKeyMatcher, WholePartialAndUnknownSequences)
         {"modified arrow so far", Esc + "[1;5", 0, MATCH_PARTIAL, HOST_NONE, 0},
         {"modified arrow: unknown, dropped whole", Esc + "[1;5Aq", 0, MATCH_KEY, HOST_DROP, 6},
         {"F5: unknown CSI", Esc + "[15~", 0, MATCH_KEY, HOST_DROP, 5},
-        {"Home: unknown CSI", Esc + "[H", 0, MATCH_KEY, HOST_DROP, 3},
+        {"Home", Esc + "[H", 0, MATCH_KEY, HOST_HOME, 3},
+        {"End, application mode", Esc + "OF", 0, MATCH_KEY, HOST_END, 3},
+        {"Home, VT220 form", Esc + "[1~", 0, MATCH_KEY, HOST_HOME, 4},
+        {"End, rxvt", Esc + "[8~", 0, MATCH_KEY, HOST_END, 4},
+        {"back-tab: unknown CSI", Esc + "[Z", 0, MATCH_KEY, HOST_DROP, 3},
         {"F1: unknown SS3", Esc + "OP", 0, MATCH_KEY, HOST_DROP, 3},
         {"Linux console F1", Esc + "[[A", 0, MATCH_KEY, HOST_DROP, 4},
         {"cut short by the wait: dropped", Esc + "[2", 1, MATCH_KEY, HOST_DROP, 3},
@@ -260,6 +264,24 @@ TEST(HostKeyTranslation, CtrlLAsksForARedrawOnlyWhenTranslating)
         EXPECT_EQ(d.redraw, translate);
         // A script's bytes stand as they are: its 0x0C is delivered.
         EXPECT_EQ(decoder_take(&d), translate ? -1 : 0x0C);
+    }
+}
+
+// A typed character without a Shift-JIS form is not delivered, and the
+// decoder asks for the bell; one with a form, or invalid UTF-8, does not.
+TEST(HostKeyTranslation, CharacterWithoutAShiftJisFormRingsTheBell)
+{
+    static KeyDecoder d;
+    const struct {
+        std::string typed;
+        bool bell;
+    } cases[] = {{"\xf0\x9f\x98\x80", true}, {"\xc3\xa9", true}, {"\xe3\x81\x82", false}, {"a", false}, {"\xff", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(shown(c.typed));
+        decoder_reset(&d, true, MACHINE_FMT);
+        decoder_feed(&d, reinterpret_cast<const unsigned char *>(c.typed.data()), static_cast<long>(c.typed.size()));
+        decoder_run(&d, 1);
+        EXPECT_EQ(d.refused, c.bell);
     }
 }
 

@@ -89,6 +89,16 @@ TEST(MenuCheck, MenuFilesAgainstTheirReportAndStatus)
          "KOBRI.DAT:4: warning: \"maintitle:\" is no keyword, as keywords are written in "
          "capitals: the line runs as a command line of entry 1\n"
          "KOBRI.DAT: 0 errors, 2 warnings\n", 1},
+        {"a cd joined to a command with && or ;",
+         file_of({"TITLE:WT:One", "cd src && make", "make; CD ..", "&chdir %HOME%;ls", "cd src",
+                  "ls && cdrom", "echo cd; ls"}),
+         "KOBRI.DAT:2: warning: entry 1: a cd joined to a command with && changes the directory "
+         "for this line only, not for the lines after it (put cd DIR on a line of its own)\n"
+         "KOBRI.DAT:3: warning: entry 1: a cd joined to a command with ; changes the directory "
+         "for this line only, not for the lines after it (put cd DIR on a line of its own)\n"
+         "KOBRI.DAT:4: warning: entry 1: a cd joined to a command with ; changes the directory "
+         "for this line only, not for the lines after it (put cd DIR on a line of its own)\n"
+         "KOBRI.DAT: 0 errors, 3 warnings\n", 1},
         {"MAINTITLE: after the first entry", file_of({"TITLE:WT:One", "  MAINTITLE:Late", "ls"}),
          "KOBRI.DAT:2: warning: MAINTITLE: after the first entry is ignored: put it before the "
          "first TITLE: line\nKOBRI.DAT: 0 errors, 1 warning\n", 1},
