@@ -46,6 +46,14 @@ def options_answer_and_leave_the_directory_alone():
         (["--help"], 0, b"Usage: kobri [SWITCH]\n", b""),
         (["--help", "/DOSV"], 0, b"Usage: kobri [SWITCH]\n", b""),
         (["--version"], 0, b"kobri ", b""),
+        (["-h"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["-?"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["-help"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["/?"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["-V"], 0, b"kobri ", b""),
+        (["-x"], 64, b"", b"kobri: unknown option '-x'\nTry 'kobri --help'.\n"),
+        (["-PC98"], 64, b"", b"kobri: unknown option '-PC98'\n"),
+        (["-"], 64, b"", b"kobri: unknown option '-'\n"),
         (["--DOSV"], 64, b"", b"kobri: unknown option '--DOSV'\nTry 'kobri --help'.\n"),
         (["--", "/DOSV"], 64, b"", b"kobri: unknown option '--'\n"),
         (["--he\x1b[2Jlp"], 64, b"", b"kobri: unknown option '--he\\x1b[2Jlp'\n"),
@@ -126,6 +134,30 @@ def no_hint_when_stdout_is_a_file():
         out = work.read("out")
         check(PROMPT_1.encode("cp932") in out, "the menu is not in the output: %r" % out[:200])
         check(b"kobri-shell" not in out, "the hint is in the output: %r" % out[-200:])
+
+
+@case
+def both_programs_give_the_version_licence_and_the_same_statuses():
+    import subprocess
+    for program, name in ((args().kobri, "kobri"), (args().shell, "kobri-shell")):
+        with WorkDir() as work:
+            status, out, err = run([program, "--version"], work.dir)
+            lines = out.decode().split("\n")
+            check(status == 0 and err == b"", "%s --version: %d %r" % (name, status, err))
+            check(lines[0].startswith(name + " 0.") and
+                  lines[1].startswith("Copyright (C) 20") and lines[1].endswith("KOBRI developers")
+                  and lines[2].startswith("License: MIT"), "%s --version: %r" % (name, out))
+            status, _, err = run([program, "--no-such-option"], work.dir)
+            check(status == 64, "%s: unknown option gives %d, not 64" % (name, status))
+            for option in ("--help", "--version"):
+                with open("/dev/full", "wb") as full:
+                    done = subprocess.run([program, option], cwd=work.dir, stdout=full,
+                                          stderr=subprocess.PIPE, timeout=30)
+                check(done.returncode == 74, "%s %s >/dev/full: status %d, not 74"
+                      % (name, option, done.returncode))
+                check(b"cannot write" in done.stderr, "%s %s: stderr %r"
+                      % (name, option, done.stderr))
+            check(os.listdir(work.dir) == [], "%s: files made %r" % (name, os.listdir(work.dir)))
 
 
 @case
