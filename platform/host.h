@@ -36,11 +36,20 @@ void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
 // ---------------------------------------------------------------------------
 // host_refusal.cpp (the account itself is in platform.h)
 
-// Forgets the refusal noted, at the open of a file for reading.
-void host_forget_refusal();
+// Forgets the refusal, open failure and faults noted and notes path as the
+// file now opened for reading.
+void host_begin_read(const char *path);
 // Notes a refusal of path (line 0: the whole file); control bytes of path
 // and reason are kept as '?'.
 void host_note_refusal(const char *path, long line, const char *reason);
+// Notes the errno of an open for reading that failed.
+void host_note_open_error(int error);
+// Adds one fault of the file, at its line, to the list of its faults.
+void host_note_fault(long line, const char *reason);
+// Forgets the faults listed (the file turned out to be read otherwise).
+void host_forget_faults();
+// Notes what the file's bytes read as instead.
+void host_note_text_form(const char *note);
 // After the terminal is put back: the refusal noted, one line on stderr.
 void host_write_refusal();
 
@@ -74,6 +83,19 @@ bool encoding_rewind(FileEncoding *e, int fd);
 // the count, 0 at the end, -1 when a read failed, a termination signal came,
 // or the file changed into something that cannot be read exactly (noted).
 long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buffer, long size);
+
+// ---------------------------------------------------------------------------
+// host_text_form.cpp: the faults of a text file that no encoding reads as
+// its author wrote it. Both read the open file fd by position and leave its
+// offset alone.
+
+// False, with the refusal noted, when the file is UTF-16 (a byte-order mark,
+// or NUL bytes in every other place).
+bool text_form_not_utf16(int fd, const char *path);
+// False, with every fault listed and the refusal noted, when a byte or a
+// pair of the file read as Shift-JIS forms no character (the console would
+// show it as '?'); the note says when the bytes read as EUC-JP or Latin-1.
+bool text_form_sjis_exact(int fd, const char *path);
 
 // ---------------------------------------------------------------------------
 // host_files.cpp: the machine's raw file access (see Machine in platform.h).

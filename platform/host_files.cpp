@@ -44,10 +44,23 @@ static int resolve_dos_name(const char *name, char *path)
         return 0;
     std::strcpy(path, name);
     struct stat st;
-    if (std::strchr(name, '/') != nullptr || lstat(name, &st) == 0)
+    if (lstat(name, &st) == 0)
         return 1;
     // Not found, or the directory unreadable: path keeps the name as given.
-    find_name_any_case(".", name, 0, path, PATH_MAX);
+    // A name with a directory part is looked up in that directory.
+    const char *slash = std::strrchr(name, '/');
+    if (slash == nullptr) {
+        find_name_any_case(".", name, 0, path, PATH_MAX);
+        return 1;
+    }
+    size_t dir_length = static_cast<size_t>(slash - name);
+    char dir[PATH_MAX];
+    std::memcpy(dir, name, dir_length);
+    dir[dir_length] = '\0';
+    if (dir_length == 0)
+        std::strcpy(dir, "/");
+    if (slash[1] != '\0')
+        find_name_any_case(dir, slash + 1, 0, path + dir_length + 1, PATH_MAX - static_cast<long>(dir_length) - 1);
     return 1;
 }
 
@@ -111,7 +124,7 @@ static void note_untrusted(const TrustResult *trust, const char *path)
 // be opened at all.
 static int open_for_reading(HostFile *f)
 {
-    host_forget_refusal();
+    host_begin_read(f->path);
     TrustResult trust{};
     struct stat st;
     if (stat(f->path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
@@ -121,9 +134,12 @@ static int open_for_reading(HostFile *f)
         return -1;
     }
     int fd = open(f->path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        host_note_open_error(errno);
         return -1;
+    }
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        host_note_open_error(S_ISDIR(st.st_mode) ? EISDIR : errno);
         close(fd);
         return -1;
     }
@@ -132,7 +148,10 @@ static int open_for_reading(HostFile *f)
         close(fd);
         return -1;
     }
-    if (!encoding_decide(&f->encoding, fd, f->path)) {
+    // A UTF-16 file is told by its bytes before its encoding is decided,
+    // and a Shift-JIS file must hold only bytes that form its characters.
+    if (!text_form_not_utf16(fd, f->path) || !encoding_decide(&f->encoding, fd, f->path) ||
+        (!f->encoding.utf8 && !text_form_sjis_exact(fd, f->path))) {
         close(fd);
         return -1;
     }
