@@ -34,6 +34,13 @@ void host_note_file_written(int complete);
 void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
 
 // ---------------------------------------------------------------------------
+// host_error_lines.cpp (the notes are taken in platform.h)
+
+// After the terminal is put back: one English line per message the run
+// showed, when they were asked for and stdout and stderr are terminals.
+void host_write_error_lines(int stdout_terminal);
+
+// ---------------------------------------------------------------------------
 // host_refusal.cpp (the account itself is in platform.h)
 
 // Forgets the refusal, open failure and faults noted and notes path as the

@@ -200,6 +200,7 @@ static void host_finish()
     Finished = true;
     console_finish();
     terminal_restore();
+    host_write_error_lines(StdoutTerminal);
     host_write_refusal();
     host_write_cycle_hint(StdinTerminal, StdoutTerminal);
     std::free(EnvText);

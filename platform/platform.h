@@ -171,6 +171,18 @@ int host_option(int argc, char **argv);
 void host_ask_cycle_hint();
 
 // ---------------------------------------------------------------------------
+// host_error_lines.cpp: the machine's messages in English after the run.
+
+// Notes a message that the program showed (its number 1 to 11 and figures,
+// as show_error has them), for the English line after the run. Every
+// machine keeps the notes; only the host writes them.
+void note_error_shown(int code, int value, int maximum, int entry);
+// Asks for the English lines of the messages shown, after the terminal is
+// put back: the run stopped on an error. They are written, on stderr, only
+// when stdout and stderr are terminals.
+void host_ask_error_lines();
+
+// ---------------------------------------------------------------------------
 // host_refusal.cpp: why the host refused a file that the program reads.
 
 // One character or byte pair of a file read that has no exact form for the

@@ -161,6 +161,52 @@ def both_programs_give_the_version_licence_and_the_same_statuses():
 
 
 @case
+def a_run_stopped_by_an_error_ends_with_its_messages_in_english():
+    check_hint = "kobri: run 'kobri --check %s' for the lines"
+    long_title = "TITLE:WT:" + "t" * 60
+    # (what, menu file name and text (None: no file), shell text before kobri, lines expected
+    # after the run, in order)
+    rows = [
+        ("a title too long", "KOBRI.DAT", long_title + "\nls", "",
+         ["kobri: error 04: a menu title is too long (columns with the line end): 61, max 51, "
+          "entry 1", check_hint % "KOBRI.DAT"]),
+        ("two limits, in the run's order, and the name found", "kobri.dat",
+         "MAINTITLE:" + "m" * 40 + "\n" + long_title, "",
+         ["kobri: error 04: a menu title is too long (columns with the line end): 61, max 51, "
+          "entry 1",
+          "kobri: error 11: the main title is too long (characters with the line end): 41, max 38",
+          check_hint % "kobri.dat"]),
+        ("no menu file", None, None, "",
+         ["kobri: error 01: the menu file KOBRI.DAT cannot be read: No such file or directory",
+          check_hint % "KOBRI.DAT"]),
+        ("no entry", "KOBRI.DAT", "MAINTITLE:Menu", "",
+         ["kobri: error 02: the menu has no title: KOBRI.DAT holds no TITLE: line",
+          check_hint % "KOBRI.DAT"]),
+        ("a terminal without escape sequences", "KOBRI.DAT", MENU, "export TERM=dumb;",
+         ["kobri: error 10: the terminal takes no escape sequences (TERM is unset, empty or dumb): "
+          "set TERM to the terminal's type, such as xterm"]),
+    ]
+    for what, name, text, before, expected in rows:
+        with WorkDir() as work:
+            if name is not None:
+                work.write_menu(text, name=name)
+            with Pane(kobri_command(["/DOSV"], work, before=before), term=TERM) as pane:
+                status = ended(work)
+                screen = pane._tmux("capture-pane", "-t", "0", "-p", "-J")
+            lines = [line.rstrip() for line in screen.split("\n") if line.startswith("kobri: ")]
+            check(status == 99, "%s: status %d" % (what, status))
+            check(lines == expected, "%s: lines %r" % (what, lines))
+    # Not on a terminal: nothing is added.
+    with WorkDir() as work:
+        work.write_menu(long_title)
+        command = kobri_command(["/DOSV"], work, stderr=ERRORS)
+        with Pane(command, term=TERM):
+            # ended() checks that the stderr file stayed empty.
+            status = ended(work)
+        check(status == 99, "stderr a file: status %d" % status)
+
+
+@case
 def the_version_is_the_one_on_the_menu_header():
     status, out, _ = run([args().kobri, "--version"], "/")
     check(status == 0 and out.startswith(b"kobri "), "--version: %d %r" % (status, out))
