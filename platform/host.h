@@ -258,6 +258,8 @@ void console_finish();
 // known at build time; below 1 for a character it cannot show, and 0 for a
 // pair that code page 932 does not define.
 int sjis_pair_columns(unsigned char lead, unsigned char trail);
+// 1 when code page 932 defines the pair (lead, trail) (any bytes at all).
+int sjis_pair_defined(unsigned char lead, unsigned char trail);
 // The byte count of the UTF-8 character at text (length bytes left, at least
 // 1): 0 when the bytes there are no character's start and continuation, -1
 // when they start one that the end of the bytes cuts short.

@@ -35,7 +35,7 @@ bool text_form_not_utf16(int fd, const char *path)
     const char *reason = nullptr;
     if ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)) {
         reason = "UTF-16; convert it with iconv -f UTF-16 -t UTF-8";
-    } else if (n >= 4) {
+    } else if (n >= 4 && (head[0] == 0 || head[1] == 0)) {
         // Text without a mark: the NULs of its ASCII characters stand all on
         // one side of each pair of bytes.
         long pairs = n / 2, even_nuls = 0, odd_nuls = 0;
@@ -105,16 +105,43 @@ static void list_fault(long line, long column, const unsigned char *bytes, int n
     }
 }
 
+// Reads the other forms of the file's bytes, up to its Ctrl-Z, when it has
+// a fault: the note that says what the text reads as, or nullptr.
+static const char *other_form_note(int fd)
+{
+    unsigned char piece[FORM_PIECE];
+    OtherForms other{true, true, 0, false};
+    bool any_high = false;
+    long offset = 0, n;
+    while ((n = read_at(fd, piece, sizeof piece, offset)) > 0) {
+        offset += n;
+        for (long i = 0; i < n; i++) {
+            if (piece[i] == CTRL_Z)
+                goto done;
+            any_high = any_high || piece[i] >= 0x80;
+            follow_other_forms(&other, piece[i]);
+        }
+    }
+done:
+    if (any_high && other.euc_jp && other.euc_pending == 0)
+        return "the text reads as EUC-JP: convert it with iconv -f EUC-JP -t UTF-8";
+    if (any_high && other.latin1)
+        return "the text reads as Latin-1 (ISO 8859-1), whose accented letters have no "
+               "Shift-JIS form: write them without accents";
+    return nullptr;
+}
+
+// Every byte of the file is looked at once, so ASCII (most of a menu) takes
+// two comparisons, and the column of a fault is worked out from where its
+// line began.
 bool text_form_sjis_exact(int fd, const char *path)
 {
     unsigned char piece[FORM_PIECE];
-    long offset = 0, line = 1, column = 0;
+    long offset = 0, line = 1, line_start = 0;
     long first_line = 0;
     char first[160] = "";
-    OtherForms other{true, true, 0, false};
-    bool any_high = false;
     int lead = -1;                 // a lead byte waiting for its trail
-    long lead_column = 0;
+    long lead_at = 0;              // its offset in the file
     bool ended = false;
     while (!ended) {
         if (TerminationRequested)
@@ -124,56 +151,68 @@ bool text_form_sjis_exact(int fd, const char *path)
             return false;
         if (n == 0)
             break;
-        offset += n;
-        for (long i = 0; i < n; i++) {
-            unsigned char b = piece[i];
-            if (b == CTRL_Z) {
-                ended = true;
-                break;
-            }
-            column++;
-            any_high = any_high || b >= 0x80;
-            follow_other_forms(&other, b);
-            if (lead >= 0) {
-                unsigned char pair[2] = {static_cast<unsigned char>(lead), b};
-                char shown[4];
-                lead = -1;
-                if (is_sjis_trail_byte(b) && sjis_pair_to_utf8(pair[0], b, shown) > 0) {
-                    // a character
-                } else if (is_sjis_trail_byte(b)) {
-                    list_fault(line, lead_column, pair, 2, &first_line, first, sizeof first);
-                } else {
-                    // The lead byte stands alone; b is a byte of its own.
-                    list_fault(line, lead_column, pair, 1, &first_line, first, sizeof first);
-                    i--;
-                    column--;
-                }
-                continue;
-            }
-            char shown[4];
-            if (is_sjis_lead_byte(b)) {
-                lead = b;
-                lead_column = column;
-            } else if (b >= 0x80 && sjis_single_to_utf8(b, shown) == 0) {
-                list_fault(line, column, &b, 1, &first_line, first, sizeof first);
-            } else if (b == LF) {
-                line++;
-                column = 0;
+        long i = 0;
+        if (lead >= 0) {
+            // A pair cut by the end of the piece before.
+            unsigned char pair[2] = {static_cast<unsigned char>(lead), piece[0]};
+            lead = -1;
+            if (sjis_pair_defined(pair[0], pair[1]))
+                i = 1;
+            else if (is_sjis_trail_byte(pair[1])) {
+                list_fault(line, lead_at - line_start + 1, pair, 2, &first_line, first, sizeof first);
+                i = 1;
+            } else {
+                list_fault(line, lead_at - line_start + 1, pair, 1, &first_line, first, sizeof first);
             }
         }
+        while (i < n) {
+            unsigned char b = piece[i];
+            if (b < 0x80) {
+                if (b == LF) {
+                    line++;
+                    line_start = offset + i + 1;
+                } else if (b == CTRL_Z) {
+                    ended = true;
+                    break;
+                }
+                i++;
+                continue;
+            }
+            if (!is_sjis_lead_byte(b)) {
+                // Half-width katakana stand alone; 0x80, 0xA0 and 0xFD to 0xFF
+                // are no character.
+                if (b < 0xA1 || b > 0xDF)
+                    list_fault(line, offset + i - line_start + 1, &b, 1, &first_line, first, sizeof first);
+                i++;
+                continue;
+            }
+            if (i + 1 == n) {
+                lead = b;
+                lead_at = offset + i;
+                i++;
+                continue;
+            }
+            unsigned char pair[2] = {b, piece[i + 1]};
+            if (sjis_pair_defined(b, pair[1])) {
+                i += 2;
+            } else if (is_sjis_trail_byte(pair[1])) {
+                list_fault(line, offset + i - line_start + 1, pair, 2, &first_line, first, sizeof first);
+                i += 2;
+            } else {
+                // The lead byte stands alone; the byte after it is one of its own.
+                list_fault(line, offset + i - line_start + 1, pair, 1, &first_line, first, sizeof first);
+                i++;
+            }
+        }
+        offset += n;
     }
     if (lead >= 0) {
         unsigned char alone = static_cast<unsigned char>(lead);
-        list_fault(line, lead_column, &alone, 1, &first_line, first, sizeof first);
+        list_fault(line, lead_at - line_start + 1, &alone, 1, &first_line, first, sizeof first);
     }
     if (first_line == 0)
         return true;
-    const char *note = nullptr;
-    if (any_high && other.euc_jp && other.euc_pending == 0)
-        note = "the text reads as EUC-JP: convert it with iconv -f EUC-JP -t UTF-8";
-    else if (any_high && other.latin1)
-        note = "the text reads as Latin-1 (ISO 8859-1), whose accented letters have no "
-               "Shift-JIS form: write them without accents";
+    const char *note = other_form_note(fd);
     char reason[sizeof first + 160];
     if (note != nullptr) {
         host_note_text_form(note);

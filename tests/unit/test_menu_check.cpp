@@ -393,6 +393,9 @@ TEST(MenuCheck, ReportsAnErrorExactlyWhenTheRunStopsWithIt)
                                         "TITLE:WT:" + std::string(60, 't')} +
                                        Lines(31, std::string(41, 'c')) + entries(40))},
         {"with warnings only", file_of({"TITLE:gr:A", "title:x", "&%NOPE%"})},
+        {"with the warnings of what shows or runs otherwise",
+         file_of(Lines{"TITLE:WT:Open http://localhost:8080", "ls %HOME%",
+                       "TITLE:WT:" + std::string(45, 'w')} + entries(20))},
         // The run stops with error 01 alone: the lines read before the
         // failure hold no entry, and that is no limit of the file's.
         {"a read that fails before the first entry", file_of(Lines{"# menu"} + entries(1)), 4},
