@@ -457,8 +457,8 @@ static void written_first_line(char **words, int count, char *out, size_t size, 
 // the command interpreter goes on after as many bytes of the new file as
 // that line had. A line kobri writes back with another length sends the
 // first cycle to the wrong place; a switch that is none of the six runs the
-// menu as /FMT. Letter case and blanks before the line are as the machine
-// reads them.
+// menu as /FMT. Letter case is as the machine reads it. The line end is
+// taken as CR LF, which is what kobri writes.
 static void check_batch_file(const char *menu_name)
 {
     char path[NAME_SIZE];

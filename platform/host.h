@@ -37,8 +37,11 @@ void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
 // host_error_lines.cpp (the notes are taken in platform.h)
 
 // After the terminal is put back: one English line per message the run
-// showed, when they were asked for and stdout and stderr are terminals.
-void host_write_error_lines(int stdout_terminal);
+// showed, when they were asked for and stdout and stderr are terminals;
+// returns 1 when one of them is a fault of the menu file.
+int host_write_error_lines(int stdout_terminal);
+// The line that names the kobri --check command for the menu file.
+void host_write_check_pointer();
 
 // ---------------------------------------------------------------------------
 // host_refusal.cpp (the account itself is in platform.h)

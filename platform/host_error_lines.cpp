@@ -92,10 +92,10 @@ static int format_line(const NotedMessage *m, const char *name, char *out, size_
     return used < static_cast<int>(size) ? used : static_cast<int>(size) - 1;
 }
 
-void host_write_error_lines(int stdout_terminal)
+int host_write_error_lines(int stdout_terminal)
 {
     if (!LinesAsked || NotedCount == 0 || !stdout_terminal || !isatty(STDERR_FILENO))
-        return;
+        return 0;
     const char *name = menu_file_name();
     int of_menu_file = 0;
     char line[512];
@@ -104,8 +104,13 @@ void host_write_error_lines(int stdout_terminal)
         write_all(STDERR_FILENO, line, format_line(&Noted[i], name, line, sizeof line));
         of_menu_file = of_menu_file || English[Noted[i].code].of_menu_file;
     }
-    if (of_menu_file) {
-        int n = std::snprintf(line, sizeof line, "kobri: run 'kobri --check %s' for the lines\n", name);
-        write_all(STDERR_FILENO, line, n);
-    }
+    return of_menu_file;
+}
+
+void host_write_check_pointer()
+{
+    char line[128];
+    int n = std::snprintf(line, sizeof line, "kobri: run 'kobri --check %s' for the lines\n",
+                          menu_file_name());
+    write_all(STDERR_FILENO, line, n);
 }

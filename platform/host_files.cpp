@@ -215,6 +215,8 @@ int host_file_open(const char *name, int mode)
     f->temp_path[0] = '\0';
     if (mode == FILE_WRITE)
         host_note_file_written(0);
+    else
+        host_begin_read(name);   // the account of this file, even if it is never found
     if (!resolve_dos_name(name, f->path))
         return -1;
     f->fd = mode == FILE_READ ? open_for_reading(f) : open_for_writing(f);

@@ -182,6 +182,10 @@ def a_run_stopped_by_an_error_ends_with_its_messages_in_english():
         ("no entry", "KOBRI.DAT", "MAINTITLE:Menu", "",
          ["kobri: error 02: the menu has no title: KOBRI.DAT holds no TITLE: line",
           check_hint % "KOBRI.DAT"]),
+        ("a refused file: the message, why, then the way to the lines", "KOBRI.DAT", MENU,
+         "chmod 666 KOBRI.DAT;",
+         ["kobri: error 01: the menu file KOBRI.DAT cannot be read",
+          "kobri: KOBRI.DAT: writable by every user (mode 0666)", check_hint % "KOBRI.DAT"]),
         ("a terminal without escape sequences", "KOBRI.DAT", MENU, "export TERM=dumb;",
          ["kobri: error 10: the terminal takes no escape sequences (TERM is unset, empty or dumb): "
           "set TERM to the terminal's type, such as xterm"]),
