@@ -4,6 +4,6 @@
 
 const char LicenceNotice[] =
     "Copyright (C) 2026 KOBRI developers\n"
-    "License: MIT (the LICENSE file, or /usr/share/doc/kobri/copyright)\n"
+    "License: MIT (the LICENSE file; installed as share/doc/kobri/copyright)\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
