@@ -140,6 +140,7 @@ static void report(long line, int kind, const char *format, ...)
 }
 
 static void report_pending_through(long line);
+static void check_euc_reading(long line);
 
 // An entry line's colour and text as the run stores them: a colour field
 // that is no colour code leaves the colour before it in force, and an entry
@@ -308,6 +309,7 @@ static void check_plain_line_names(long line, const char *text, long entry)
 static void check_line(long line, LineKind kind, const char *text, long entry)
 {
     report_pending_through(line);
+    check_euc_reading(line);
     switch (kind) {
     case LINE_ENTRY:
         check_entry(line, text + sizeof TitleWord - 1, entry);
@@ -330,10 +332,59 @@ static void check_line(long line, LineKind kind, const char *text, long entry)
     }
 }
 
-// The first pass: only the number of entries, for the column checks.
-static void count_entries(long, LineKind, const char *, long entry)
+// Whether the bytes of a file that loads read as EUC-JP, Japanese in the
+// encoding of Unix systems: the menu then shows other characters. Every
+// byte above 0x7F stands in an EUC-JP character, none is a lead byte of
+// Shift-JIS alone (0x81 to 0x9F, but 0x8E and 0x8F that EUC-JP has too),
+// and a hiragana or katakana pair (0xA4 or 0xA5 and a byte of 0xA1 to 0xFE,
+// which a Shift-JIS menu seldom holds: a half-width comma or dot and a
+// letter) says that it is Japanese text. Found by the first pass.
+static int EucReadable = 1;
+static long EucEvidenceLine = 0;
+
+static int is_euc_byte(unsigned char b)
+{
+    return b >= 0xA1 && b <= 0xFE;
+}
+
+static void follow_euc(long line, const char *text)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    for (; EucReadable && *p != '\0'; p++) {
+        unsigned char b = *p;
+        if (b < 0x80)
+            continue;
+        if (b == 0x8E && p[1] >= 0xA1 && p[1] <= 0xDF) {
+            p++;
+        } else if (b == 0x8F && is_euc_byte(p[1]) && is_euc_byte(p[2])) {
+            p += 2;
+        } else if (is_euc_byte(b) && is_euc_byte(p[1])) {
+            if ((b == 0xA4 || b == 0xA5) && EucEvidenceLine == 0)
+                EucEvidenceLine = line;
+            p++;
+        } else {
+            EucReadable = 0;
+        }
+    }
+}
+
+// The first pass: the number of entries, for the column checks, and the
+// reading of the bytes as EUC-JP.
+static void count_entries(long line, LineKind, const char *text, long entry)
 {
     EntriesInFile = entry;
+    follow_euc(line, text);
+}
+
+// The EUC-JP reading, at the line that shows it first.
+static void check_euc_reading(long line)
+{
+    if (!EucReadable || EucEvidenceLine != line || line <= 0)
+        return;
+    report(line, REPORT_WARNING,
+           "the text reads as EUC-JP, which the menu shows as other characters: convert the "
+           "file with iconv -f EUC-JP -t UTF-8");
+    EucEvidenceLine = -1;   // once, also for a line read in pieces
 }
 
 // The run's own message figures of a broken limit, as show_error shows
@@ -552,6 +603,8 @@ static int check_one_file(const char *name)
     PendingCount = PendingNext = 0;
     PendingReadFailed = 0;
     EntriesInFile = 0;
+    EucReadable = 1;
+    EucEvidenceLine = 0;
     MenuSurvey survey;
     survey_menu_file(name, &survey, count_entries);
     name_checked_file(name);

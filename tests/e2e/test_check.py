@@ -176,6 +176,18 @@ ENCODED = [
 
 
 @case
+def an_euc_jp_menu_of_shift_jis_characters_is_a_warning():
+    with WorkDir() as work:
+        work.write("KOBRI.DAT", "# メニュー\nTITLE:WT:終了\nls\n".encode("euc_jp"))
+        got, out, err = run([args().kobri, "--check"], work.dir)
+        check(out.decode().splitlines() == [
+            "KOBRI.DAT:1: warning: the text reads as EUC-JP, which the menu shows as other "
+            "characters: convert the file with iconv -f EUC-JP -t UTF-8",
+            "KOBRI.DAT: 0 errors, 1 warning"], "report %r" % out)
+        check(got == 1 and err == b"", "status %d, stderr %r" % (got, err))
+
+
+@case
 def a_menu_in_another_encoding_is_an_error_with_a_hint():
     for name, data, report in ENCODED:
         with WorkDir() as work:

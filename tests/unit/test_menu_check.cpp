@@ -127,6 +127,17 @@ TEST(MenuCheck, MenuFilesAgainstTheirReportAndStatus)
          "KOBRI.DAT:41: warning: entry 22's title is 46 columns wide, 6 more than a column of a "
          "two-column menu (40): it runs past the screen's edge and wraps\n"
          "KOBRI.DAT: 0 errors, 2 warnings\n", 1},
+        {"a file that reads as EUC-JP (all its bytes form Shift-JIS characters)",
+         file_of({"MAINTITLE:CN:\xa5\xe1\xa5\xcb\xa5\xe5\xa1\xbc", "TITLE:WT:\xbd\xaa\xce\xbb",
+                  "ls", "TITLE:WT:\xa5\xc7\xa5\xa3\xa5\xb9\xa5\xaf", "df"}),
+         "KOBRI.DAT:1: warning: the text reads as EUC-JP, which the menu shows as other "
+         "characters: convert the file with iconv -f EUC-JP -t UTF-8\n"
+         "KOBRI.DAT: 0 errors, 1 warning\n", 1},
+        {"Shift-JIS kana read as no EUC-JP, whatever follows",
+         file_of({"TITLE:WT:\x83\x81\x83\x6a\x83\x85\x81\x5b", "TITLE:WT:\xa5\xa4\xa5\xa4"}),
+         "KOBRI.DAT: 0 errors, 0 warnings\n", 0},
+        {"half-width katakana alone read as no EUC-JP text",
+         file_of({"TITLE:WT:\xd2\xc6\xad\xb0", "ls"}), "KOBRI.DAT: 0 errors, 0 warnings\n", 0},
         {"wide titles in a one-column menu are no problem",
          file_of(Lines{"TITLE:WT:" + std::string(51, 'w')} + entries(19)),
          "KOBRI.DAT: 0 errors, 0 warnings\n", 0},
