@@ -67,10 +67,18 @@ screenshot: programs
 	python3 tools/make_screenshot.py --kobri $(BUILD)/kobri --menu examples/KOBRI.DAT --out docs/menu.svg
 
 # The Debian package, from a build of its own without the tests:
-# $(DEB_BUILD)/kobri_VERSION_ARCH.deb.
+# $(DEB_BUILD)/kobri_VERSION_ARCH.deb. Built with Debian's flags as
+# dpkg-buildflags gives them, every hardening feature on, for the prefix the
+# package installs in (/usr), so that kobri-shell's fallback for kobri is
+# /usr/bin.
 DEB_BUILD ?= build-deb
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 deb:
-	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_TESTS=OFF -DKOBRI_COMPRESS_MANPAGES=ON
+	@command -v dpkg-buildflags >/dev/null || { echo "make deb needs dpkg-buildflags (dpkg-dev)" >&2; exit 1; }
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DKOBRI_TESTS=OFF -DKOBRI_COMPRESS_MANPAGES=ON \
+	  -DKOBRI_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 

@@ -23,6 +23,10 @@ int main(int argc, char **argv)
             // commands reached MENU.BAT and the run is outside the menu cycle.
             if (ErrorCode == 0 && status != EXIT_QUIT)
                 host_ask_cycle_hint();
+            // A run stopped by an error: the messages shown, in English, with
+            // the way to the lines that caused them.
+            if (ErrorCode != 0)
+                host_ask_error_lines();
         }
     }
     platform_exit(status);

@@ -5,6 +5,11 @@
 # from dpkg-shlibdeps.
 
 set(KOBRI_DOC_DIR share/doc/kobri)
+option(KOBRI_DEBIAN_PACKAGE "Install what only the Debian package holds (lintian overrides)" OFF)
+if(KOBRI_DEBIAN_PACKAGE)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+    DESTINATION share/lintian/overrides RENAME kobri)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright
   DESTINATION ${KOBRI_DOC_DIR})
 
@@ -38,12 +43,13 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen menu launcher for the terminal")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "KOBRI draws a menu of up to 40 entries, described in a plain Shift-JIS text
-file (KOBRI.DAT), on an 80-column terminal. An entry is chosen with the cursor
-keys or by its number, its parameter lines are edited in place, and its
-commands are handed to the command interpreter through a batch file whose
-last line brings the menu back. kobri-shell is that command interpreter.
-kobri --check reports the problems of a menu file with their line numbers.")
+  "KOBRI draws a menu of up to 40 entries, described in a text file in UTF-8
+or Shift-JIS (KOBRI.DAT), on an 80-column terminal. An entry is chosen with
+the cursor keys or by its number, its parameter lines are edited in place,
+and its commands are handed to the command interpreter through a batch file
+whose last line brings the menu back. kobri-shell is that command
+interpreter. kobri --check reports the problems of menu files with their
+line numbers.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KOBRI_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

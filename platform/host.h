@@ -34,13 +34,32 @@ void host_note_file_written(int complete);
 void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
 
 // ---------------------------------------------------------------------------
+// host_error_lines.cpp (the notes are taken in platform.h)
+
+// After the terminal is put back: one English line per message the run
+// showed, when they were asked for and stdout and stderr are terminals;
+// returns 1 when one of them is a fault of the menu file.
+int host_write_error_lines(int stdout_terminal);
+// The line that names the kobri --check command for the menu file.
+void host_write_check_pointer();
+
+// ---------------------------------------------------------------------------
 // host_refusal.cpp (the account itself is in platform.h)
 
-// Forgets the refusal noted, at the open of a file for reading.
-void host_forget_refusal();
+// Forgets the refusal, open failure and faults noted and notes path as the
+// file now opened for reading.
+void host_begin_read(const char *path);
 // Notes a refusal of path (line 0: the whole file); control bytes of path
 // and reason are kept as '?'.
 void host_note_refusal(const char *path, long line, const char *reason);
+// Notes the errno of an open for reading that failed.
+void host_note_open_error(int error);
+// Adds one fault of the file, at its line, to the list of its faults.
+void host_note_fault(long line, const char *reason);
+// Forgets the faults listed (the file turned out to be read otherwise).
+void host_forget_faults();
+// Notes what the file's bytes read as instead.
+void host_note_text_form(const char *note);
 // After the terminal is put back: the refusal noted, one line on stderr.
 void host_write_refusal();
 
@@ -74,6 +93,19 @@ bool encoding_rewind(FileEncoding *e, int fd);
 // the count, 0 at the end, -1 when a read failed, a termination signal came,
 // or the file changed into something that cannot be read exactly (noted).
 long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buffer, long size);
+
+// ---------------------------------------------------------------------------
+// host_text_form.cpp: the faults of a text file that no encoding reads as
+// its author wrote it. Both read the open file fd by position and leave its
+// offset alone.
+
+// False, with the refusal noted, when the file is UTF-16 (a byte-order mark,
+// or NUL bytes in every other place).
+bool text_form_not_utf16(int fd, const char *path);
+// False, with every fault listed and the refusal noted, when a byte or a
+// pair of the file read as Shift-JIS forms no character (the console would
+// show it as '?'); the note says when the bytes read as EUC-JP or Latin-1.
+bool text_form_sjis_exact(int fd, const char *path);
 
 // ---------------------------------------------------------------------------
 // host_files.cpp: the machine's raw file access (see Machine in platform.h).
@@ -232,6 +264,8 @@ void console_finish();
 // known at build time; below 1 for a character it cannot show, and 0 for a
 // pair that code page 932 does not define.
 int sjis_pair_columns(unsigned char lead, unsigned char trail);
+// 1 when code page 932 defines the pair (lead, trail) (any bytes at all).
+int sjis_pair_defined(unsigned char lead, unsigned char trail);
 // The byte count of the UTF-8 character at text (length bytes left, at least
 // 1): 0 when the bytes there are no character's start and continuation, -1
 // when they start one that the end of the bytes cuts short.

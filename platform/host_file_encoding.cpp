@@ -101,11 +101,22 @@ static int next_char(FileEncoding *e, int fd, char *out, long *code)
     return m;
 }
 
+// The reasons of the two faults of a UTF-8 file.
+static void no_form_reason(long code, char *reason, size_t size)
+{
+    std::snprintf(reason, size, "U+%04lX has no Shift-JIS form", static_cast<unsigned long>(code));
+}
+
+static void no_utf8_reason(unsigned char byte, char *reason, size_t size)
+{
+    std::snprintf(reason, size, "byte 0x%02X is no UTF-8, in a file marked as UTF-8", byte);
+}
+
 // Notes that the character code of the line has no Shift-JIS form.
 static void note_no_form(const char *path, long line, long code)
 {
     char reason[64];
-    std::snprintf(reason, sizeof reason, "U+%04lX has no Shift-JIS form", static_cast<unsigned long>(code));
+    no_form_reason(code, reason, sizeof reason);
     host_note_refusal(path, line, reason);
 }
 
@@ -113,7 +124,7 @@ static void note_no_form(const char *path, long line, long code)
 static void note_no_utf8(const FileEncoding *e, const char *path, unsigned char byte)
 {
     char reason[96];
-    std::snprintf(reason, sizeof reason, "byte 0x%02X is no UTF-8, in a file marked as UTF-8", byte);
+    no_utf8_reason(byte, reason, sizeof reason);
     host_note_refusal(path, e->line, reason);
 }
 
@@ -155,6 +166,21 @@ static bool sjis_piece_has_no_nul(FileEncoding *e, int fd, const char *path, con
     return false;
 }
 
+// Lists each fault for the check of a menu file, which names them all.
+static void list_no_form(long line, long code)
+{
+    char reason[64];
+    no_form_reason(code, reason, sizeof reason);
+    host_note_fault(line, reason);
+}
+
+static void list_no_utf8(long line, unsigned char byte)
+{
+    char reason[96];
+    no_utf8_reason(byte, reason, sizeof reason);
+    host_note_fault(line, reason);
+}
+
 bool encoding_decide(FileEncoding *e, int fd, const char *path)
 {
     e->utf8 = false;
@@ -175,6 +201,8 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
         if (got == CHAR_READ_FAILED)
             return false;
         beyond_ascii = beyond_ascii || code >= 0x80;
+        if (got == CHAR_NO_FORM)
+            list_no_form(line, code);
         if (got == CHAR_NO_FORM && bad_line == 0) {
             bad_line = line;
             bad_code = code;
@@ -185,6 +213,8 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
         // Marked as UTF-8, the file must be UTF-8; unmarked, it is Shift-JIS.
         // A character without a form found before the bytes that are no
         // UTF-8 is the first fault, and the one noted.
+        if (e->mark)
+            list_no_utf8(e->line, e->raw[e->pos - 1]);
         if (e->mark && bad_line > 0) {
             note_no_form(path, bad_line, bad_code);
             return false;
@@ -193,6 +223,7 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
             note_no_utf8(e, path, e->raw[e->pos - 1]);
             return false;
         }
+        host_forget_faults();
         beyond_ascii = false;
         bad_line = 0;
     }

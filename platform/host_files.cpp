@@ -44,10 +44,23 @@ static int resolve_dos_name(const char *name, char *path)
         return 0;
     std::strcpy(path, name);
     struct stat st;
-    if (std::strchr(name, '/') != nullptr || lstat(name, &st) == 0)
+    if (lstat(name, &st) == 0)
         return 1;
     // Not found, or the directory unreadable: path keeps the name as given.
-    find_name_any_case(".", name, 0, path, PATH_MAX);
+    // A name with a directory part is looked up in that directory.
+    const char *slash = std::strrchr(name, '/');
+    if (slash == nullptr) {
+        find_name_any_case(".", name, 0, path, PATH_MAX);
+        return 1;
+    }
+    size_t dir_length = static_cast<size_t>(slash - name);
+    char dir[PATH_MAX];
+    std::memcpy(dir, name, dir_length);
+    dir[dir_length] = '\0';
+    if (dir_length == 0)
+        std::strcpy(dir, "/");
+    if (slash[1] != '\0')
+        find_name_any_case(dir, slash + 1, 0, path + dir_length + 1, PATH_MAX - static_cast<long>(dir_length) - 1);
     return 1;
 }
 
@@ -107,20 +120,26 @@ static void note_untrusted(const TrustResult *trust, const char *path)
 // the descriptor read), its encoding decided; the descriptor, or -1. What is
 // no regular file is never opened (opening a device can act on it), and the
 // open never waits (a FIFO without a writer would block it). A directory is
-// refused as on DOS, without a note; so is a file that is not there.
+// refused as on DOS, without a refusal note, and so is a file that is not
+// there or cannot be opened; the reason is kept for the check of a file.
 static int open_for_reading(HostFile *f)
 {
-    host_forget_refusal();
+    host_begin_read(f->path);
     TrustResult trust{};
     int fd = trust_open_path(f->path, trust_current_view(), nullptr, nullptr, 0, &trust);
     if (fd < 0) {
-        bool quiet = trust.reason == TRUST_MISSING ||
-                     (trust.reason == TRUST_NOT_REGULAR && !trust.in_directory && S_ISDIR(trust.mode));
-        if (!quiet)
+        int error = errno != 0 ? errno : ENOENT;
+        bool directory = trust.reason == TRUST_NOT_REGULAR && !trust.in_directory && S_ISDIR(trust.mode);
+        if (trust.reason == TRUST_MISSING || directory)
+            host_note_open_error(directory ? EISDIR : error);
+        else
             note_untrusted(&trust, f->path);
         return -1;
     }
-    if (!encoding_decide(&f->encoding, fd, f->path)) {
+    // A UTF-16 file is told by its bytes before its encoding is decided,
+    // and a Shift-JIS file must hold only bytes that form its characters.
+    if (!text_form_not_utf16(fd, f->path) || !encoding_decide(&f->encoding, fd, f->path) ||
+        (!f->encoding.utf8 && !text_form_sjis_exact(fd, f->path))) {
         close(fd);
         return -1;
     }
@@ -185,6 +204,8 @@ int host_file_open(const char *name, int mode)
     f->temp_path[0] = '\0';
     if (mode == FILE_WRITE)
         host_note_file_written(0);
+    else
+        host_begin_read(name);   // the account of this file, even if it is never found
     if (!resolve_dos_name(name, f->path))
         return -1;
     f->fd = mode == FILE_READ ? open_for_reading(f) : open_for_writing(f);

@@ -200,7 +200,12 @@ static void host_finish()
     Finished = true;
     console_finish();
     terminal_restore();
+    // The machine's messages in English, then why the host refused the
+    // menu file, then the way to the lines.
+    int of_menu_file = host_write_error_lines(StdoutTerminal);
     host_write_refusal();
+    if (of_menu_file)
+        host_write_check_pointer();
     host_write_cycle_hint(StdinTerminal, StdoutTerminal);
     std::free(EnvText);
     EnvText = nullptr;

@@ -1,6 +1,7 @@
-// The host's own command-line options: an argument that begins with "--" is
-// never a machine switch (those begin with '/'). --help and --version answer
-// on stdout before the machine starts; any other such option is refused.
+// The host's own command-line options: a first argument that begins with
+// '-' is never a machine switch (those begin with '/'). --help (also -h, -?,
+// -help and DOS's own /?) and --version (also -V) answer on stdout before
+// the machine starts; any other such argument is refused.
 #include "platform/host_shared.h"
 #include "platform/platform.h"
 
@@ -12,7 +13,7 @@
 
 static const char Usage[] =
     "Usage: kobri [SWITCH]\n"
-    "       kobri --check [FILE]\n"
+    "       kobri --check [--] [FILE]...\n"
     "       kobri --help | --version\n"
     "\n"
     "Shows the menu of KOBRI.DAT in the current directory on an 80 x 25 screen\n"
@@ -25,14 +26,14 @@ static const char Usage[] =
     "  /FM11 /FM16 /FMR /FMT /PC98 /DOSV   the machine whose keys, cursor and\n"
     "                                       colours are used; /FMT when none\n"
     "Options:\n"
-    "  --check [FILE]  check a menu file (KOBRI.DAT when none) and report\n"
-    "                  every problem as FILE:LINE: error|warning: ...; exit 0\n"
-    "                  nothing found, 1 warnings only, 2 errors\n"
-    "  --help          show this help and exit\n"
-    "  --version       show the version and exit\n"
+    "  --check [FILE]...  check menu files (KOBRI.DAT when none) and report\n"
+    "                  every problem in line order as FILE:LINE: error|warning:\n"
+    "                  ...; exit 0 nothing found, 1 warnings only, 2 errors\n"
+    "  -h, --help      show this help and exit (also -?, -help and /?)\n"
+    "  -V, --version   show the version and the licence, and exit\n"
     "\n"
     "Exit status: 1 to 40 the chosen entry; 99 quit, or stopped by an error;\n"
-    "64 an unknown option; 74 this text could not be written.\n"
+    "64 an unknown option; 74 an answer or report that could not be written.\n"
     "Keys: the arrow keys and Enter, or an entry's number and Enter; ESC quits.\n"
     "See kobri(1), kobri.dat(5) and kobri-shell(1).\n";
 
@@ -62,11 +63,12 @@ static void complain_visibly(const char *text)
     }
 }
 
-// The answer to a --help or --version: the text on stdout, and 0, or 74 with
-// a message when stdout does not take it (a full disk, a closed pipe).
-static int answer(const char *text)
+// The answer to a --help or --version: the text (and more, unless nullptr)
+// on stdout, and 0, or 74 with a message when stdout does not take it (a
+// full disk, a closed pipe).
+static int answer(const char *text, const char *more = nullptr)
 {
-    if (write_text(STDOUT_FILENO, text))
+    if (write_text(STDOUT_FILENO, text) && (more == nullptr || write_text(STDOUT_FILENO, more)))
         return 0;
     const char *reason = std::strerror(errno);
     complain("kobri: cannot write to standard output: ");
@@ -77,15 +79,31 @@ static int answer(const char *text)
 
 // The exit status of a host option in the first argument, or HOST_OPTION_NONE
 // when the first argument is none and the menu runs.
+// The spellings of the two answers.
+static const char *const HelpWords[] = {"--help", "-h", "-?", "-help", "/?"};
+static const char *const VersionWords[] = {"--version", "-V"};
+
+// 1 when text is one of the n words.
+static int one_of(const char *text, const char *const *words, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (std::strcmp(text, words[i]) == 0)
+            return 1;
+    }
+    return 0;
+}
+
 int host_option(int argc, char **argv)
 {
     open_missing_standard_descriptors();
-    if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0)
+    if (argc < 2)
         return HOST_OPTION_NONE;
-    if (std::strcmp(argv[1], "--help") == 0)
+    if (one_of(argv[1], HelpWords, sizeof HelpWords / sizeof HelpWords[0]))
         return answer(Usage);
-    if (std::strcmp(argv[1], "--version") == 0)
-        return answer(Version);
+    if (one_of(argv[1], VersionWords, sizeof VersionWords / sizeof VersionWords[0]))
+        return answer(Version, LicenceNotice);
+    if (argv[1][0] != '-')
+        return HOST_OPTION_NONE;
     complain("kobri: unknown option '");
     complain_visibly(argv[1]);
     complain("'\nTry 'kobri --help'.\n");

@@ -1,18 +1,17 @@
 // The host's account of a file it refused to read: noted when the file is
 // opened or read, written on stderr once the terminal is put back (below
-// the program's own message), and read by the check of a menu file.
+// the program's own message), and read by the check of a menu file, which
+// also lists every fault and names the reason of an open that failed.
 #include "platform/host.h"
 #include "platform/host_shared.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 static FileRefusal Refusal;
-
-void host_forget_refusal()
-{
-    Refusal.refused = 0;
-}
+static char ReadPath[PATH_MAX];   // the latest file opened for reading
 
 // Copies text into out (size bytes with its NUL, cut to fit), each control
 // byte as '?': the account reaches a terminal, which must not act on it.
@@ -26,6 +25,21 @@ static void copy_shown(char *out, size_t size, const char *text)
     out[n] = '\0';
 }
 
+void host_begin_read(const char *path)
+{
+    Refusal.refused = 0;
+    Refusal.line = 0;
+    Refusal.open_error = 0;
+    Refusal.fault_count = 0;
+    Refusal.faults_unlisted = 0;
+    Refusal.note[0] = '\0';
+    copy_shown(Refusal.path, sizeof Refusal.path, path);
+    size_t n = std::strlen(path);
+    n = n < sizeof ReadPath - 1 ? n : sizeof ReadPath - 1;
+    std::memcpy(ReadPath, path, n);
+    ReadPath[n] = '\0';
+}
+
 void host_note_refusal(const char *path, long line, const char *reason)
 {
     Refusal.refused = 1;
@@ -34,9 +48,41 @@ void host_note_refusal(const char *path, long line, const char *reason)
     copy_shown(Refusal.reason, sizeof Refusal.reason, reason);
 }
 
+void host_note_open_error(int error)
+{
+    Refusal.open_error = error;
+}
+
+void host_note_fault(long line, const char *reason)
+{
+    if (Refusal.fault_count >= MAX_FILE_FAULTS) {
+        Refusal.faults_unlisted++;
+        return;
+    }
+    FileFault *f = &Refusal.faults[Refusal.fault_count++];
+    f->line = line;
+    copy_shown(f->reason, sizeof f->reason, reason);
+}
+
+void host_forget_faults()
+{
+    Refusal.fault_count = 0;
+    Refusal.faults_unlisted = 0;
+}
+
+void host_note_text_form(const char *note)
+{
+    copy_shown(Refusal.note, sizeof Refusal.note, note);
+}
+
 const FileRefusal *host_file_refusal()
 {
-    return Refusal.refused ? &Refusal : nullptr;
+    return Refusal.refused || Refusal.open_error != 0 ? &Refusal : nullptr;
+}
+
+const char *host_read_path()
+{
+    return ReadPath[0] != '\0' ? ReadPath : nullptr;
 }
 
 // kobri: PATH: REASON, or kobri: PATH line N: REASON. A stderr that has gone

@@ -18,6 +18,12 @@ long write_all(int fd, const void *bytes, long n);
 bool write_text(int fd, const char *text);
 
 // ---------------------------------------------------------------------------
+// licence_notice.cpp
+
+// The copyright and licence lines printed after the version (--version).
+extern const char LicenceNotice[];
+
+// ---------------------------------------------------------------------------
 // terminal_modes.cpp: one saved set of terminal modes per process.
 
 // Saves the terminal modes of fd (a copy into *copy unless it is nullptr);

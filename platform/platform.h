@@ -171,22 +171,52 @@ int host_option(int argc, char **argv);
 void host_ask_cycle_hint();
 
 // ---------------------------------------------------------------------------
+// host_error_lines.cpp: the machine's messages in English after the run.
+
+// Notes a message that the program showed (its number 1 to 11 and figures,
+// as show_error has them), for the English line after the run. Every
+// machine keeps the notes; only the host writes them.
+void note_error_shown(int code, int value, int maximum, int entry);
+// Asks for the English lines of the messages shown, after the terminal is
+// put back: the run stopped on an error. They are written, on stderr, only
+// when stdout and stderr are terminals.
+void host_ask_error_lines();
+
+// ---------------------------------------------------------------------------
 // host_refusal.cpp: why the host refused a file that the program reads.
 
-// The host's account of the latest refusal of a file opened for reading: a
-// file that others may write, no regular file, a character of a UTF-8 file
-// that has no Shift-JIS form. The program sees only that the file cannot be
-// opened or read.
+// One character or byte pair of a file read that has no exact form for the
+// program: its line and what it is, in English.
+struct FileFault {
+    long line;
+    char reason[160];
+};
+
+enum { MAX_FILE_FAULTS = 256 };
+
+// The host's account of the latest file opened for reading: why it was
+// refused (a file that others may write, no regular file, a UTF-16 file,
+// characters without a Shift-JIS form, bytes that read as no Shift-JIS
+// character), or why it could not be opened at all. The program sees only
+// that the file cannot be opened or read.
 struct FileRefusal {
     int refused;               // 1 when a refusal is noted
     long line;                 // the line it concerns, 0 for the whole file
     char path[256];            // the file, as the host found it (cut to fit)
-    char reason[320];          // in English, e.g. "U+1F600 has no Shift-JIS form"
+    char reason[480];          // in English, e.g. "U+1F600 has no Shift-JIS form"
+    int open_error;            // errno of an open that failed (0: none)
+    int fault_count;           // every fault found, in file order, up to MAX_FILE_FAULTS
+    long faults_unlisted;      // the faults beyond those
+    FileFault faults[MAX_FILE_FAULTS];
+    char note[240];            // what the file's bytes read as instead, when that is known
 };
 
-// The latest refusal, or nullptr when the latest file opened for reading was
-// not refused.
+// The latest refusal or open failure, or nullptr when the latest file opened
+// for reading was opened and not refused.
 const FileRefusal *host_file_refusal();
+// The host path of the latest file opened for reading (found without regard
+// to letter case), or nullptr when the host opened none.
+const char *host_read_path();
 
 // ---------------------------------------------------------------------------
 // host_file_machine.cpp: the host machine for a run that only reads files.

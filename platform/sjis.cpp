@@ -23,6 +23,13 @@ static int pair_index(unsigned char lead, unsigned char trail)
 }
 
 
+// 1 when code page 932 defines the pair (lead, trail).
+int sjis_pair_defined(unsigned char lead, unsigned char trail)
+{
+    int at = pair_index(lead, trail);
+    return at >= 0 && Cp932PairCodes[at] != 0;
+}
+
 // Appends the UTF-8 form of the pair (lead, trail) to out; 0 when undefined.
 int sjis_pair_to_utf8(unsigned char lead, unsigned char trail, char *out)
 {

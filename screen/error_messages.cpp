@@ -3,6 +3,8 @@
 // the cursor in the attribute in force. No escape sequences are written here.
 #include "screen/screen.h"
 
+#include "platform/platform.h"
+
 // "ｴﾗｰ01:ﾒﾆｭｰのﾃﾞｰﾀ･ﾌｧｲﾙが読めません｡$"
 static const char Error1[] =
     "\xb4\xd7\xb0\x30\x31\x3a\xd2\xc6\xad\xb0\x82\xcc\xc3\xde\xb0\xc0\xa5\xcc\xa7\xb2"
@@ -70,6 +72,7 @@ const char FigureOrdinal[] = "\x94\xd4\x96\xda";
 // not 0, then the entry number when entry is not 0, then CR LF.
 void show_error(int16_t code, int16_t value, int16_t maximum, int16_t entry)
 {
+    note_error_shown(code, value, maximum, entry);
     if (code >= ERROR_MENU_FILE && code <= ERROR_MAIN_TITLE_TOO_LONG)
         dos_write_string(ErrorMessages[code]);
     if (value != 0) {

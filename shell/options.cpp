@@ -36,18 +36,20 @@ static const char Usage[] =
     "KOBRI_TRUST_GROUP=GROUP also trusts files and directories of that group.\n"
     "\n"
     "Exit status: that of the last command; 1 no such batch file (or a line\n"
-    "not run last); 126 a batch file refused; 2 a wrong command line.\n"
+    "not run last); 126 a batch file refused; 64 a wrong command line; 74 this\n"
+    "text could not be written.\n"
     "See kobri-shell(1) and kobri(1).\n";
 
 static const char Version[] = "kobri-shell " KOBRI_SHELL_VERSION "\n";
 
-// Writes an answer to standard output: 0, or 1 when it could not be written.
-static int answer(const char *text)
+// Writes an answer (and more, unless nullptr) to standard output: 0, or 74
+// when it could not be written, as kobri has it.
+static int answer(const char *text, const char *more = nullptr)
 {
-    if (write_text(STDOUT_FILENO, text))
+    if (write_text(STDOUT_FILENO, text) && (more == nullptr || write_text(STDOUT_FILENO, more)))
         return 0;
     shell_report("kobri-shell: cannot write to standard output\n");
-    return 1;
+    return SHELL_STATUS_OUTPUT_FAILED;
 }
 
 int shell_options(int argc, char **argv, const char **name)
@@ -57,7 +59,7 @@ int shell_options(int argc, char **argv, const char **name)
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         status = answer(Usage);
     } else if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        status = answer(Version);
+        status = answer(Version, LicenceNotice);
     } else if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) {
         shell_report("kobri-shell: unknown option '");
         shell_report_name(argv[1]);

@@ -142,7 +142,10 @@ void shell_report_name(const char *text);
 // ---------------------------------------------------------------------------
 // options.cpp: the command line of kobri-shell.
 
-enum { SHELL_STATUS_USAGE = 2 };   // a wrong command line, as sh has it
+enum {
+    SHELL_STATUS_USAGE = 64,           // a wrong command line, as kobri has it (EX_USAGE)
+    SHELL_STATUS_OUTPUT_FAILED = 74,   // an answer that could not be written (EX_IOERR)
+};
 
 // Handles --help, --version and a wrong command line: returns their exit
 // status, or -1 when argv names a batch file to run (*name, MENU.BAT when

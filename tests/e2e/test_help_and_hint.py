@@ -46,6 +46,14 @@ def options_answer_and_leave_the_directory_alone():
         (["--help"], 0, b"Usage: kobri [SWITCH]\n", b""),
         (["--help", "/DOSV"], 0, b"Usage: kobri [SWITCH]\n", b""),
         (["--version"], 0, b"kobri ", b""),
+        (["-h"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["-?"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["-help"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["/?"], 0, b"Usage: kobri [SWITCH]\n", b""),
+        (["-V"], 0, b"kobri ", b""),
+        (["-x"], 64, b"", b"kobri: unknown option '-x'\nTry 'kobri --help'.\n"),
+        (["-PC98"], 64, b"", b"kobri: unknown option '-PC98'\n"),
+        (["-"], 64, b"", b"kobri: unknown option '-'\n"),
         (["--DOSV"], 64, b"", b"kobri: unknown option '--DOSV'\nTry 'kobri --help'.\n"),
         (["--", "/DOSV"], 64, b"", b"kobri: unknown option '--'\n"),
         (["--he\x1b[2Jlp"], 64, b"", b"kobri: unknown option '--he\\x1b[2Jlp'\n"),
@@ -126,6 +134,80 @@ def no_hint_when_stdout_is_a_file():
         out = work.read("out")
         check(PROMPT_1.encode("cp932") in out, "the menu is not in the output: %r" % out[:200])
         check(b"kobri-shell" not in out, "the hint is in the output: %r" % out[-200:])
+
+
+@case
+def both_programs_give_the_version_licence_and_the_same_statuses():
+    import subprocess
+    for program, name in ((args().kobri, "kobri"), (args().shell, "kobri-shell")):
+        with WorkDir() as work:
+            status, out, err = run([program, "--version"], work.dir)
+            lines = out.decode().split("\n")
+            check(status == 0 and err == b"", "%s --version: %d %r" % (name, status, err))
+            check(lines[0].startswith(name + " 0.") and
+                  lines[1].startswith("Copyright (C) 20") and lines[1].endswith("KOBRI developers")
+                  and lines[2].startswith("License: MIT"), "%s --version: %r" % (name, out))
+            status, _, err = run([program, "--no-such-option"], work.dir)
+            check(status == 64, "%s: unknown option gives %d, not 64" % (name, status))
+            for option in ("--help", "--version"):
+                with open("/dev/full", "wb") as full:
+                    done = subprocess.run([program, option], cwd=work.dir, stdout=full,
+                                          stderr=subprocess.PIPE, timeout=30)
+                check(done.returncode == 74, "%s %s >/dev/full: status %d, not 74"
+                      % (name, option, done.returncode))
+                check(b"cannot write" in done.stderr, "%s %s: stderr %r"
+                      % (name, option, done.stderr))
+            check(os.listdir(work.dir) == [], "%s: files made %r" % (name, os.listdir(work.dir)))
+
+
+@case
+def a_run_stopped_by_an_error_ends_with_its_messages_in_english():
+    check_hint = "kobri: run 'kobri --check %s' for the lines"
+    long_title = "TITLE:WT:" + "t" * 60
+    # (what, menu file name and text (None: no file), shell text before kobri, lines expected
+    # after the run, in order)
+    rows = [
+        ("a title too long", "KOBRI.DAT", long_title + "\nls", "",
+         ["kobri: error 04: a menu title is too long (columns with the line end): 61, max 51, "
+          "entry 1", check_hint % "KOBRI.DAT"]),
+        ("two limits, in the run's order, and the name found", "kobri.dat",
+         "MAINTITLE:" + "m" * 40 + "\n" + long_title, "",
+         ["kobri: error 04: a menu title is too long (columns with the line end): 61, max 51, "
+          "entry 1",
+          "kobri: error 11: the main title is too long (characters with the line end): 41, max 38",
+          check_hint % "kobri.dat"]),
+        ("no menu file", None, None, "",
+         ["kobri: error 01: the menu file KOBRI.DAT cannot be read: No such file or directory",
+          check_hint % "KOBRI.DAT"]),
+        ("no entry", "KOBRI.DAT", "MAINTITLE:Menu", "",
+         ["kobri: error 02: the menu has no title: KOBRI.DAT holds no TITLE: line",
+          check_hint % "KOBRI.DAT"]),
+        ("a refused file: the message, why, then the way to the lines", "KOBRI.DAT", MENU,
+         "chmod 666 KOBRI.DAT;",
+         ["kobri: error 01: the menu file KOBRI.DAT cannot be read",
+          "kobri: KOBRI.DAT: writable by every user (mode 0666)", check_hint % "KOBRI.DAT"]),
+        ("a terminal without escape sequences", "KOBRI.DAT", MENU, "export TERM=dumb;",
+         ["kobri: error 10: the terminal takes no escape sequences (TERM is unset, empty or dumb): "
+          "set TERM to the terminal's type, such as xterm"]),
+    ]
+    for what, name, text, before, expected in rows:
+        with WorkDir() as work:
+            if name is not None:
+                work.write_menu(text, name=name)
+            with Pane(kobri_command(["/DOSV"], work, before=before), term=TERM) as pane:
+                status = ended(work)
+                screen = pane._tmux("capture-pane", "-t", "0", "-p", "-J")
+            lines = [line.rstrip() for line in screen.split("\n") if line.startswith("kobri: ")]
+            check(status == 99, "%s: status %d" % (what, status))
+            check(lines == expected, "%s: lines %r" % (what, lines))
+    # Not on a terminal: nothing is added.
+    with WorkDir() as work:
+        work.write_menu(long_title)
+        command = kobri_command(["/DOSV"], work, stderr=ERRORS)
+        with Pane(command, term=TERM):
+            # ended() checks that the stderr file stayed empty.
+            status = ended(work)
+        check(status == 99, "stderr a file: status %d" % status)
 
 
 @case

@@ -104,6 +104,39 @@ def random_file(seed):
     return bytes(r.randrange(1, 256) for _ in range(r.randrange(1, 64 * 1024)))
 
 
+def random_character(r, controls=False):
+    """One random character of code page 932 in its Shift-JIS bytes: ASCII
+    (control bytes too when asked, but no NUL, CR, LF or Ctrl-Z), half-width
+    katakana, or a double-byte character."""
+    while True:
+        kind = r.randrange(3)
+        if kind == 0:
+            b = r.randrange(1 if controls else 0x20, 0x80)
+            if b in (0x0A, 0x0D, 0x1A) or (b < 0x20 and not controls):
+                continue
+            return bytes([b])
+        if kind == 1:
+            return bytes([r.randrange(0xA1, 0xE0)])
+        pair = bytes([r.randrange(0x88, 0xA0), r.randrange(0x40, 0xFD)])
+        try:
+            pair.decode("cp932")
+            return pair
+        except UnicodeDecodeError:
+            continue
+
+
+def random_characters(seed):
+    """Random text of Shift-JIS characters and line ends, control bytes
+    among them: no line is a keyword, so the run stops with error 2."""
+    r = random.Random(seed)
+    size = r.randrange(1, 64 * 1024)
+    out = b""
+    while len(out) < size:
+        c = random_character(r, controls=True) if r.randrange(40) else b"\r\n"
+        out += c if c != b"\0" else b" "
+    return out
+
+
 FILLER_LINES = 50 * 1024 * 1024 // 62   # 50 MB of 60-character lines
 ONE_MB = 1 << 20
 # A read takes at most 254 characters, so a 1 MB line comes as PIECES lines
@@ -114,9 +147,12 @@ PIECES = -(-ONE_MB // 254)
 
 STOPPING_FILES = [
     # name, KOBRI.DAT (bytes, or a routine that makes it), messages
-    ("random bytes, seed 1", random_file(1), [ERROR_2]),
-    ("random bytes, seed 2", random_file(2), [ERROR_2]),
-    ("random bytes, seed 3", random_file(3), [ERROR_2]),
+    # Random bytes hold bytes that form no Shift-JIS character: refused.
+    ("random bytes, seed 1", random_file(1), [ERROR_1]),
+    ("random bytes, seed 2", random_file(2), [ERROR_1]),
+    ("random bytes, seed 3", random_file(3), [ERROR_1]),
+    ("random characters, seed 1", random_characters(1), [ERROR_2]),
+    ("random characters, seed 2", random_characters(2), [ERROR_2]),
     ("50 MB of command lines", lambda: TWO_ENTRIES + (b"x" * 60 + b"\r\n") * FILLER_LINES,
      [ERROR_5 + figures(32767, 30, 2), ERROR_6 + figures(61, 41, 2)]),
     ("1 MB command line", lambda: TWO_ENTRIES + b"y" * ONE_MB + b"\r\n",
@@ -149,6 +185,12 @@ def menu_files_that_stop_the_run():
             check(all(line.strip() == "" for line in lines[len(messages):]),
                   where + "more on screen: %r" % lines[len(messages):])
             check(work.menu_bat() == FIRST_LINE, where + "MENU.BAT is %r" % work.menu_bat())
+            if name.startswith("random bytes"):
+                # The refusal is told on stderr, naming the bytes.
+                errors = work.read("kobri.err") or b""
+                check(b"forms no Shift-JIS character" in errors or b"form no Shift-JIS" in errors,
+                      where + "stderr %r" % errors[:500])
+                work.write("kobri.err", b"")
             check_terminal_and_stderr(work)
 
 
@@ -208,21 +250,30 @@ def prepared(raw):
 
 
 def random_menu(seed):
-    """KOBRI.DAT of 12 entries with random titles (no control bytes: the
-    console would act on them) and random command lines (any byte but CR, LF
-    and Ctrl-Z), each line starting with a letter so that it is neither a
+    """KOBRI.DAT of 12 entries with random titles of Shift-JIS characters
+    (no control bytes: the console would act on them) and random command
+    lines (any character or control byte but CR, LF and Ctrl-Z), each line
+    starting with a letter so that it is neither a
     keyword nor a parameter line; the stored lines of each entry."""
     r = random.Random(seed)
-    title_bytes = [b for b in range(0x20, 0x100)]
-    line_bytes = [b for b in range(1, 256) if b not in (0x0A, 0x0D, 0x1A)]
     data = b""
     stored = []
+
+    def text(limit, controls):
+        out = b""
+        for _ in range(r.randrange(0, limit)):
+            c = random_character(r, controls)
+            if len(out) + len(c) > limit:
+                break
+            out += c
+        return out
+
     for _ in range(12):
-        title = bytes(r.choice(title_bytes) for _ in range(r.randrange(0, 41)))
+        title = text(40, False)
         data += b"TITLE:" + r.choice(COLOURS).encode() + b":" + title + b"\r\n"
         lines = []
         for _ in range(r.randrange(0, 31)):
-            raw = b"c" + bytes(r.choice(line_bytes) for _ in range(r.randrange(0, 39)))
+            raw = b"c" + text(38, True)
             data += raw + b"\r\n"
             lines.append(prepared(raw))
         stored.append(lines)

@@ -459,9 +459,9 @@ def help_version_and_the_missing_menu_bat(s):
     if not out.startswith(b"kobri-shell ") or not out.endswith(b"\n"):
         raise AssertionError("--version: %r" % out)
     status, out, err = s.run("--halp")
-    expect((status, out), (2, b""), "unknown option")
+    expect((status, out), (64, b""), "unknown option")
     status, _, _ = s.run("A.BAT", "B.BAT")
-    expect(status, 2, "two batch files")
+    expect(status, 64, "two batch files")
     status, out, err = s.run()
     expect((status, out), (1, b""), "no MENU.BAT")
     if b"printf 'KOBRI /DOSV\\r\\n' > MENU.BAT" not in err:

@@ -393,7 +393,7 @@ TEST(HostEnvironment, ValuesInShiftJis)
 std::string refusal_text()
 {
     const FileRefusal *r = host_file_refusal();
-    if (r == nullptr)
+    if (r == nullptr || !r->refused)
         return "";
     return std::to_string(r->line) + ": " + r->reason;
 }
@@ -497,8 +497,8 @@ TEST_F(HostFiles, MenuFileInUtf8IsReadAsItsShiftJisForm)
          "TITLE:WT:" + Menu + "\n", ""},
         {"ASCII with the mark", Bom + "TITLE:WT:one\n", "TITLE:WT:one\n", ""},
         {"Shift-JIS stays as it is", "TITLE:WT:" + Menu + "\r\n", "TITLE:WT:" + Menu + "\n", ""},
-        {"bytes that are no UTF-8 make the file Shift-JIS", "TITLE:WT:メニュー\n\xff\xfe\n",
-         "TITLE:WT:メニュー\n\xff\xfe\n", ""},
+        {"bytes that are no UTF-8 make the file Shift-JIS", "TITLE:WT:メニュー\n\x83\x81\n",
+         "TITLE:WT:メニュー\n\x83\x81\n", ""},
         {"a character without a Shift-JIS form", "TITLE:WT:a\nls\necho \xf0\x9f\x98\x80 é\n",
          "<not opened>", "3: U+1F600 has no Shift-JIS form"},
         {"the first of several, in a file with the mark", Bom + "TITLE:WT:a\r\n\xc3\xa9\r\n\xe2\x82\xac\r\n",
@@ -509,6 +509,30 @@ TEST_F(HostFiles, MenuFileInUtf8IsReadAsItsShiftJisForm)
          Bom + "TITLE:WT:a\n\xc3\xa9\n\x83\x81\n", "<not opened>", "2: U+00E9 has no Shift-JIS form"},
         {"a character cut short at the end, after the mark", Bom + "TITLE:WT:a\n\xe3\x81", "<not opened>",
          "2: byte 0xE3 is no UTF-8, in a file marked as UTF-8"},
+        {"Shift-JIS with bytes that form no character: Latin-1", "TITLE:WT:a\r\nCaf\xe9\r\n",
+         "<not opened>",
+         "2: byte 0xE9 at column 4 forms no Shift-JIS character (the menu shows ?); the text "
+         "reads as Latin-1 (ISO 8859-1), whose accented letters have no Shift-JIS form: write "
+         "them without accents"},
+        {"Shift-JIS with a pair that is no character: EUC-JP", "TITLE:WT:\xb0\xec\xcd\xf7\n",
+         "<not opened>",
+         "1: bytes 0xEC 0xCD at column 11 form no Shift-JIS character (the menu shows ?" "?); "
+         "the text reads as EUC-JP: convert it with iconv -f EUC-JP -t UTF-8"},
+        {"a pair cut by the end of a piece of the scan is one character",
+         std::string(4095, 'a') + "\x83\x81\n" + "TITLE:WT:\x83\x81\n",
+         std::string(4095, 'a') + "\x83\x81\n" + "TITLE:WT:\x83\x81\n", ""},
+        {"an undefined pair cut by the end of a piece, on a later line",
+         "#\n" + std::string(4092, 'a') + "\x85\x40\n", "<not opened>",
+         "2: bytes 0x85 0x40 at column 4093 form no Shift-JIS character (the menu shows ?" "?)"},
+        {"a fault after runs of ASCII, an LF and a Ctrl-Z among them",
+         "TITLE:WT:abcdefgh\nijklmnopqrstuvwx\nabcdefg\x80xyz\n\x1a\xff", "<not opened>",
+         "3: byte 0x80 at column 8 forms no Shift-JIS character (the menu shows ?)"},
+        {"a lead byte at the very end", "TITLE:WT:a\n\x83", "<not opened>",
+         "2: byte 0x83 at column 1 forms no Shift-JIS character (the menu shows ?)"},
+        {"UTF-16 with its mark", std::string("\xff\xfeT\0I\0", 6), "<not opened>",
+         "0: UTF-16; convert it with iconv -f UTF-16 -t UTF-8"},
+        {"UTF-16 without a mark", std::string("T\0I\0T\0L\0E\0:\0", 12), "<not opened>",
+         "0: UTF-16LE; convert it with iconv -f UTF-16LE -t UTF-8"},
         {"nothing after the Ctrl-Z counts", "TITLE:WT:メ\n\x1a\xf0\x9f\x98\x80\xff",
          "TITLE:WT:" + cp932("メ") + "\n", ""},
         // Their Shift-JIS bytes are the host's backslash and tilde.

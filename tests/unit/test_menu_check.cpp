@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,8 +107,50 @@ TEST(MenuCheck, MenuFilesAgainstTheirReportAndStatus)
          file_of({"TITLE:WT:One", "&cp %home% %NOPE% %ALSO_NOT%", "cp %NOPE%", "&echo %%"}),
          "KOBRI.DAT:2: warning: entry 1: %NOPE% is not set in the environment now: it stays as "
          "written, and nothing after it on the line is expanded\n"
+         "KOBRI.DAT:3: warning: entry 1: %NOPE% stays as written: only a parameter line (one "
+         "that begins with &) has its %NAME% replaced (for the shell, write $NOPE)\n"
          "KOBRI.DAT:4: warning: entry 1: %% names no variable: it stays as written, and nothing "
-         "after it on the line is expanded\nKOBRI.DAT: 0 errors, 2 warnings\n", 1},
+         "after it on the line is expanded\nKOBRI.DAT: 0 errors, 3 warnings\n", 1},
+        {"%NAME% in a plain line, set or not; one-letter names and %% are left alone",
+         file_of({"TITLE:WT:One", "ls %HOME% %NOPE%", "date +%H%M%S", "echo 100%% done",
+                  "&ls %HOME%"}),
+         "KOBRI.DAT:2: warning: entry 1: %HOME% stays as written: only a parameter line (one "
+         "that begins with &) has its %NAME% replaced (for the shell, write $HOME)\n"
+         "KOBRI.DAT: 0 errors, 1 warning\n", 1},
+        {"a colon that cuts a title, and a note written on purpose",
+         file_of({"TITLE:WT:Open http://localhost:8080", "TITLE:WT:Backup at 10:30",
+                  "TITLE:WT:Word processor:note", "TITLE:WT:a:b:c"}),
+         "KOBRI.DAT:1: warning: entry 1: a colon cuts the title: the menu shows \"Open http\" and "
+         "not \"//localhost:8080\" after it (the text after the next colon is the entry's note; "
+         "a full-width \xef\xbc\x9a shows as a colon)\n"
+         "KOBRI.DAT:2: warning: entry 2: a colon cuts the title: the menu shows \"Backup at 10\" "
+         "and not \"30\" after it (the text after the next colon is the entry's note; a "
+         "full-width \xef\xbc\x9a shows as a colon)\n"
+         "KOBRI.DAT:4: warning: entry 4: a colon cuts the title: the menu shows \"a\" and not "
+         "\"b:c\" after it (the text after the next colon is the entry's note; a full-width "
+         "\xef\xbc\x9a shows as a colon)\nKOBRI.DAT: 0 errors, 3 warnings\n", 1},
+        {"titles wider than a column of a two-column menu, left and right",
+         file_of(Lines{"TITLE:WT:" + std::string(41, 'L'), "TITLE:WT:" + std::string(40, 'f')} +
+                 entries(19, 3) + Lines{"TITLE:WT:\x83\x81" + std::string(44, 'R')}),
+         "KOBRI.DAT:1: warning: entry 1's title is 41 columns wide, 1 more than a column of a "
+         "two-column menu (40): it runs into the right column\n"
+         "KOBRI.DAT:41: warning: entry 22's title is 46 columns wide, 6 more than a column of a "
+         "two-column menu (40): it runs past the screen's edge and wraps\n"
+         "KOBRI.DAT: 0 errors, 2 warnings\n", 1},
+        {"a file that reads as EUC-JP (all its bytes form Shift-JIS characters)",
+         file_of({"MAINTITLE:CN:\xa5\xe1\xa5\xcb\xa5\xe5\xa1\xbc", "TITLE:WT:\xbd\xaa\xce\xbb",
+                  "ls", "TITLE:WT:\xa5\xc7\xa5\xa3\xa5\xb9\xa5\xaf", "df"}),
+         "KOBRI.DAT:1: warning: the text reads as EUC-JP, which the menu shows as other "
+         "characters: convert the file with iconv -f EUC-JP -t UTF-8\n"
+         "KOBRI.DAT: 0 errors, 1 warning\n", 1},
+        {"Shift-JIS kana read as no EUC-JP, whatever follows",
+         file_of({"TITLE:WT:\x83\x81\x83\x6a\x83\x85\x81\x5b", "TITLE:WT:\xa5\xa4\xa5\xa4"}),
+         "KOBRI.DAT: 0 errors, 0 warnings\n", 0},
+        {"half-width katakana alone read as no EUC-JP text",
+         file_of({"TITLE:WT:\xd2\xc6\xad\xb0", "ls"}), "KOBRI.DAT: 0 errors, 0 warnings\n", 0},
+        {"wide titles in a one-column menu are no problem",
+         file_of(Lines{"TITLE:WT:" + std::string(51, 'w')} + entries(19)),
+         "KOBRI.DAT: 0 errors, 0 warnings\n", 0},
         {"no entry", file_of({"just text", "MAINTITLE:Menu"}),
          "KOBRI.DAT: error: no entry: the file has no TITLE: line [error 02]\n"
          "KOBRI.DAT: 1 error, 0 warnings\n", 2},
@@ -139,10 +182,26 @@ TEST(MenuCheck, MenuFilesAgainstTheirReportAndStatus)
          "KOBRI.DAT:1: warning: entry 1: \"gr\" is not a colour code, so the entry is drawn in "
          "the colour before it (the codes are BK RD GR YL BL MG CN WT, KS RS GS YS BS MS CS WS "
          "and BN, in capitals)\n"
-         "KOBRI.DAT:3: error: the title of entry 2 is 60 bytes long after its colour field, at "
-         "most 51 [error 04: 61, max 51, entry 2]\n"
          "KOBRI.DAT:2: error: a command line of entry 1 is 41 bytes long, at most 40 [error 06: "
-         "42, max 41, entry 1]\nKOBRI.DAT: 2 errors, 1 warning\n", 2},
+         "42, max 41, entry 1]\n"
+         "KOBRI.DAT:3: error: the title of entry 2 is 60 bytes long after its colour field, at "
+         "most 51 [error 04: 61, max 51, entry 2]\nKOBRI.DAT: 2 errors, 1 warning\n", 2},
+        {"errors and warnings mixed, in line order",
+         file_of(Lines{"TITLE:gr:One", "&ls %NOPE%", "TITLE:WT:" + std::string(52, 't'), "ls"} +
+                 entries(39) + Lines{"TITLE:Disk"}),
+         "KOBRI.DAT:1: warning: entry 1: \"gr\" is not a colour code, so the entry is drawn in "
+         "the colour before it (the codes are BK RD GR YL BL MG CN WT, KS RS GS YS BS MS CS WS "
+         "and BN, in capitals)\n"
+         "KOBRI.DAT:2: warning: entry 1: %NOPE% is not set in the environment now: it stays as "
+         "written, and nothing after it on the line is expanded\n"
+         "KOBRI.DAT:3: error: the title of entry 2 is 52 bytes long after its colour field, at "
+         "most 51 [error 04: 53, max 51, entry 2]\n"
+         "KOBRI.DAT:3: warning: entry 2's title is 51 columns wide, 11 more than a column of a "
+         "two-column menu (40): it runs into the right column\n"
+         "KOBRI.DAT:81: error: more than 40 entries (42 in all) [error 03: 42, max 40]\n"
+         "KOBRI.DAT:83: warning: entry 42 has no colour code: \"Disk\" stands in the colour field, "
+         "so the entry is shown blank (write TITLE:WT:Disk, say)\n"
+         "KOBRI.DAT: 2 errors, 4 warnings\n", 2},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,20 +241,80 @@ TEST(MenuCheck, AFileThatCannotBeReadIsAnError)
     }
 }
 
-TEST(MenuCheck, ANamedFileIsCheckedAndMoreThanOneNameIsRefused)
+TEST(MenuCheck, EveryNamedFileIsCheckedInTurnAndOptionsAreRefused)
 {
     TestMachine &m = use_test_machine();
     reset_run_state();
     m.files["OTHER.DAT"] = file_of({"TITLE:gr:One"});
+    m.files["-DASH.DAT"] = file_of(entries(1));
     EXPECT_EQ(check({"other.dat"}), 1);
     EXPECT_EQ(m.handles[1].substr(0, 12), "other.dat:1:");
 
-    TestMachine &again = use_test_machine();
-    reset_run_state();
-    again.files["OTHER.DAT"] = file_of(entries(1));
-    EXPECT_EQ(check({"OTHER.DAT", "KOBRI.DAT"}), 2);
-    EXPECT_EQ(again.handles[1], "");
-    EXPECT_EQ(again.handles[2], "kobri: --check takes one menu file at most\n");
+    // Each file by the name given, one summary each; the worst status.
+    TestMachine &again = machine_with(file_of(entries(1)));
+    again.files["OTHER.DAT"] = file_of({"TITLE:gr:One"});
+    again.files["-DASH.DAT"] = file_of(entries(1));
+    EXPECT_EQ(check({"--", "KOBRI.DAT", "-dash.dat", "NONE.DAT", "OTHER.DAT"}), 2);
+    const std::string &out = again.handles[1];
+    EXPECT_NE(out.find("KOBRI.DAT: 0 errors, 0 warnings\n-dash.dat: 0 errors, 0 warnings\n"
+                       "NONE.DAT: error: cannot be opened for reading [error 01]\n"
+                       "NONE.DAT: 1 error, 0 warnings\nOTHER.DAT:1: warning"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("OTHER.DAT: 0 errors, 1 warning\n"), std::string::npos) << out;
+    EXPECT_EQ(again.handles[2], "");
+
+    // A name that begins with '-' before "--" is an unknown option: nothing
+    // is checked.
+    TestMachine &refused = machine_with(file_of(entries(1)));
+    EXPECT_EQ(check({"KOBRI.DAT", "-x"}), STATUS_USAGE);
+    EXPECT_EQ(refused.handles[1], "");
+    EXPECT_EQ(refused.handles[2], "kobri: --check: unknown option '-x' (write -- before a file "
+                                  "whose name begins with '-')\n");
+}
+
+// The MENU.BAT beside the menu: a first line that kobri writes back with
+// another length sends the first cycle to the wrong place.
+TEST(MenuCheck, TheFirstLineOfMenuBatBesideTheMenu)
+{
+    struct Case {
+        const char *what;
+        std::string first_line;
+        std::string warnings;   // the report lines on MENU.BAT
+    };
+    const Case cases[] = {
+        {"as kobri writes it", "KOBRI /DOSV", ""},
+        {"small letters and no switch are read as written", "kobri /pc98", ""},
+        {"no switch", "KOBRI", ""},
+        {"an extra blank",
+         "KOBRI  /DOSV",
+         "MENU.BAT:1: warning: the first line \"KOBRI  /DOSV\" is 12 bytes long, and kobri writes "
+         "it back as \"KOBRI /DOSV\" (11): the first cycle runs \"cho off\" instead of the line "
+         "after it (write the line as kobri does)\n"},
+        {"an unknown switch of the same length", "KOBRI /dos",
+         "MENU.BAT:1: warning: \"/dos\" is none of the switches /FM11 /FM16 /FMR /FMT /PC98 "
+         "/DOSV: the menu runs with the keys and colours of /FMT and writes its first line as "
+         "\"KOBRI /FMT\"\n"},
+        {"an unknown switch of another length", "KOBRI /PC-98",
+         "MENU.BAT:1: warning: \"/PC-98\" is none of the switches /FM11 /FM16 /FMR /FMT /PC98 "
+         "/DOSV: the menu runs with the keys and colours of /FMT and writes its first line as "
+         "\"KOBRI /FMT\"\n"
+         "MENU.BAT:1: warning: the first line \"KOBRI /PC-98\" is 12 bytes long, and kobri writes "
+         "it back as \"KOBRI /FMT\" (10): the first cycle runs \"ho off\" instead of the line "
+         "after it (write the line as kobri does)\n"},
+        {"no KOBRI line", "rem menu",
+         "MENU.BAT:1: warning: the first line \"rem menu\" does not start kobri: kobri writes the "
+         "file anew with a first line of its own, and the command interpreter then goes on at a "
+         "wrong place\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestMachine &m = machine_with(file_of(entries(1)));
+        m.files["MENU.BAT"] = c.first_line + "\r\necho off\r\n";
+        int warnings = c.warnings.empty() ? 0 : c.warnings.find("\nMENU") == std::string::npos ? 1 : 2;
+        EXPECT_EQ(check(), warnings > 0 ? 1 : 0);
+        EXPECT_EQ(m.handles[1], c.warnings + "KOBRI.DAT: 0 errors, " + std::to_string(warnings) +
+                                    (warnings == 1 ? " warning\n" : " warnings\n"));
+    }
 }
 
 // The check writes to the output handle only: no console byte, no key read,
@@ -240,18 +359,26 @@ static std::string screen_line(int code, int value, int maximum, int entry)
 
 // The run's message lines that the check's report announces, and the
 // number of the last one (0 when the report has none).
+// The report is in line order and the run shows its messages in the order
+// of its checks, which is that of their numbers.
 static std::string announced_lines(const std::string &report, int *last)
 {
-    std::string lines;
-    *last = 0;
+    std::vector<std::vector<int>> figures;
     size_t at = 0;
     while ((at = report.find("[error ", at)) != std::string::npos) {
         int code = 0, value = 0, maximum = 0, entry = 0;
         const char *p = report.c_str() + at;
         std::sscanf(p, "[error %d: %d, max %d, entry %d]", &code, &value, &maximum, &entry);
-        lines += screen_line(code, value, maximum, entry);
-        *last = code;
+        figures.push_back({code, value, maximum, entry});
         at++;
+    }
+    std::stable_sort(figures.begin(), figures.end(),
+                     [](const std::vector<int> &a, const std::vector<int> &b) { return a[0] < b[0]; });
+    std::string lines;
+    *last = 0;
+    for (const std::vector<int> &f : figures) {
+        lines += screen_line(f[0], f[1], f[2], f[3]);
+        *last = f[0];
     }
     return lines;
 }
@@ -287,6 +414,9 @@ TEST(MenuCheck, ReportsAnErrorExactlyWhenTheRunStopsWithIt)
                                         "TITLE:WT:" + std::string(60, 't')} +
                                        Lines(31, std::string(41, 'c')) + entries(40))},
         {"with warnings only", file_of({"TITLE:gr:A", "title:x", "&%NOPE%"})},
+        {"with the warnings of what shows or runs otherwise",
+         file_of(Lines{"TITLE:WT:Open http://localhost:8080", "ls %HOME%",
+                       "TITLE:WT:" + std::string(45, 'w')} + entries(20))},
         // The run stops with error 01 alone: the lines read before the
         // failure hold no entry, and that is no limit of the file's.
         {"a read that fails before the first entry", file_of(Lines{"# menu"} + entries(1)), 4},
