@@ -1,6 +1,7 @@
 // What the host machine and kobri-shell share of the POSIX host, done once
 // for both: writing the whole of a buffer, the terminal modes saved and put
-// back, and a DOS name found in a directory without regard to letter case.
+// back, a DOS name found in a directory without regard to letter case, and
+// the names of the private hand-over of the menu batch file.
 // The code page 932 conversion they also share is in platform.h.
 #pragma once
 
@@ -40,3 +41,13 @@ int names_equal_any_case(const char *a, const char *b);
 // regular files count. Writes the entry's name into found (size bytes with
 // its NUL). Returns 0, or -1 when none is found or dir cannot be read.
 int find_name_any_case(const char *dir, const char *name, int regular_only, char *found, long size);
+
+// ---------------------------------------------------------------------------
+// batch_channel.cpp: the names both sides of the hand-over agree on.
+
+// The environment variable that tells kobri the descriptor of the unnamed
+// file in which it writes MENU.BAT (kobri-shell sets it for kobri alone).
+extern const char BatchChannelVariable[];
+// The seals kobri puts on that file at its exit once a whole batch file is
+// there: kobri-shell reads on from it only when they are all set.
+extern const int BatchChannelSeals;

@@ -46,6 +46,10 @@ struct ShellFileLine {
 // trust rule (platform/file_trust.h) before a byte is read. Returns
 // SHELL_READ_LINE, SHELL_READ_END, SHELL_READ_MISSING or SHELL_READ_REFUSED.
 int shell_read_line(const char *path, long offset, ShellFileLine *line);
+// Reads the line that starts at offset in the open file fd, as
+// shell_read_line does, without a trust check: for the batch file that kobri
+// handed over (batch_channel.cpp), which has no name.
+int shell_read_line_from(int fd, long offset, ShellFileLine *line);
 // Finds the batch file that name means: the name itself when it ends in .BAT,
 // else the name with .BAT added, the last path component compared without
 // regard to letter case, in the current directory unless name has a
@@ -192,6 +196,8 @@ struct ShellState {
     char path[SHELL_PATH_SIZE];     // the batch file being run (absolute path)
     long offset;                    // byte offset where the next line starts
     long line_number;               // the number of that line in the file, for messages
+    bool from_channel;              // the lines come from the MENU.BAT that kobri handed
+                                    // over (handover.cpp), not from the file at path
     // Runs a KOBRI or command line and returns its exit status; the host's
     // runner by default. Tests put their own here so that nothing is spawned.
     int (*run_program)(const ShellLine *line);
@@ -220,3 +226,21 @@ int shell_step(ShellState *state);
 // Runs the batch file name to its end; returns the last command's status,
 // 1 when the file is missing and 126 when it fails the trust rule.
 int shell_run_batch_file(const char *name);
+
+// ---------------------------------------------------------------------------
+// handover.cpp: MENU.BAT handed over by kobri without passing through a file
+// that anyone could write by name.
+
+// Before a KOBRI line: when the batch file being run is the MENU.BAT of the
+// current directory (or the one handed over), makes a new unnamed file and
+// names it to the next program started, and only to it. True when offered.
+bool shell_handover_offer(const ShellState *state);
+// After that program: true when it left a whole, sealed batch file there,
+// which then becomes the one read on from; otherwise it is dropped.
+bool shell_handover_collect();
+// Takes back an offer that no program took.
+void shell_handover_withdraw();
+// The descriptor of the batch file handed over, or -1.
+int shell_handover_fd();
+// Lets go of the batch file handed over (the batch went on in another file).
+void shell_handover_drop();

@@ -171,6 +171,7 @@ void shell_init(ShellState *state)
     state->path[0] = '\0';
     state->offset = 0;
     state->line_number = 1;
+    state->from_channel = false;
     state->run_program = shell_run_program;
     state->write_output = shell_write_output;
     state->pause = shell_pause;
@@ -196,6 +197,7 @@ int shell_start(ShellState *state, const char *name)
     }
     state->offset = 0;
     state->line_number = 1;
+    state->from_channel = false;
     return 0;
 }
 
@@ -237,8 +239,19 @@ static void carry_out(ShellState *state, const ShellLine *line)
         std::memcpy(state->path, line->batch, std::strlen(line->batch) + 1);
         state->offset = 0;
         state->line_number = 1;
+        state->from_channel = false;
+        shell_handover_drop();
         break;
-    case SHELL_LINE_KOBRI:
+    case SHELL_LINE_KOBRI: {
+        // kobri writes MENU.BAT into the hand-over; a whole one is read on
+        // from at the offset after this line, as DOS reads on in the
+        // rewritten file.
+        bool offered = shell_handover_offer(state);
+        state->status = state->run_program(line);
+        if (offered && shell_handover_collect())
+            state->from_channel = true;
+        break;
+    }
     case SHELL_LINE_ECHO_PIPE:
     case SHELL_LINE_COMMAND:
         state->status = state->run_program(line);
@@ -285,8 +298,10 @@ int shell_step(ShellState *state)
 {
     static ShellFileLine line;
     static ShellLine parsed;
-    int got = shell_read_line(state->path, state->offset, &line);
-    if (got == SHELL_READ_MISSING && shell_find_batch_file(state->path, state->path, sizeof state->path) == 0) {
+    int got = state->from_channel ? shell_read_line_from(shell_handover_fd(), state->offset, &line)
+                                  : shell_read_line(state->path, state->offset, &line);
+    if (got == SHELL_READ_MISSING && !state->from_channel &&
+        shell_find_batch_file(state->path, state->path, sizeof state->path) == 0) {
         // Replaced by a file of the same name in another letter case.
         got = shell_read_line(state->path, state->offset, &line);
     }
