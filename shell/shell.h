@@ -163,6 +163,9 @@ int shell_run_program(const ShellLine *line);
 void shell_take_signals(bool terminal);
 // Puts back the actions shell_take_signals found, at the end of the run.
 void shell_release_signals();
+// Runs program (a path) with the argument vector words, without /bin/sh,
+// and waits for it as for any command. Returns its exit status.
+int shell_run_words(const char *program, char **words);
 // Where a KOBRI line's kobri is: the one beside this program's real file,
 // else the installed one, else the first on PATH in an absolute directory
 // (empty and relative entries skipped). Writes its path into out; returns
@@ -244,3 +247,35 @@ void shell_handover_withdraw();
 int shell_handover_fd();
 // Lets go of the batch file handed over (the batch went on in another file).
 void shell_handover_drop();
+
+// ---------------------------------------------------------------------------
+// confined.cpp: a menu that confines its user (--confined, or a login shell).
+
+enum { SHELL_NOT_CONFINED = -2 };
+
+// Takes the command line of a confined run: `--confined FILE`, or a login
+// shell (argv[0] beginning with '-') without arguments, whose menu is the
+// MENU.BAT of the account's home directory. Refuses -c CMD (in any run),
+// other arguments and a command that an ssh client asked for, with a
+// message that the account runs a menu: status 1. Returns that status,
+// -1 with *name set for a confined run, or SHELL_NOT_CONFINED.
+int shell_confined_options(int argc, char **argv, const char **name);
+// True in a confined run.
+bool shell_is_confined();
+// Before anything runs: the first MENU.BAT at path, its directory with every
+// directory above, and its KOBRI.DAT are root's and writable by root alone.
+// False, with a message naming the file and the rule, when not.
+bool shell_confined_start(const char *path);
+// The same rule for every batch file read from a path in a confined run.
+bool shell_confined_batch_file(const char *path);
+// Before a KOBRI line: the KOBRI.DAT of the current directory passes it.
+bool shell_confined_menu_here();
+// After kobri handed over a batch file and ended with status (the chosen
+// entry's number): notes where its lines start and the entry's stored
+// command lines from KOBRI.DAT, to tell the user's lines from the menu's.
+void shell_confined_note_handover(int status);
+// A line read from the handed-over batch file at offset at: false when it
+// is kobri's own or the administrator's line, which then runs as usual;
+// true when it was handled here: a parameter line run as plain words, or
+// a line refused (message, a key, then on at the batch file's last line).
+bool shell_confined_line(ShellState *state, long at, const ShellFileLine *line);

@@ -50,6 +50,8 @@ static SignalState Signals;
 
 void shell_take_signals(bool terminal)
 {
+    if (Signals.taken)
+        return;   // taken already at the start of a confined run
     struct sigaction ignore;
     std::memset(&ignore, 0, sizeof ignore);
     ignore.sa_handler = SIG_IGN;
@@ -318,4 +320,9 @@ int shell_run_program(const ShellLine *line)
     words[2] = command;
     words[3] = nullptr;
     return spawn_and_wait("/bin/sh", words, -1);
+}
+
+int shell_run_words(const char *program, char **words)
+{
+    return spawn_and_wait(program, words, -1);
 }

@@ -1,0 +1,149 @@
+"""A menu that confines its user: kobri-shell --confined MENU.BAT (sshd's
+ForceCommand) and kobri-shell as a login shell. Root's menu is run by uid
+4242 through setpriv, or by an account made for the case (su -, sshd on a
+loopback port); the cases are skipped where that cannot be done. Refused
+before anything runs: a menu that is not root's alone; a caller's command
+line. Run: the administrator's lines as written; a parameter line as plain
+words with its stored program, a line with shell syntax refused."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import WorkDir, args, case, check, main, skip
+
+USER = 4242
+FIRST_LINE = b"KOBRI /DOSV\r\n"
+TIMEOUT = 30
+ACCOUNT_RUNS_MENU = b"this account runs a menu and nothing else"
+NOT_ROOTS = b"must be root's and writable by root alone"
+MENU = (b"TITLE:WT:Words\r\n"
+        b"echo admin; echo line\r\n"
+        b"&echo hello\r\n"
+        b"printf after > ../out/after\r\n")
+
+
+def need_root_and(*programs):
+    """The paths of programs; the case is skipped unless run as root with
+    all of them installed."""
+    if os.geteuid() != 0:
+        skip("not root: no second user to run the menu as")
+    found = [shutil.which(p) for p in programs]
+    for program, path in zip(programs, found):
+        if path is None:
+            skip("no %s on this machine" % program)
+    return found
+
+
+def roots_menu(work, menu=MENU):
+    """Root's menu in work/menu (0755, files 0644), with work/out for the
+    user's results; returns the path of its MENU.BAT."""
+    os.chmod(work.dir, 0o755)
+    os.mkdir(work.path("menu"), 0o755)
+    os.mkdir(work.path("out"), 0o755)
+    os.chown(work.path("out"), USER, USER)
+    work.write("menu/KOBRI.DAT", menu)
+    work.write("menu/MENU.BAT", FIRST_LINE)
+    for name in ("KOBRI.DAT", "MENU.BAT"):
+        os.chmod(work.path("menu/" + name), 0o644)
+    return work.path("menu/MENU.BAT")
+
+
+def as_user(argv, cwd, keys, argv0=None, env=None):
+    """Runs argv as uid 4242 with keys on stdin: (status, stdout, stderr)."""
+    setpriv = shutil.which("setpriv")
+    full = [setpriv, "--reuid=%d" % USER, "--regid=%d" % USER, "--clear-groups"] + argv
+    if argv0 is not None:
+        # setpriv execs its command as given: a wrapper sets argv[0].
+        full = [setpriv, "--reuid=%d" % USER, "--regid=%d" % USER, "--clear-groups",
+                sys.executable, "-c", "import os, sys; os.execv(sys.argv[1], sys.argv[2:])",
+                argv[0], argv0] + argv[1:]
+    done = subprocess.run(full, cwd=cwd, input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=dict(os.environ, LANG="C.UTF-8", **(env or {})), timeout=TIMEOUT)
+    return done.returncode, done.stdout, done.stderr
+
+
+@case
+def a_menu_not_roots_alone_is_refused_before_anything_runs():
+    _, setfacl = need_root_and("setpriv", "setfacl")
+    # (what, a change to root's menu, the path named)
+    def acl(work):
+        subprocess.run([setfacl, "-m", "u:%d:rw" % USER, work.path("menu/KOBRI.DAT")], check=True)
+    cases = [
+        ("the menu's directory writable by its group", lambda w: os.chmod(w.path("menu"), 0o775), "menu"),
+        ("KOBRI.DAT the user's", lambda w: os.chown(w.path("menu/KOBRI.DAT"), USER, USER), "menu/KOBRI.DAT"),
+        ("MENU.BAT the user's", lambda w: os.chown(w.path("menu/MENU.BAT"), USER, USER), "menu/MENU.BAT"),
+        ("a directory above the user's", lambda w: os.chown(w.dir, USER, USER), ""),
+        ("an ACL that lets the user write KOBRI.DAT", acl, "menu/KOBRI.DAT"),
+    ]
+    for what, change, named in cases:
+        with WorkDir() as work:
+            menu = roots_menu(work, b"TITLE:WT:One\r\nprintf x > ../out/ran\r\n")
+            change(work)
+            status, out, err = as_user([args().shell, "--confined", menu], work.dir, b"\r")
+            check(status == 126, "%s: status %d, stderr %r" % (what, status, err))
+            check(NOT_ROOTS in err and (work.path(named).rstrip("/") + ":").encode() in err,
+                  "%s: message %r" % (what, err))
+            check(out == b"" and work.read("out/ran") is None, "%s: something ran" % what)
+
+
+@case
+def a_callers_command_line_is_refused():
+    need_root_and("setpriv")
+    with WorkDir() as work:
+        menu = roots_menu(work, b"TITLE:WT:One\r\nprintf x > ../out/ran\r\n")
+        ran = work.path("out/cmd")
+        # (what, argv, argv[0], environment)
+        cases = [
+            ("-c CMD", [args().shell, "-c", "touch " + ran], None, None),
+            ("-c CMD to a login shell", [args().shell, "-c", "touch " + ran], "-kobri-shell", None),
+            ("--confined without the menu", [args().shell, "--confined"], None, None),
+            ("--confined with more", [args().shell, "--confined", menu, "touch"], None, None),
+            ("a login shell with arguments", [args().shell, menu], "-kobri-shell", None),
+            ("the command an ssh client asked for", [args().shell, "--confined", menu], None,
+             {"SSH_ORIGINAL_COMMAND": "touch " + ran}),
+        ]
+        for what, argv, argv0, env in cases:
+            status, out, err = as_user(argv, work.dir, b"\r", argv0=argv0, env=env)
+            check(status == 1, "%s: status %d, stderr %r" % (what, status, err))
+            check(ACCOUNT_RUNS_MENU in err, "%s: message %r" % (what, err))
+            check(out == b"" and not os.path.exists(ran) and work.read("out/ran") is None,
+                  "%s: something ran" % what)
+
+
+@case
+def parameter_lines_run_as_plain_words():
+    need_root_and("setpriv")
+    # (what, keys after choosing entry 1, output wanted, refusal wanted): the
+    # stored line is 'echo hello'; typed keys go after it, BS deletes.
+    cases = [
+        ("as stored", b"\r", b"hello\n", None),
+        ("a program appended after ;", b" ; id\r", None, b"holds ';'"),
+        ("a command substitution", b" $(id)\r", None, b"holds '$'"),
+        ("a wildcard", b" /etc/*\r", None, b"holds '*'"),
+        ("another program", b"\x08" * 12 + b"id\r", None, b"runs echo and may change only"),
+    ]
+    for what, keys, wanted, refusal in cases:
+        with WorkDir() as work:
+            menu = roots_menu(work)
+            # Entry 1, the edit, a key for the refusal, then ESC at the menu.
+            status, out, err = as_user([args().shell, "--confined", menu], work.dir,
+                                       b"1\r" + keys + b" \x1b")
+            check(status == 99, "%s: status %d, stderr %r" % (what, status, err))
+            check(b"admin\nline\n" in out, "%s: the menu's own line did not run as written" % what)
+            check(b"uid=" not in out, "%s: id ran" % what)
+            if refusal is None:
+                check(wanted in out and not err, "%s: output %r, stderr %r" % (what, out[-300:], err))
+                check(work.read("out/after") == b"after", "%s: the entry's last line did not run" % what)
+            else:
+                check(refusal in err, "%s: stderr %r" % (what, err))
+                check(work.read("out/after") is None, "%s: the entry went on after the refusal" % what)
+            check(sorted(os.listdir(work.path("menu"))) == ["KOBRI.DAT", "MENU.BAT"],
+                  "%s: written in the menu's directory" % what)
+
+
+if __name__ == "__main__":
+    main()
