@@ -10,10 +10,12 @@ import os
 import shutil
 import subprocess
 import sys
+import time
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import WorkDir, args, case, check, main, skip
+from harness import Pane, WorkDir, args, case, check, main, skip
 
 USER = 4242
 FIRST_LINE = b"KOBRI /DOSV\r\n"
@@ -143,6 +145,49 @@ def parameter_lines_run_as_plain_words():
                 check(work.read("out/after") is None, "%s: the entry went on after the refusal" % what)
             check(sorted(os.listdir(work.path("menu"))) == ["KOBRI.DAT", "MENU.BAT"],
                   "%s: written in the menu's directory" % what)
+
+
+@case
+def a_login_shell_through_su():
+    # An account whose login shell is kobri-shell and whose home is root's
+    # menu directory: su - gives the menu (Ctrl-C held while it starts does
+    # not end it), su - -c CMD is refused, ESC ends the session.
+    su, useradd, userdel = need_root_and("su", "useradd", "userdel")
+    with WorkDir() as work:
+        roots_menu(work, b"TITLE:WT:Logged in\r\nprintf ran > ../out/ran\r\n")
+        user = "kobri%s" % uuid.uuid4().hex[:8]
+        subprocess.run([useradd, "-M", "-d", work.path("menu"), "-s", args().shell, user], check=True)
+        try:
+            import pwd
+            os.chown(work.path("out"), pwd.getpwnam(user).pw_uid, 0)
+            done = subprocess.run([su, "-", user, "-c", "touch %s/cmd" % work.dir], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+            check(done.returncode == 1 and ACCOUNT_RUNS_MENU in done.stderr,
+                  "su - -c: status %d, %r" % (done.returncode, done.stderr))
+            check(not os.path.exists(work.path("cmd")), "su - -c ran its command")
+            with Pane("%s - %s" % (su, user), term="xterm") as pane:
+                # Ctrl-C held from the moment su has started the shell
+                # until the menu is there.
+                deadline = time.monotonic() + TIMEOUT
+                while "Logged in" not in pane.screen():
+                    check(time.monotonic() < deadline, "no menu:\n%s" % pane.screen())
+                    pane.send_keys("C-c")
+                    time.sleep(0.01)
+                pane.send_keys("Enter")
+                deadline = time.monotonic() + TIMEOUT
+                while work.read("out/ran") is None and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                check(work.read("out/ran") == b"ran", "the entry did not run")
+                pane.wait_for("Logged in", TIMEOUT)
+                pane.send_keys("C-c", "C-backslash", "C-z", "C-d")
+                pane.send_keys("Escape")
+                status = pane.dead_status(TIMEOUT)
+            check(status == 99, "su ended with %d, not the quit's 99" % status)
+            check(sorted(os.listdir(work.path("menu"))) == ["KOBRI.DAT", "MENU.BAT"],
+                  "written in the menu's directory")
+        finally:
+            subprocess.run(["pkill", "-KILL", "-u", user], stderr=subprocess.DEVNULL)
+            subprocess.run([userdel, user], stderr=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":
