@@ -48,6 +48,10 @@ struct SignalState {
 };
 static SignalState Signals;
 
+// The next program started keeps the signals the shell ignores (the kobri
+// of a confined run, which must not end on a Ctrl-C held while it starts).
+static bool ChildKeepsIgnored = false;
+
 void shell_take_signals(bool terminal)
 {
     if (Signals.taken)
@@ -205,7 +209,7 @@ static int spawn_and_wait(const char *program, char **words, int input)
     sigset_t to_default;
     sigemptyset(&to_default);
     for (int i = 0; i < GUARDED_COUNT; i++)
-        if (Signals.entry[i].sa_handler != SIG_IGN)
+        if (Signals.entry[i].sa_handler != SIG_IGN && !(ChildKeepsIgnored && Signals.whole_run))
             sigaddset(&to_default, GuardedSignals[i]);
     pid_t child = -1;
     int error = posix_spawnattr_init(&attributes);
@@ -307,7 +311,10 @@ int shell_run_program(const ShellLine *line)
             return STATUS_NOT_RUN;
         }
         words[count + 1] = nullptr;
-        return spawn_and_wait(kobri, words, -1);
+        ChildKeepsIgnored = shell_is_confined();
+        int status = spawn_and_wait(kobri, words, -1);
+        ChildKeepsIgnored = false;
+        return status;
     }
     if (line->kind == SHELL_LINE_ECHO_PIPE) {
         sjis_to_utf8(line->echoed, text, sizeof text);

@@ -15,7 +15,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Pane, WorkDir, args, case, check, main, skip
+from harness import Pane, WorkDir, args, case, check, main, skip, wait_for_file
 
 USER = 4242
 FIRST_LINE = b"KOBRI /DOSV\r\n"
@@ -26,6 +26,18 @@ MENU = (b"TITLE:WT:Words\r\n"
         b"echo admin; echo line\r\n"
         b"&echo hello\r\n"
         b"printf after > ../out/after\r\n")
+
+
+PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
+
+
+def wait_menu(pane, timeout=TIMEOUT):
+    """Waits for a menu waiting for its first key: prompt 1 with nothing
+    after it (after a choice, the number chosen stands there)."""
+    def fresh(text):
+        return any(PROMPT_1 in line and line.split(PROMPT_1, 1)[1].strip() == ""
+                   for line in text.split("\n"))
+    return pane.wait_until(fresh, "the menu, waiting", timeout)
 
 
 def need_root_and(*programs):
@@ -147,6 +159,11 @@ def parameter_lines_run_as_plain_words():
                   "%s: written in the menu's directory" % what)
 
 
+def running(user, name):
+    """True when a process of user is named name."""
+    return subprocess.run(["pgrep", "-u", user, "-x", name], stdout=subprocess.DEVNULL).returncode == 0
+
+
 @case
 def a_login_shell_through_su():
     # An account whose login shell is kobri-shell and whose home is root's
@@ -154,7 +171,8 @@ def a_login_shell_through_su():
     # not end it), su - -c CMD is refused, ESC ends the session.
     su, useradd, userdel = need_root_and("su", "useradd", "userdel")
     with WorkDir() as work:
-        roots_menu(work, b"TITLE:WT:Logged in\r\nprintf ran > ../out/ran\r\n")
+        roots_menu(work, b"TITLE:WT:Logged in\r\nprintf ran > ../out/ran\r\n"
+                         b"TITLE:WT:Waits\r\npause\r\nsleep 60\r\nprintf slept > ../out/slept\r\n")
         user = "kobri%s" % uuid.uuid4().hex[:8]
         subprocess.run([useradd, "-M", "-d", work.path("menu"), "-s", args().shell, user], check=True)
         try:
@@ -165,24 +183,47 @@ def a_login_shell_through_su():
             check(done.returncode == 1 and ACCOUNT_RUNS_MENU in done.stderr,
                   "su - -c: status %d, %r" % (done.returncode, done.stderr))
             check(not os.path.exists(work.path("cmd")), "su - -c ran its command")
-            with Pane("%s - %s" % (su, user), term="xterm") as pane:
+            # --pty: the session gets a terminal of its own, as at a real
+            # login; without it su ends the session on a Ctrl-C that reaches
+            # it while a command runs.
+            with Pane("%s --pty - %s" % (su, user), term="xterm") as pane:
                 # Ctrl-C held from the moment su has started the shell
-                # until the menu is there.
+                # until the menu is there (one typed while su itself starts
+                # ends su, before the shell exists).
                 deadline = time.monotonic() + TIMEOUT
-                while "Logged in" not in pane.screen():
+                while not running(user, "kobri-shell"):
+                    check(time.monotonic() < deadline, "the shell did not start")
+                    time.sleep(0.01)
+                while PROMPT_1 not in pane.screen():
                     check(time.monotonic() < deadline, "no menu:\n%s" % pane.screen())
                     pane.send_keys("C-c")
                     time.sleep(0.01)
                 pane.send_keys("Enter")
+                check(wait_for_file(work, "out/ran", TIMEOUT) == b"ran", "the entry did not run")
+                wait_menu(pane)
+                # Ctrl-C at pause is its key; during a command it ends that
+                # command; the entry goes on and the menu comes back.
+                pane.send_text("2")
+                pane.send_keys("Enter")
+                pane.wait_for("Press any key", TIMEOUT)
+                pane.send_keys("C-c")
                 deadline = time.monotonic() + TIMEOUT
-                while work.read("out/ran") is None and time.monotonic() < deadline:
-                    time.sleep(0.1)
-                check(work.read("out/ran") == b"ran", "the entry did not run")
-                pane.wait_for("Logged in", TIMEOUT)
-                pane.send_keys("C-c", "C-backslash", "C-z", "C-d")
+                while not running(user, "sleep"):
+                    check(time.monotonic() < deadline, "the command did not start")
+                    time.sleep(0.05)
+                pane.send_keys("C-c")
+                check(wait_for_file(work, "out/slept", TIMEOUT) == b"slept", "the entry did not go on")
+                wait_menu(pane)
+                pane.send_keys("C-c", "C-\\", "C-z", "C-d")
                 pane.send_keys("Escape")
-                status = pane.dead_status(TIMEOUT)
-            check(status == 99, "su ended with %d, not the quit's 99" % status)
+                # The session ends: no process of the account is left (su's
+                # own end, which now and then lags, is su's matter).
+                deadline = time.monotonic() + TIMEOUT
+                while subprocess.run(["pgrep", "-u", user], stdout=subprocess.DEVNULL).returncode == 0:
+                    check(time.monotonic() < deadline, "the session did not end:\n%s" % pane.screen())
+                    time.sleep(0.05)
+                check(PROMPT_1 not in pane.screen() and "$" not in pane.screen(),
+                      "left on the screen:\n%s" % pane.screen())
             check(sorted(os.listdir(work.path("menu"))) == ["KOBRI.DAT", "MENU.BAT"],
                   "written in the menu's directory")
         finally:

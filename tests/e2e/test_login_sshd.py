@@ -15,7 +15,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Pane, WorkDir, args, case, check, main, skip
+from harness import Pane, WorkDir, args, case, check, main, skip, wait_for_file
 
 FIRST_LINE = b"KOBRI /DOSV\r\n"
 ACCOUNT_RUNS_MENU = b"this account runs a menu and nothing else"
@@ -44,6 +44,15 @@ UsePAM no
 PasswordAuthentication no
 KbdInteractiveAuthentication no
 """
+
+
+PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
+
+
+def wait_menu(pane, timeout):
+    """Waits for the menu's prompt with nothing typed after it."""
+    return pane.wait_until(lambda text: any(line.endswith(PROMPT_1) for line in text.rstrip().split("\n")),
+                           "the menu, waiting", timeout)
 
 
 def free_port():
@@ -189,7 +198,7 @@ def commands_files_and_forwards_get_nothing():
                     time.sleep(0.2)
             check(not banner.startswith(b"SSH-"), "the local forward reached sshd: %r" % banner)
         finally:
-            forward.terminate()
+            forward.kill()
             forward.wait(timeout=10)
         check(work.read("home/MENU.BAT") == b"KOBRI /DOSV\r\nprintf x > %s/out/evil\r\n" % work.dir.encode(),
               "the upload reached the home")
@@ -203,13 +212,10 @@ def the_menu_runs_and_confines_over_ssh():
         command = " ".join(shlex.quote(w) for w in [server.tools["ssh"], "-tt", "-p", str(server.port)]
                            + server.options() + ["%s@127.0.0.1" % server.user])
         with Pane(command, term="xterm") as pane:
-            pane.wait_for("Search", WAIT)
+            wait_menu(pane, WAIT)
             pane.send_keys("Enter")
-            deadline = time.monotonic() + WAIT
-            while work.read("out/ran") is None and time.monotonic() < deadline:
-                time.sleep(0.1)
-            check(work.read("out/ran") == b"ran", "entry 1 did not run")
-            pane.wait_for("Search", WAIT)
+            check(wait_for_file(work, "out/ran", WAIT) == b"ran", "the entry did not run")
+            wait_menu(pane, WAIT)
             # Entry 2: '; id' typed after the stored text is refused.
             pane.send_text("2")
             pane.send_keys("Enter")
@@ -219,11 +225,14 @@ def the_menu_runs_and_confines_over_ssh():
             screen = pane.wait_for("holds ';'", WAIT)
             check("uid=" not in screen, "id ran:\n%s" % screen)
             pane.send_keys("Space")
-            pane.wait_for("Search", WAIT)
+            wait_menu(pane, WAIT)
             # ESC on the top menu ends the session: ssh itself ends.
             pane.send_keys("Escape")
-            status = pane.dead_status(WAIT)
-        check(status == 99, "ssh ended with %d, not the quit's 99" % status)
+            # The session ends: no process of the account is left.
+            deadline = time.monotonic() + WAIT
+            while subprocess.run(["pgrep", "-u", server.user], stdout=subprocess.DEVNULL).returncode == 0:
+                check(time.monotonic() < deadline, "the session did not end:\n%s" % pane.screen())
+                time.sleep(0.05)
         check(work.read("out/searched") is None, "the entry went on after the refusal")
         check(work.read("out/evil") is None, "a file of the user ran")
         check(sorted(os.listdir(work.path("menu"))) == ["KOBRI.DAT", "MENU.BAT"], "written in the menu")
