@@ -23,6 +23,9 @@ USER = 4242
 # says, seals it or not.
 STAND_IN = """#!/usr/bin/python3
 import fcntl, os
+if "KOBRI_BATCH_FD" not in os.environ:
+    open("no-hand-over", "w").close()
+    raise SystemExit(0)
 fd = int(os.environ["KOBRI_BATCH_FD"])
 os.write(fd, %r)
 if %r:
@@ -58,6 +61,24 @@ def the_shell_reads_on_only_in_a_sealed_hand_over():
             check(work.read("log") == expected, "%s: log %r" % (what, work.read("log")))
             check(work.menu_bat() == FIRST_LINE + b"printf 'stale\\n' >> log\r\n",
                   "%s: MENU.BAT changed" % what)
+
+
+@case
+def only_the_menu_bat_of_the_directory_is_handed_over():
+    # (what, the batch file run, where it runs from): a KOBRI line of another
+    # batch file, or of a MENU.BAT of another directory, gets no hand-over,
+    # as that kobri's MENU.BAT is not the file being run.
+    cases = [("START.BAT", "START.BAT", ""), ("a MENU.BAT left with cd", "MENU.BAT", "cd sub\r\n")]
+    for what, name, before in cases:
+        with WorkDir() as work:
+            shell = shell_with_stand_in(work, FIRST_LINE + b"printf 'handed\\n' >> log\r\n", True)
+            os.mkdir(work.path("sub"))
+            work.write(name, before.encode() + FIRST_LINE)
+            status, _, err = run([shell, name], work.dir)
+            check(status == 0, "%s: status %d, stderr %r" % (what, status, err))
+            check(work.read("log") is None, "%s: the batch went on in a hand-over" % what)
+            where = "sub/no-hand-over" if before else "no-hand-over"
+            check(work.read(where) is not None, "%s: kobri got a hand-over" % what)
 
 
 @case
