@@ -33,7 +33,8 @@ MATCH_BLOCK = """Match User {user}
     PermitUserRC no
 """
 # What the case itself needs: a port, a host key, keys from a file of its
-# own (StrictModes would refuse that file below the world-writable /tmp).
+# own (StrictModes would refuse that file below the world-writable /tmp);
+# and an sftp subsystem for every user, which ForceCommand must override.
 SERVER = """Port {port}
 ListenAddress 127.0.0.1
 HostKey {work}/host_key
@@ -43,6 +44,7 @@ StrictModes no
 UsePAM no
 PasswordAuthentication no
 KbdInteractiveAuthentication no
+Subsystem sftp internal-sftp
 """
 
 
@@ -173,7 +175,8 @@ def commands_files_and_forwards_get_nothing():
         done = subprocess.run([server.tools["sftp"], "-P", str(server.port), "-b", work.path("sftp.batch")]
                               + server.options() + ["%s@127.0.0.1" % server.user],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
-        check(done.returncode != 0, "sftp: status 0")
+        check(done.returncode != 0 and not os.path.exists(os.path.join(server.home, "x")),
+              "sftp: status %d, the file put there" % done.returncode)
         status, _, err = server.ssh("id")
         check(status == 1 and ACCOUNT_RUNS_MENU in err, "ssh host id: status %d, %r" % (status, err))
         # A local forward to the server's own port: sshd refuses to open it.
