@@ -170,7 +170,9 @@ def make_programs():
                 kind="other"),
         Program("cycle", "cycle: kobri-shell, Enter runs true", shell,
                 [ENTER, ESC], None, kind="cycle",
-                batch=expected_batch("quit"), needs=("kobri", "shell")),
+                # kobri hands its batch files to the shell: the directory's
+                # MENU.BAT keeps its one line.
+                batch=b"KOBRI /DOSV\r\n", needs=("kobri", "shell")),
     ]
 
 

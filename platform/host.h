@@ -108,6 +108,23 @@ bool text_form_not_utf16(int fd, const char *path);
 bool text_form_sjis_exact(int fd, const char *path);
 
 // ---------------------------------------------------------------------------
+// batch_channel.cpp: MENU.BAT handed over to kobri-shell without a file name.
+
+// The descriptor that kobri-shell handed down for MENU.BAT, or -1 when there
+// is none (run alone, or a variable that names no such file); the variable
+// is removed from the environment at the first call.
+int batch_channel();
+// Empties the hand-over for a new batch file and returns its descriptor,
+// positioned at its start; -1 when there is no hand-over.
+int batch_channel_begin();
+// The batch file written there is finished: whole, or not (then it is
+// emptied, and not sealed at exit).
+void batch_channel_end(bool whole);
+// At the exit: seals the hand-over when a whole batch file is in it, so
+// that nothing changes it while the shell runs its commands.
+void batch_channel_seal();
+
+// ---------------------------------------------------------------------------
 // host_files.cpp: the machine's raw file access (see Machine in platform.h).
 
 int host_file_open(const char *name, int mode);

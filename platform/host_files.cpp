@@ -3,7 +3,9 @@
 // may trust (its encoding decided by host_file_encoding.cpp), and the
 // writing of a file (MENU.BAT above all) by replacement: the new text is
 // written beside the old file and takes its name only when complete, so the
-// name always holds the old file or the whole new one.
+// name always holds the old file or the whole new one. Under kobri-shell,
+// MENU.BAT is written into the private hand-over instead (batch_channel.cpp)
+// and the current directory is left as it is.
 #include "platform/file_trust.h"
 #include "platform/host.h"
 #include "platform/host_shared.h"
@@ -27,6 +29,7 @@ struct HostFile {
     int mode;
     bool failed;               // a write failed
     bool replacing;            // written under temp_path
+    bool channel;              // MENU.BAT written into kobri-shell's hand-over
     char path[PATH_MAX];
     char temp_path[PATH_MAX];
     FileEncoding encoding;     // a file read: its encoding and what is read ahead
@@ -200,6 +203,7 @@ int host_file_open(const char *name, int mode)
     f->mode = 0;
     f->failed = false;
     f->replacing = false;
+    f->channel = false;
     f->path[0] = '\0';
     f->temp_path[0] = '\0';
     if (mode == FILE_WRITE)
@@ -208,7 +212,11 @@ int host_file_open(const char *name, int mode)
         host_begin_read(name);   // the account of this file, even if it is never found
     if (!resolve_dos_name(name, f->path))
         return -1;
-    f->fd = mode == FILE_READ ? open_for_reading(f) : open_for_writing(f);
+    f->channel = mode == FILE_WRITE && names_equal_any_case(name, "MENU.BAT") && batch_channel() >= 0;
+    if (f->channel)
+        f->fd = batch_channel_begin();
+    else
+        f->fd = mode == FILE_READ ? open_for_reading(f) : open_for_writing(f);
     if (f->fd < 0)
         return -1;
     f->mode = mode;
@@ -298,7 +306,9 @@ int host_file_close(int handle)
     if (f == nullptr)
         return -1;
     int ok = !f->failed;
-    if (close(f->fd) != 0 && f->mode == FILE_WRITE)
+    if (f->channel)
+        batch_channel_end(ok);   // the hand-over stays open until the exit
+    else if (close(f->fd) != 0 && f->mode == FILE_WRITE)
         ok = 0;
     if (f->replacing) {
         if (ok && put_replacement(f) != 0)

@@ -198,6 +198,7 @@ static void host_finish()
     if (Finished)
         return;
     Finished = true;
+    batch_channel_seal();
     console_finish();
     terminal_restore();
     // The machine's messages in English, then why the host refused the
@@ -227,6 +228,7 @@ void use_host_machine(int machine)
     StdoutTerminal = isatty(STDOUT_FILENO);
     TerminalTakesSequences = StdoutTerminal && term_takes_sequences();
     Finished = false;
+    batch_channel();   // taken before anything reads the environment
     reset_host_state();
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);
     int wake_fd = terminal_start(stdin_tty, TerminalTakesSequences, host_finish);

@@ -1,6 +1,7 @@
 // What the host machine and kobri-shell share of the POSIX host, done once
 // for both: writing the whole of a buffer, the terminal modes saved and put
-// back, and a DOS name found in a directory without regard to letter case.
+// back, a DOS name found in a directory without regard to letter case, and
+// the names of the private hand-over of the menu batch file.
 // The code page 932 conversion they also share is in platform.h.
 #pragma once
 
@@ -53,3 +54,13 @@ int find_name_any_case(const char *dir, const char *name, int regular_only, char
 // Opens /dev/null on each of standard input, output and error that is
 // closed; called first thing by both programs.
 void open_missing_standard_descriptors();
+
+// ---------------------------------------------------------------------------
+// batch_channel.cpp: the names both sides of the hand-over agree on.
+
+// The environment variable that tells kobri the descriptor of the unnamed
+// file in which it writes MENU.BAT (kobri-shell sets it for kobri alone).
+extern const char BatchChannelVariable[];
+// The seals kobri puts on that file at its exit once a whole batch file is
+// there: kobri-shell reads on from it only when they are all set.
+extern const int BatchChannelSeals;

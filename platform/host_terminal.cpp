@@ -147,8 +147,16 @@ int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
         // No SA_RESTART: a read or poll waiting for a key returns at once.
         action.sa_handler = on_termination;
         action.sa_flags = 0;
-        for (int sig : TerminationSignals)
+        for (int sig : TerminationSignals) {
+            // The keyboard's signals, found ignored (a menu that confines
+            // its user starts the program so), stay ignored: a Ctrl-C held
+            // while the program starts then ends nothing.
+            struct sigaction found;
+            if ((sig == SIGINT || sig == SIGQUIT) && sigaction(sig, nullptr, &found) == 0 &&
+                found.sa_handler == SIG_IGN)
+                continue;
             sigaction(sig, &action, nullptr);
+        }
         if (stdout_sequences) {
             action.sa_handler = on_resize;
             sigaction(SIGWINCH, &action, nullptr);

@@ -132,11 +132,8 @@ int shell_enter_batch_directory(const char *path)
     return fchdir(Held.dir);
 }
 
-// Reads the line at offset: LF ends it and the run of CRs right before the
-// LF (CR CR LF in a file converted twice) is dropped with it; a CR followed
-// by anything else stays in the text. Ctrl-Z or the end of the file ends the
-// batch.
-int shell_read_line(const char *path, long offset, ShellFileLine *line)
+// Empties line for a read at offset.
+static void start_line(ShellFileLine *line, long offset)
 {
     line->text[0] = '\0';
     line->length = 0;
@@ -144,6 +141,17 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     line->cut = false;
     line->has_nul = false;
     line->why[0] = '\0';
+}
+
+static int read_line_at(int fd, long offset, ShellFileLine *line);
+
+// Reads the line at offset: LF ends it and the run of CRs right before the
+// LF (CR CR LF in a file converted twice) is dropped with it; a CR followed
+// by anything else stays in the text. Ctrl-Z or the end of the file ends the
+// batch.
+int shell_read_line(const char *path, long offset, ShellFileLine *line)
+{
+    start_line(line, offset);
     if (offset < 0)
         return SHELL_READ_END;
 
@@ -152,10 +160,24 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
         return SHELL_READ_REFUSED;
     if (fd < 0)
         return SHELL_READ_MISSING;
-    if (lseek(fd, offset, SEEK_SET) < 0) {
-        close(fd);
+    int got = read_line_at(fd, offset, line);
+    close(fd);
+    return got;
+}
+
+int shell_read_line_from(int fd, long offset, ShellFileLine *line)
+{
+    start_line(line, offset);
+    if (offset < 0)
+        return SHELL_READ_END;
+    return read_line_at(fd, offset, line);
+}
+
+// The line at offset of the open file fd, read as shell_read_line describes.
+static int read_line_at(int fd, long offset, ShellFileLine *line)
+{
+    if (lseek(fd, offset, SEEK_SET) < 0)
         return SHELL_READ_MISSING;
-    }
 
     unsigned char chunk[READ_CHUNK];
     long pos = offset;         // offset of the next byte not yet taken
@@ -191,7 +213,6 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
         }
     }
     // CRs left pending ended the line (the file's last line); they are dropped.
-    close(fd);
     if (failed)
         return SHELL_READ_MISSING;
     if (pos == offset)

@@ -9,7 +9,9 @@ int main(int argc, char **argv)
 {
     open_missing_standard_descriptors();
     const char *name = nullptr;
-    int status = shell_options(argc, argv, &name);
+    int status = shell_confined_options(argc, argv, &name);
+    if (status == SHELL_NOT_CONFINED)
+        status = shell_options(argc, argv, &name);
     if (status < 0)
         status = shell_run_batch_file(name);
     return status;

@@ -54,6 +54,10 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line);
 // -1 when the file is missing or refused (the first read then says why) or
 // the directory cannot be entered.
 int shell_enter_batch_directory(const char *path);
+// Reads the line that starts at offset in the open file fd, as
+// shell_read_line does, without a trust check: for the batch file that kobri
+// handed over (batch_channel.cpp), which has no name.
+int shell_read_line_from(int fd, long offset, ShellFileLine *line);
 // Finds the batch file that name means: the name itself when it ends in .BAT,
 // else the name with .BAT added, the last path component compared without
 // regard to letter case, in the current directory unless name has a
@@ -176,6 +180,9 @@ extern bool ShellInterrupted;
 void shell_take_signals(bool terminal);
 // Puts back the actions shell_take_signals found, at the end of the run.
 void shell_release_signals();
+// Runs program (a path) with the argument vector words, without /bin/sh,
+// and waits for it as for any command. Returns its exit status.
+int shell_run_words(const char *program, char **words);
 // Where a KOBRI line's kobri is: the one beside this program's real file,
 // else the installed one, else the first on PATH in an absolute directory
 // (empty and relative entries skipped). Writes its path into out; returns
@@ -234,6 +241,8 @@ struct ShellState {
     bool skipping;
     ShellChoice choices[SHELL_CHOICE_MENUS];  // the last choice of each menu
     int next_choice_slot;                     // the slot taken when all are used
+    bool from_channel;              // the lines come from the MENU.BAT that kobri handed
+                                    // over (handover.cpp), not from the file at path
     // Runs a KOBRI or command line and returns its exit status; the host's
     // runner by default. Tests put their own here so that nothing is spawned.
     int (*run_program)(const ShellLine *line);
@@ -263,3 +272,53 @@ int shell_step(ShellState *state);
 // Runs the batch file name to its end; returns the last command's status,
 // 1 when the file is missing and 126 when it fails the trust rule.
 int shell_run_batch_file(const char *name);
+
+// ---------------------------------------------------------------------------
+// handover.cpp: MENU.BAT handed over by kobri without passing through a file
+// that anyone could write by name.
+
+// Before a KOBRI line: when the batch file being run is the MENU.BAT of the
+// current directory (or the one handed over), makes a new unnamed file and
+// names it to the next program started, and only to it. True when offered.
+bool shell_handover_offer(const ShellState *state);
+// After that program: true when it left a whole, sealed batch file there,
+// which then becomes the one read on from; otherwise it is dropped.
+bool shell_handover_collect();
+// Takes back an offer that no program took.
+void shell_handover_withdraw();
+// The descriptor of the batch file handed over, or -1.
+int shell_handover_fd();
+// Lets go of the batch file handed over (the batch went on in another file).
+void shell_handover_drop();
+
+// ---------------------------------------------------------------------------
+// confined.cpp: a menu that confines its user (--confined, or a login shell).
+
+enum { SHELL_NOT_CONFINED = -2 };
+
+// Takes the command line of a confined run: `--confined FILE`, or a login
+// shell (argv[0] beginning with '-') without arguments, whose menu is the
+// MENU.BAT of the account's home directory. Refuses -c CMD (in any run),
+// other arguments and a command that an ssh client asked for, with a
+// message that the account runs a menu: status 1. Returns that status,
+// -1 with *name set for a confined run, or SHELL_NOT_CONFINED.
+int shell_confined_options(int argc, char **argv, const char **name);
+// True in a confined run.
+bool shell_is_confined();
+// Before anything runs: the first MENU.BAT at path, its directory with every
+// directory above, and its KOBRI.DAT are root's and writable by root alone.
+// False, with a message naming the file and the rule, when not.
+bool shell_confined_start(const char *path);
+// The same rule for every batch file read from a path in a confined run.
+bool shell_confined_batch_file(const char *path);
+// Before a KOBRI line: the KOBRI.DAT of the current directory passes it.
+bool shell_confined_menu_here();
+// After kobri handed over a batch file and ended with status (the chosen
+// entry's number): notes where its lines start and the entry's stored
+// command lines from KOBRI.DAT, to tell the user's lines from the menu's.
+void shell_confined_note_handover(int status);
+// A line read from the handed-over batch file at offset at: false when it
+// is kobri's own or the administrator's line, which then runs as usual;
+// true when it was handled here: a parameter line run as plain words, or
+// a line refused (message, a key, then on at the batch file's last line).
+bool shell_confined_line(ShellState *state, long at, const ShellFileLine *line);

@@ -218,6 +218,7 @@ void shell_init(ShellState *state)
     state->path[0] = '\0';
     state->offset = 0;
     state->line_number = 1;
+    state->from_channel = false;
     state->run_program = shell_run_program;
     state->write_output = shell_write_output;
     state->pause = shell_pause;
@@ -354,6 +355,7 @@ int shell_start(ShellState *state, const char *name)
     }
     state->offset = 0;
     state->line_number = 1;
+    state->from_channel = false;
     return 0;
 }
 
@@ -398,8 +400,27 @@ static void carry_out(ShellState *state, const ShellLine *line)
         std::memcpy(state->path, line->batch, std::strlen(line->batch) + 1);
         state->offset = 0;
         state->line_number = 1;
+        state->from_channel = false;
+        shell_handover_drop();
         break;
-    case SHELL_LINE_KOBRI:
+    case SHELL_LINE_KOBRI: {
+        if (shell_is_confined() && !shell_confined_menu_here()) {
+            state->status = SHELL_STATUS_REFUSED;
+            state->offset = -1;   // the batch ends here
+            break;
+        }
+        // kobri writes MENU.BAT into the hand-over; a whole one is read on
+        // from at the offset after this line, as DOS reads on in the
+        // rewritten file.
+        bool offered = shell_handover_offer(state);
+        state->status = state->run_program(line);
+        if (offered && shell_handover_collect()) {
+            state->from_channel = true;
+            if (shell_is_confined())
+                shell_confined_note_handover(state->status);
+        }
+        break;
+    }
     case SHELL_LINE_ECHO_PIPE:
     case SHELL_LINE_COMMAND:
         run_program_line(state, line);
@@ -446,8 +467,15 @@ int shell_step(ShellState *state)
 {
     static ShellFileLine line;
     static ShellLine parsed;
-    int got = shell_read_line(state->path, state->offset, &line);
-    if (got == SHELL_READ_MISSING && shell_find_batch_file(state->path, state->path, sizeof state->path) == 0) {
+    if (shell_is_confined() && !state->from_channel && !shell_confined_batch_file(state->path)) {
+        state->status = SHELL_STATUS_REFUSED;
+        return SHELL_DONE;
+    }
+    long at = state->offset;
+    int got = state->from_channel ? shell_read_line_from(shell_handover_fd(), state->offset, &line)
+                                  : shell_read_line(state->path, state->offset, &line);
+    if (got == SHELL_READ_MISSING && !state->from_channel &&
+        shell_find_batch_file(state->path, state->path, sizeof state->path) == 0) {
         // Replaced by a file of the same name in another letter case.
         got = shell_read_line(state->path, state->offset, &line);
     }
@@ -481,6 +509,10 @@ int shell_step(ShellState *state)
         state->skipping = false;
     }
     int ran = line_may_run(state, &line);
+    if (ran && state->from_channel && shell_is_confined() && shell_confined_line(state, at, &line)) {
+        state->line_number++;
+        return SHELL_GO_ON;
+    }
     if (ran) {
         shell_classify_line(line.text, &parsed);
         if (parsed.kind != SHELL_LINE_EMPTY && parsed.kind != SHELL_LINE_LABEL && state->echo && !parsed.quiet)
@@ -529,6 +561,8 @@ int shell_run_batch_file(const char *name)
             report_not_found(name);
         return SHELL_STATUS_MISSING;
     }
+    if (shell_is_confined() && !shell_confined_start(state.path))
+        return SHELL_STATUS_REFUSED;
     // The modes of a terminal stdin, put back after every command; on a
     // terminal no key ends or stops the shell itself.
     bool terminal = terminal_modes_save(STDIN_FILENO, nullptr) == 1;

@@ -67,8 +67,14 @@ static SignalState Signals;
 
 bool ShellInterrupted = false;
 
+// The next program started keeps the signals the shell ignores (the kobri
+// of a confined run, which must not end on a Ctrl-C held while it starts).
+static bool ChildKeepsIgnored = false;
+
 void shell_take_signals(bool terminal)
 {
+    if (Signals.taken)
+        return;   // taken already at the start of a confined run
     struct sigaction ignore;
     std::memset(&ignore, 0, sizeof ignore);
     ignore.sa_handler = SIG_IGN;
@@ -195,7 +201,9 @@ static void suspend_with_job(pid_t group)
     // drops the stop of an orphaned group. Continued in the background
     // (`bg`), the shell stops again rather than take the terminal from the
     // shell that holds it: the cycle goes on only in the foreground.
-    for (int stops = 0; stops < MAX_STOPS; stops++) {
+    // A confined run is never stopped: its user must not reach the shell
+    // that started it, so the job is continued at once.
+    for (int stops = 0; stops < MAX_STOPS && !shell_is_confined(); stops++) {
         kill(0, SIGTSTP);
         pid_t holder = tcgetpgrp(STDIN_FILENO);
         if (holder <= 0 || holder == getpgrp())
@@ -268,7 +276,7 @@ static int spawn_and_wait(const char *program, char **words, int input)
     sigset_t to_default;
     sigemptyset(&to_default);
     for (int i = 0; i < GUARDED_COUNT; i++)
-        if (Signals.entry[i].sa_handler != SIG_IGN)
+        if (Signals.entry[i].sa_handler != SIG_IGN && !(ChildKeepsIgnored && Signals.whole_run))
             sigaddset(&to_default, GuardedSignals[i]);
     pid_t child = -1;
     // A job of its own only while the shell still holds the terminal (a
@@ -400,7 +408,10 @@ int shell_run_program(const ShellLine *line)
             return STATUS_NOT_RUN;
         }
         words[count + 1] = nullptr;
-        return spawn_and_wait(kobri, words, -1);
+        ChildKeepsIgnored = shell_is_confined();
+        int status = spawn_and_wait(kobri, words, -1);
+        ChildKeepsIgnored = false;
+        return status;
     }
     if (line->kind == SHELL_LINE_ECHO_PIPE) {
         sjis_to_utf8(line->echoed, text, sizeof text);
@@ -413,4 +424,9 @@ int shell_run_program(const ShellLine *line)
     words[2] = command;
     words[3] = nullptr;
     return spawn_and_wait("/bin/sh", words, -1);
+}
+
+int shell_run_words(const char *program, char **words)
+{
+    return spawn_and_wait(program, words, -1);
 }

@@ -15,18 +15,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import CaseFailed, WorkDir, check, run
 
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)".encode("cp932")
-QUIT_FORM = b"KOBRI /DOSV\r\necho off\r\ncls\r\n"
+FIRST_LINE = b"KOBRI /DOSV\r\n"
 
 
 def menu_cycle(bindir, example):
     """Runs the cycle; raises CaseFailed when the menu was not shown, the
-    exit status is not that of a quit, or MENU.BAT is not the quit form."""
+    exit status is not that of a quit, or MENU.BAT was written (kobri hands
+    its batch files to kobri-shell, not to the menu's directory)."""
     with WorkDir() as work:
         menu = work.path("menu")
         os.mkdir(menu)
         shutil.copy(example, os.path.join(menu, "KOBRI.DAT"))
         with open(os.path.join(menu, "MENU.BAT"), "wb") as f:
-            f.write(b"KOBRI /DOSV\r\n")
+            f.write(FIRST_LINE)
         # kobri-shell must find the kobri installed beside it.
         env = {"PATH": "/usr/bin:/bin", "HOME": work.dir, "TERM": "xterm"}
         status, out, err = run([os.path.join(bindir, "kobri-shell")], menu,
@@ -34,7 +35,7 @@ def menu_cycle(bindir, example):
         check(status == 99, "exit status %d, not 99; stderr %r" % (status, err[:500]))
         check(PROMPT_1 in out, "the menu was not shown: %r" % out[:300])
         with open(os.path.join(menu, "MENU.BAT"), "rb") as f:
-            check(f.read() == QUIT_FORM, "MENU.BAT is not the quit form")
+            check(f.read() == FIRST_LINE, "MENU.BAT was written")
 
 
 if __name__ == "__main__":

@@ -70,11 +70,12 @@ def wait_log(work, expected):
 
 
 def check_clean_end(work, status, expected_status=99):
-    """The cycle's end: its status, the quit form of MENU.BAT, the terminal
-    modes as at the start and nothing on the shell's standard error (a
-    sanitizer report from kobri or kobri-shell would be there)."""
+    """The cycle's end: its status, MENU.BAT in the menu's directory as the
+    case wrote it (kobri hands its batch files to kobri-shell privately), the
+    terminal modes as at the start and nothing on the shell's standard error
+    (a sanitizer report from kobri or kobri-shell would be there)."""
     check(status == expected_status, "kobri-shell exit status %d, not %d" % (status, expected_status))
-    check(work.menu_bat() == QUIT_FORM, "MENU.BAT is %r" % work.menu_bat())
+    check(work.menu_bat() == FIRST_LINE, "MENU.BAT is %r" % work.menu_bat())
     before, after = recorded_stty(work)
     check(before and after, "stty -a not recorded")
     check(before == after, "terminal modes differ after the cycle:\n%s\n%s"
@@ -100,9 +101,9 @@ echo RAN-TWO
             wait_log(work, b"one\n")
             wait_menu(pane, gone=["RAN-ONE"])
             check(work.read("log") == b"one\n", "entry 1 ran again: %r" % work.read("log"))
-            # What the first choice wrote, still there while the menu waits.
-            written = QUIT_FORM + b"printf 'one\\n' >> log\r\necho RAN-ONE\r\nMENU.BAT\r\n"
-            check(work.menu_bat() == written, "MENU.BAT is %r" % work.menu_bat())
+            # The first choice went to kobri-shell privately: the file in
+            # the menu's directory is still the one the case wrote.
+            check(work.menu_bat() == FIRST_LINE, "MENU.BAT is %r" % work.menu_bat())
             pane.send_keys("Down")
             pane.send_keys("Enter")
             wait_log(work, b"one\ntwo\n")
@@ -119,16 +120,18 @@ echo RAN-TWO
 @case
 def missing_menu_file_ends_the_batch_with_error_1_on_screen():
     with WorkDir() as work:
-        # What an earlier choice left: without the rewrite to the first line
-        # alone, the shell would run the stale command and start over.
-        work.write("MENU.BAT", QUIT_FORM + b"printf stale >> log\r\nMENU.BAT\r\n")
+        # A MENU.BAT with more than its first line: the shell reads on in
+        # what kobri handed over (the first line alone, after the error),
+        # never in the stale lines of the file.
+        stale = QUIT_FORM + b"printf stale >> log\r\nMENU.BAT\r\n"
+        work.write("MENU.BAT", stale)
         with start_cycle(work) as pane:
             status = wait_exit(work, WAIT)
             lines = pane.screen().split("\n")
         check(status == 99, "exit status %d, not 99" % status)
         check(lines[0] == ERROR_1, "first screen line %r, not error 1" % lines[0])
         check(all(line.strip() == "" for line in lines[1:]), "more on screen: %r" % lines[1:4])
-        check(work.menu_bat() == FIRST_LINE, "MENU.BAT is %r" % work.menu_bat())
+        check(work.menu_bat() == stale, "MENU.BAT is %r" % work.menu_bat())
         check(work.read("log") is None, "the stale command ran: %r" % work.read("log"))
         before, after = recorded_stty(work)
         check(before and before == after, "terminal modes differ after the run")

@@ -329,7 +329,8 @@ def menu_cycle_with_kobri(s):
     status, out, _ = s.run(shell=shell, stdin=b"\r")
     expect(status, 99, "status")
     expect(s.log(), b"chosen", "log")
-    expect(s.read("MENU.BAT"), b"KOBRI /DOSV\r\necho off\r\ncls\r\n", "MENU.BAT")
+    # kobri handed its batch files to the shell: the directory's file stays.
+    expect(s.read("MENU.BAT"), b"KOBRI /DOSV\r\n", "MENU.BAT")
     if not out.endswith(CLEAR):
         raise AssertionError("the quit did not end with the screen cleared: %r" % out[-40:])
 
@@ -341,7 +342,7 @@ def example_menu_starts_and_quits(s):
     s.write("MENU.BAT", b"KOBRI /DOSV\r\n")
     status, out, _ = s.run(shell=shell, stdin=ESC)
     expect(status, 99, "status")
-    expect(s.read("MENU.BAT"), b"KOBRI /DOSV\r\necho off\r\ncls\r\n", "MENU.BAT")
+    expect(s.read("MENU.BAT"), b"KOBRI /DOSV\r\n", "MENU.BAT")
     # The pipe gets kobri's own Shift-JIS bytes: the first entry's title.
     if "ファイルの一覧".encode("cp932") not in out:
         raise AssertionError("the example menu was not drawn")
@@ -443,7 +444,8 @@ def batch_file_named_with_its_directory_runs_there(s):
     done = subprocess.run([shell, os.path.join("..", "menu", "MENU.BAT")], cwd=s.path("elsewhere"),
                           input=ESC, capture_output=True, timeout=TIMEOUT)
     expect(done.returncode, 99, "status (stderr %r)" % done.stderr)
-    expect(s.read("menu/MENU.BAT"), b"KOBRI /DOSV\r\necho off\r\ncls\r\n", "menu/MENU.BAT")
+    expect(s.read("menu/MENU.BAT"), b"KOBRI /DOSV\r\n", "menu/MENU.BAT")
+    expect(sorted(os.listdir(s.path("menu"))), ["KOBRI.DAT", "MENU.BAT"], "files in the menu's directory")
     expect(os.listdir(s.path("elsewhere")), [], "files left where it was started")
 
 

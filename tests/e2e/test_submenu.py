@@ -46,8 +46,9 @@ def into_the_submenu_and_back():
             menu_with(pane, TOP, SUB)
             choose(pane, 2)
             menu_with(pane, SUB, TOP)
-            check(work.menu_bat() == FIRST_LINE + b"echo off\r\ncls\r\ncd tools\r\ncall MENU.BAT\r\n"
-                  b"cd ..\r\nMENU.BAT\r\n", "top MENU.BAT after entering: %r" % work.menu_bat())
+            # kobri hands its batch files to kobri-shell: neither menu's
+            # MENU.BAT is ever written.
+            check(work.menu_bat() == FIRST_LINE, "top MENU.BAT after entering: %r" % work.menu_bat())
 
             # A command of the submenu runs in the submenu's directory.
             choose(pane, 2)
@@ -61,13 +62,13 @@ def into_the_submenu_and_back():
                                     and "reverse" in c.attrs(4, 24), "the top menu, entry 2 highlighted")
             check("Tools (a submenu)" in cells.row(4), "row 4 %r" % cells.row(4))
             with open(os.path.join(tools, "MENU.BAT"), "rb") as f:
-                check(f.read() == QUIT, "the submenu's MENU.BAT after ESC")
+                check(f.read() == FIRST_LINE, "the submenu's MENU.BAT after going back")
             menu_with(pane, TOP, SUB)
 
             pane.send_keys("Escape")
             status = wait_exit(work, WAIT)
             check(status == 99, "exit status %d, not 99" % status)
-            check(work.menu_bat() == QUIT, "top MENU.BAT after ESC: %r" % work.menu_bat())
+            check(work.menu_bat() == FIRST_LINE, "top MENU.BAT after ESC: %r" % work.menu_bat())
             check((work.read("shell.err") or b"") == b"",
                   "kobri-shell wrote to stderr: %r" % work.read("shell.err"))
 

@@ -223,7 +223,8 @@ def kobri_shell_cycle():
         for name in kobri_logs:
             check_log(work, name)
         check(status == 99, "exit status %d, not 99" % status)
-        check(work.menu_bat() == b"KOBRI\r\necho off\r\ncls\r\n", "MENU.BAT is %r" % work.menu_bat())
+        # kobri handed its batch files to the shell through the wrapper.
+        check(work.menu_bat() == b"KOBRI\r\n", "MENU.BAT is %r" % work.menu_bat())
         check(errors == b"", "standard error: %r" % errors[:2000])
 
 

@@ -1,0 +1,125 @@
+// How a confined kobri-shell tells the lines of a handed-over MENU.BAT apart:
+// kobri's own lines and the administrator's lines of the chosen entry run as
+// usual; a parameter line whose text holds shell syntax or names another
+// program than its stored line is refused, and the batch goes on at its last
+// line (MENU.BAT), after a key; a line that stands at no line start of the
+// handed file, or differs from the stored one, is refused as well.
+#include "shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/host_shared.h"
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int Keys = 0;   // keys waited for by pause
+
+void count_key(void (*)(const char *, long))
+{
+    Keys++;
+}
+
+void no_output(const char *, long)
+{
+}
+
+// The handed batch file of entry 1 (echo admin, &grep word, echo last).
+const std::string Batch = "KOBRI /DOSV\r\necho off\r\ncls\r\necho admin\r\ngrep word notes\r\necho last\r\nMENU.BAT\r\n";
+
+class ShellConfined : public ScratchDir {
+protected:
+    void SetUp() override
+    {
+        ScratchDir::SetUp();
+        write_file("KOBRI.DAT", "TITLE:WT:One\r\necho admin\r\n&grep word notes\r\necho last\r\nTITLE:WT:Two\r\nls\r\n");
+        shell_init(&state);
+        std::snprintf(state.path, sizeof state.path, "%s", path("MENU.BAT").c_str());
+        state.pause = count_key;
+        state.write_output = no_output;
+        // kobri's part: the batch file written into the hand-over, sealed.
+        ASSERT_TRUE(shell_handover_offer(&state));
+        int fd = std::atoi(std::getenv(BatchChannelVariable));
+        ASSERT_EQ(write(fd, Batch.data(), Batch.size()), static_cast<ssize_t>(Batch.size()));
+        ASSERT_EQ(fcntl(fd, F_ADD_SEALS, BatchChannelSeals), 0);
+        ASSERT_TRUE(shell_handover_collect());
+        shell_confined_note_handover(1);
+        Keys = 0;
+    }
+    void TearDown() override
+    {
+        shell_handover_drop();
+        ScratchDir::TearDown();
+    }
+    // Where line k of the batch file starts.
+    static long start_of(int k)
+    {
+        long at = 0;
+        for (int i = 0; i < k; i++)
+            at = static_cast<long>(Batch.find('\n', static_cast<size_t>(at))) + 1;
+        return at;
+    }
+    ShellState state;
+};
+
+struct LineCase {
+    const char *name;
+    long at;               // where the line stands in the handed file
+    const char *text;      // its text as read
+    bool handled;          // refused here rather than run as usual
+    long offset_after;     // where the batch goes on after a refusal
+};
+
+TEST_F(ShellConfined, HandedLinesAreToldApart)
+{
+    const long last = start_of(6);
+    const LineCase cases[] = {
+        {"echo off of kobri", start_of(1), "echo off", false, 0},
+        {"cls of kobri", start_of(2), "cls", false, 0},
+        {"the administrator's line", start_of(3), "echo admin", false, 0},
+        {"the administrator's line changed", start_of(3), "echo admin; id", true, last},
+        {"the parameter line with ;", start_of(4), "grep word; id", true, last},
+        {"the parameter line with $(...)", start_of(4), "grep $(id)", true, last},
+        {"the parameter line with a quote", start_of(4), "grep 'a b'", true, last},
+        {"the parameter line with another program", start_of(4), "sh -i", true, last},
+        {"the line after it", start_of(5), "echo last", false, 0},
+        {"MENU.BAT of kobri", last, "MENU.BAT", false, 0},
+        {"a line at no line start", start_of(3) + 2, "ho admin", true, -1},
+    };
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellFileLine line{};
+        std::snprintf(line.text, sizeof line.text, "%s", c.text);
+        line.length = static_cast<long>(std::strlen(c.text));
+        state.offset = 12345;
+        state.status = 0;
+        Keys = 0;
+        EXPECT_EQ(shell_confined_line(&state, c.at, &line), c.handled);
+        if (c.handled) {
+            EXPECT_EQ(state.offset, c.offset_after);
+            EXPECT_EQ(state.status, 1);
+            EXPECT_EQ(Keys, 1);   // the message stays until a key
+        } else {
+            EXPECT_EQ(state.offset, 12345);
+            EXPECT_EQ(Keys, 0);
+        }
+    }
+}
+
+TEST_F(ShellConfined, AnotherEntryMatchesNothingOfThisOne)
+{
+    // kobri's status names entry 2: the lines of entry 1 are not its lines.
+    shell_confined_note_handover(2);
+    ShellFileLine line{};
+    std::snprintf(line.text, sizeof line.text, "echo admin");
+    line.length = 10;
+    EXPECT_TRUE(shell_confined_line(&state, start_of(3), &line));
+}
+
+}  // namespace
