@@ -51,6 +51,8 @@ struct HandedBatch {
     char stored[ENTRY_LINES][STORED_SIZE];
 };
 static HandedBatch Handed;
+// The callers' records, one per call frame (filled only in a confined run).
+static HandedBatch Kept[SHELL_CALL_DEPTH];
 
 // The batch file last found to pass the root rule.
 static char Checked[SHELL_PATH_SIZE];
@@ -468,4 +470,16 @@ bool shell_confined_line(ShellState *state, long at, const ShellFileLine *line)
     }
     run_typed(state, index, text, stored + 1);
     return true;
+}
+
+void shell_confined_keep(int depth)
+{
+    if (depth >= 0 && depth < SHELL_CALL_DEPTH)
+        Kept[depth] = Handed;
+}
+
+void shell_confined_take_back(int depth)
+{
+    if (depth >= 0 && depth < SHELL_CALL_DEPTH)
+        Handed = Kept[depth];
 }

@@ -98,3 +98,16 @@ void shell_handover_drop()
         close(Current);
     Current = -1;
 }
+
+int shell_handover_detach()
+{
+    int fd = Current;
+    Current = -1;
+    return fd;
+}
+
+void shell_handover_attach(int fd)
+{
+    shell_handover_drop();
+    Current = fd;
+}

@@ -219,6 +219,7 @@ struct ShellCallFrame {
     char path[SHELL_PATH_SIZE];
     long offset;
     long line_number;
+    int channel;        // the caller's handed-over batch file, or -1
 };
 
 // The entry last chosen in the menu that a batch file's KOBRI line starts.
@@ -290,6 +291,11 @@ void shell_handover_withdraw();
 int shell_handover_fd();
 // Lets go of the batch file handed over (the batch went on in another file).
 void shell_handover_drop();
+// A call: the caller's sealed batch file is kept aside (its descriptor, or -1
+// when it reads no hand-over) while the called file runs, and read on from
+// again when the call returns.
+int shell_handover_detach();
+void shell_handover_attach(int fd);
 
 // ---------------------------------------------------------------------------
 // confined.cpp: a menu that confines its user (--confined, or a login shell).
@@ -317,6 +323,10 @@ bool shell_confined_menu_here();
 // entry's number): notes where its lines start and the entry's stored
 // command lines from KOBRI.DAT, to tell the user's lines from the menu's.
 void shell_confined_note_handover(int status);
+// What the handed-over batch file of a caller is told apart by, kept for
+// call frame depth while the called file runs, and taken back at its return.
+void shell_confined_keep(int depth);
+void shell_confined_take_back(int depth);
 // A line read from the handed-over batch file at offset at: false when it
 // is kobri's own or the administrator's line, which then runs as usual;
 // true when it was handled here: a parameter line run as plain words, or

@@ -289,6 +289,10 @@ static void call_batch_file(ShellState *state, const ShellLine *line)
     std::memcpy(frame->path, state->path, std::strlen(state->path) + 1);
     frame->offset = state->offset;
     frame->line_number = state->line_number + 1;
+    frame->channel = state->from_channel ? shell_handover_detach() : -1;
+    if (shell_is_confined())
+        shell_confined_keep(state->depth - 1);
+    state->from_channel = false;
     std::memcpy(state->path, line->batch, std::strlen(line->batch) + 1);
     state->offset = 0;
     state->line_number = 0;   // counted up to 1 after the call line
@@ -304,6 +308,13 @@ static int return_from_call(ShellState *state)
     std::memcpy(state->path, frame->path, std::strlen(frame->path) + 1);
     state->offset = frame->offset;
     state->line_number = frame->line_number;
+    state->from_channel = frame->channel >= 0;
+    if (state->from_channel)
+        shell_handover_attach(frame->channel);
+    else
+        shell_handover_drop();
+    if (shell_is_confined())
+        shell_confined_take_back(state->depth);
     return 1;
 }
 
@@ -413,7 +424,7 @@ static void carry_out(ShellState *state, const ShellLine *line)
         // from at the offset after this line, as DOS reads on in the
         // rewritten file.
         bool offered = shell_handover_offer(state);
-        state->status = state->run_program(line);
+        run_kobri_line(state, line);
         if (offered && shell_handover_collect()) {
             state->from_channel = true;
             if (shell_is_confined())

@@ -202,7 +202,7 @@ def a_login_shell_through_su():
                 check(wait_for_file(work, "out/ran", TIMEOUT) == b"ran", "the entry did not run")
                 wait_menu(pane)
                 # Ctrl-C at pause is its key; during a command it ends that
-                # command; the entry goes on and the menu comes back.
+                # command and the rest of the entry, and the menu comes back.
                 pane.send_text("2")
                 pane.send_keys("Enter")
                 pane.wait_for("Press any key", TIMEOUT)
@@ -212,8 +212,8 @@ def a_login_shell_through_su():
                     check(time.monotonic() < deadline, "the command did not start")
                     time.sleep(0.05)
                 pane.send_keys("C-c")
-                check(wait_for_file(work, "out/slept", TIMEOUT) == b"slept", "the entry did not go on")
                 wait_menu(pane)
+                check(work.read("out/slept") is None, "the rest of the entry ran after Ctrl-C")
                 pane.send_keys("C-c", "C-\\", "C-z", "C-d")
                 pane.send_keys("Escape")
                 # The session ends: no process of the account is left (su's
