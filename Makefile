@@ -13,13 +13,15 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
+# -DKOBRI_WERROR=OFF: a build after `make test` (which turns warnings into
+# errors in the same directory) is an ordinary one again.
 build:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_WERROR=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The two programs alone: no test is built.
 programs:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_WERROR=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target kobri kobri-shell
 
 # A scratch menu directory: the example KOBRI.DAT and a MENU.BAT whose one
