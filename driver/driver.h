@@ -95,7 +95,9 @@ int run_kobri(int argc, char **argv);
 int is_check_request(int argc, char **argv);
 // Checks the menu file argv names (KOBRI.DAT when none) and reports on the
 // output handle without drawing or reading keys; returns the exit status: 0
-// nothing found, 1 warnings only, 2 errors.
+// nothing found, 1 warnings only, 2 errors. It needs a machine that answers
+// DOS's write to a handle (INT 21h 40h): on the host, the files-only machine
+// of use_host_files, never the console machine, which drops the report.
 int run_menu_check(int argc, char **argv);
 
 // ---------------------------------------------------------------------------

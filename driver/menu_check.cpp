@@ -2,10 +2,13 @@
 // limit that would stop the run and each line that loads but is probably a
 // mistake, one line each (FILE:LINE: error: ...), then a summary line. It
 // writes only through DOS's write to a handle: nothing is drawn, no key is
-// read and no batch file is opened.
+// read and no batch file is opened. On the host only the files-only machine
+// (use_host_files) answers that write, so the program's entry makes it
+// current first; the host's account of a refused file comes with it.
 #include "driver/driver.h"
 
 #include "menudef/menudef.h"
+#include "platform/host_entry.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 

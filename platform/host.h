@@ -7,6 +7,7 @@
 // Only platform/ and the host machine's own tests include this header.
 #pragma once
 
+#include "platform/host_entry.h"
 #include "platform/platform.h"
 
 #include <csignal>
@@ -34,7 +35,7 @@ void host_note_file_written(int complete);
 void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
 
 // ---------------------------------------------------------------------------
-// host_refusal.cpp (the account itself is in platform.h)
+// host_refusal.cpp (the account itself is in host_entry.h)
 
 // Forgets the refusal noted, at the open of a file for reading.
 void host_forget_refusal();

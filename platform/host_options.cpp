@@ -1,40 +1,15 @@
 // The host's own command-line options: an argument that begins with "--" is
-// never a machine switch (those begin with '/'). --help and --version answer
-// on stdout before the machine starts; any other such option is refused.
+// never a machine switch (those begin with '/'). --help (with the program's
+// usage text) and --version answer on stdout before the machine starts; any
+// other such option is refused.
+#include "platform/host_entry.h"
 #include "platform/host_shared.h"
-#include "platform/platform.h"
 
 #include "kobri_version.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
-
-static const char Usage[] =
-    "Usage: kobri [SWITCH]\n"
-    "       kobri --check [FILE]\n"
-    "       kobri --help | --version\n"
-    "\n"
-    "Shows the menu of KOBRI.DAT in the current directory on an 80 x 25 screen\n"
-    "and writes the chosen entry's commands to MENU.BAT, whose last line starts\n"
-    "the menu again. kobri-shell runs that file: run the menu cycle with\n"
-    "'kobri-shell MENU.BAT' in a directory whose MENU.BAT holds the line\n"
-    "'KOBRI /DOSV' (or another switch).\n"
-    "\n"
-    "Switches (any letter case; only the first argument counts):\n"
-    "  /FM11 /FM16 /FMR /FMT /PC98 /DOSV   the machine whose keys, cursor and\n"
-    "                                       colours are used; /FMT when none\n"
-    "Options:\n"
-    "  --check [FILE]  check a menu file (KOBRI.DAT when none) and report\n"
-    "                  every problem as FILE:LINE: error|warning: ...; exit 0\n"
-    "                  nothing found, 1 warnings only, 2 errors\n"
-    "  --help          show this help and exit\n"
-    "  --version       show the version and exit\n"
-    "\n"
-    "Exit status: 1 to 40 the chosen entry; 99 quit, or stopped by an error;\n"
-    "64 an unknown option; 74 this text could not be written.\n"
-    "Keys: the arrow keys and Enter, or an entry's number and Enter; ESC quits.\n"
-    "See kobri(1), kobri.dat(5) and kobri-shell(1).\n";
 
 static const char Version[] = "kobri " KOBRI_VERSION "\n";
 
@@ -77,12 +52,12 @@ static int answer(const char *text)
 
 // The exit status of a host option in the first argument, or HOST_OPTION_NONE
 // when the first argument is none and the menu runs.
-int host_option(int argc, char **argv)
+int host_option(int argc, char **argv, const char *usage)
 {
     if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0)
         return HOST_OPTION_NONE;
     if (std::strcmp(argv[1], "--help") == 0)
-        return answer(Usage);
+        return answer(usage);
     if (std::strcmp(argv[1], "--version") == 0)
         return answer(Version);
     complain("kobri: unknown option '");

@@ -4,7 +4,8 @@
 // Two machines stand behind it: the host machine (a POSIX terminal; its
 // inside is host.h) and the recording test machine of tests/support/. Nothing
 // above this folder can tell which one it has, and this folder includes
-// nothing above it: the machine's kind comes in through use_host_machine.
+// nothing above it. Which machine runs is chosen by the program's entry
+// through platform/host_entry.h, the one header of the host it includes.
 #pragma once
 
 #include <cstddef>
@@ -139,63 +140,6 @@ int text_rewind(TextFile *file);
 void text_write(TextFile *file, const char *text);
 // Closes; 0 when the file is complete (every write and the close succeeded).
 int text_close(TextFile *file);
-
-// ---------------------------------------------------------------------------
-// host_machine.cpp: the POSIX terminal as the machine.
-
-// Makes the host machine current as the machine of the kind given (one of
-// MACHINE_...): the console, raw-mode keyboard, signal handlers and the
-// restore-on-exit backstop.
-void use_host_machine(int machine);
-
-// ---------------------------------------------------------------------------
-// host_options.cpp: the options that begin with "--", answered before the
-// machine starts.
-
-enum {
-    HOST_OPTION_NONE = -1,       // no such option: the menu runs
-    STATUS_USAGE = 64,           // an unknown option
-    STATUS_OUTPUT_FAILED = 74,   // the answer could not be written
-};
-
-// The exit status of a --help, --version or unknown "--" option in the first
-// argument (the answer written), or HOST_OPTION_NONE.
-int host_option(int argc, char **argv);
-
-// ---------------------------------------------------------------------------
-// host_hint.cpp: the hint after a run outside the menu cycle.
-
-// Asks for one line, after the terminal is put back, saying that the chosen
-// commands went to MENU.BAT and that kobri-shell runs the menu cycle; it is
-// written only when stdin and stdout are terminals and KOBRI_SHELL is unset.
-void host_ask_cycle_hint();
-
-// ---------------------------------------------------------------------------
-// host_refusal.cpp: why the host refused a file that the program reads.
-
-// The host's account of the latest refusal of a file opened for reading: a
-// file that others may write, no regular file, a character of a UTF-8 file
-// that has no Shift-JIS form. The program sees only that the file cannot be
-// opened or read.
-struct FileRefusal {
-    int refused;               // 1 when a refusal is noted
-    long line;                 // the line it concerns, 0 for the whole file
-    char path[256];            // the file, as the host found it (cut to fit)
-    char reason[320];          // in English, e.g. "U+1F600 has no Shift-JIS form"
-};
-
-// The latest refusal, or nullptr when the latest file opened for reading was
-// not refused.
-const FileRefusal *host_file_refusal();
-
-// ---------------------------------------------------------------------------
-// host_file_machine.cpp: the host machine for a run that only reads files.
-
-// Makes current the host machine's files, heap and environment with no
-// console or keyboard: the terminal is left alone, console output and key
-// reads do nothing, and DOS's write to a handle (INT 21h 40h) writes to
-// standard output or standard error as it stands.
-void use_host_files();
 
 // ---------------------------------------------------------------------------
 // sjis.cpp: code page 932 conversion shared by the host console, the

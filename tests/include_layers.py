@@ -9,7 +9,9 @@ tests. Exits 1 and names each wrong include otherwise.
                 it (the machine, the host's shared helpers, the trust rule)
     driver/ menudef/ screen/ input/ batch/
                 the program's core: the core's headers and the machine
-                (platform/platform.h), never the inside of the host
+                (platform/platform.h), never the inside of the host; only
+                the program's entry and --check choose the host machine
+                (platform/host_entry.h)
 
 tests/ and fuzz/ may include every folder. A header that no rule names
 (a new one) is refused until it is given its place here."""
@@ -22,7 +24,7 @@ CORE = ("driver", "menudef", "screen", "input", "batch")
 
 # The headers each layer offers to the layers above it.
 MACHINE = {"platform/platform.h"}
-PLATFORM_OWN = {"platform/platform.h", "platform/host.h", "platform/host_shared.h",
+PLATFORM_OWN = {"platform/platform.h", "platform/host_entry.h", "platform/host.h", "platform/host_shared.h",
                 "platform/file_trust.h", "platform/utf8.h"}
 CORE_HEADERS = {f"{folder}/{folder}.h" for folder in CORE}
 
@@ -35,8 +37,12 @@ ALLOWED = {
 for folder in CORE:
     ALLOWED[folder] = CORE_HEADERS | MACHINE
 
-# Single files that may include more than their folder (path -> headers).
-EXTRA = {}
+# Single files that may include more than their folder (path -> headers):
+# the program's entry and the check of a menu file choose the host machine.
+EXTRA = {
+    "driver/main.cpp": {"platform/host_entry.h"},
+    "driver/menu_check.cpp": {"platform/host_entry.h"},
+}
 
 # Files written at build time that a folder includes by bare name.
 GENERATED = {"platform": {"cp932_table.inc", "kobri_version.h"}}

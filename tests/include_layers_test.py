@@ -14,6 +14,8 @@ import include_layers
 # (file, included header): each one an arrow that the layers forbid.
 PLANTED = [
     ("driver/run.cpp", "platform/host.h"),               # the core reaching into the host
+    ("menudef/menu_loader.cpp", "platform/host_entry.h"),  # only the entry and --check choose
+    ("driver/main.cpp", "platform/host.h"),
     ("screen/print.cpp", "platform/host_shared.h"),
     ("batch/menu_batch.cpp", "platform/file_trust.h"),
     ("platform/host_keyboard.cpp", "driver/driver.h"),   # the platform reaching up
