@@ -8,7 +8,10 @@ tests. Exits 1 and names each wrong include otherwise.
     shell/      kobri-shell: its own header and what the platform offers
                 it (the machine, the host's shared helpers, the trust rule)
     driver/ menudef/ screen/ input/ batch/
-                the program's core: the core's headers and the machine
+                the program's core, a ladder: menudef/ over screen/, which
+                reads the menu tables; input/ over screen/; screen/ and
+                input/ read of the driver only driver/profile.h; batch/ and
+                driver/ read the whole core. All of it uses the machine
                 (platform/platform.h), never the inside of the host; only
                 the program's entry and --check choose the host machine
                 (platform/host_entry.h)
@@ -26,16 +29,25 @@ CORE = ("driver", "menudef", "screen", "input", "batch")
 MACHINE = {"platform/platform.h"}
 PLATFORM_OWN = {"platform/platform.h", "platform/host_entry.h", "platform/host.h", "platform/host_shared.h",
                 "platform/file_trust.h", "platform/utf8.h"}
-CORE_HEADERS = {f"{folder}/{folder}.h" for folder in CORE}
+CORE_HEADERS = {f"{folder}/{folder}.h" for folder in CORE} | {"driver/profile.h"}
+# What the rooms below the driver may read of it: the machine profile alone.
+PROFILE = {"driver/profile.h"}
 
-# What the files of each product folder may include, by the whole path.
+# What the files of each product folder may include, by the whole path. The
+# core is a ladder: menudef/ reads the screen's messages, screen/ the menu
+# tables and the profile, input/ the screen and the profile; batch/ and the
+# driver read everything, and the batch writer reads the driver's outcome
+# (the one loop the program's design has: the driver calls the writer).
 ALLOWED = {
     "platform": PLATFORM_OWN,
     "shell": {"shell/shell.h", "platform/platform.h", "platform/host_shared.h",
               "platform/file_trust.h", "platform/utf8.h"},
+    "menudef": {"menudef/menudef.h", "screen/screen.h"} | MACHINE,
+    "screen": {"screen/screen.h", "menudef/menudef.h"} | PROFILE | MACHINE,
+    "input": {"input/input.h", "screen/screen.h"} | PROFILE | MACHINE,
+    "batch": CORE_HEADERS | MACHINE,
+    "driver": CORE_HEADERS | MACHINE,
 }
-for folder in CORE:
-    ALLOWED[folder] = CORE_HEADERS | MACHINE
 
 # Single files that may include more than their folder (path -> headers):
 # the program's entry and the check of a menu file choose the host machine.

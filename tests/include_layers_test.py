@@ -16,6 +16,13 @@ PLANTED = [
     ("driver/run.cpp", "platform/host.h"),               # the core reaching into the host
     ("menudef/menu_loader.cpp", "platform/host_entry.h"),  # only the entry and --check choose
     ("driver/main.cpp", "platform/host.h"),
+    ("screen/menu_screen.cpp", "driver/driver.h"),       # a lower room reading the whole driver
+    ("input/edit_line.cpp", "driver/driver.h"),
+    ("screen/colour.cpp", "input/input.h"),              # a rung reaching up the ladder
+    ("input/number_field.cpp", "menudef/menudef.h"),
+    ("menudef/menu_loader.cpp", "input/input.h"),
+    ("menudef/line_prep.cpp", "driver/profile.h"),
+    ("screen/print.cpp", "batch/batch.h"),
     ("screen/print.cpp", "platform/host_shared.h"),
     ("batch/menu_batch.cpp", "platform/file_trust.h"),
     ("platform/host_keyboard.cpp", "driver/driver.h"),   # the platform reaching up
