@@ -7,6 +7,7 @@
 // current first; the host's account of a refused file comes with it.
 #include "driver/driver.h"
 
+#include "input/input.h"
 #include "menudef/menudef.h"
 #include "platform/host_entry.h"
 #include "platform/platform.h"
@@ -165,21 +166,14 @@ static void check_keyword_case(long line, const char *text, long entry)
 // set now stays as written, and nothing after it is expanded.
 static void check_parameter_names(long line, const char *rest, long entry)
 {
-    const char *percent = std::strchr(rest, '%');
-    while (percent != nullptr) {
-        const char *closing = std::strchr(percent + 1, '%');
-        if (closing == nullptr)
-            return;
+    for (;;) {
         char name[LINE_READ_SIZE];
-        size_t length = static_cast<size_t>(closing - percent - 1);
-        for (size_t i = 0; i < length; i++) {
-            char c = percent[1 + i];
-            name[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        }
-        name[length] = '\0';
+        EnvReference r = next_env_reference(rest, name, LINE_READ_SIZE - 1);
+        if (r.after == nullptr)
+            return;
         if (env_lookup(name) == nullptr) {
             char shown[QUOTE_SIZE];
-            if (length == 0)
+            if (name[0] == '\0')
                 report(line, 0,
                        "entry %ld: %%%% names no variable: it stays as written, and nothing "
                        "after it on the line is expanded",
@@ -191,7 +185,7 @@ static void check_parameter_names(long line, const char *rest, long entry)
                        entry, quoted(name, shown));
             return;
         }
-        percent = std::strchr(closing + 1, '%');
+        rest = r.after;
     }
 }
 
