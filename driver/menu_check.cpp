@@ -27,11 +27,8 @@ enum {
 };
 
 static const char CheckSwitch[] = "--check";
-static const char DefaultMenuFile[] = "KOBRI.DAT";
-static const char TitleWord[] = "TITLE:";
-static const char MainTitleWord[] = "MAINTITLE:";
 
-static const char *CheckedName = DefaultMenuFile;   // the file as the user named it
+static const char *CheckedName = MenuFileName;   // the file as the user named it
 static long ErrorsFound = 0;
 static long WarningsFound = 0;
 
@@ -150,10 +147,10 @@ static void check_entry_fields(long line, const char *fields, long entry)
 static void check_keyword_case(long line, const char *text, long entry)
 {
     size_t length = 0;
-    if (strncasecmp(text, TitleWord, sizeof TitleWord - 1) == 0)
-        length = sizeof TitleWord - 1;
-    else if (strncasecmp(text, MainTitleWord, sizeof MainTitleWord - 1) == 0)
-        length = sizeof MainTitleWord - 1;
+    if (strncasecmp(text, TitleKeyword, TITLE_KEYWORD_LENGTH) == 0)
+        length = TITLE_KEYWORD_LENGTH;
+    else if (strncasecmp(text, MainTitleKeyword, MAIN_TITLE_KEYWORD_LENGTH) == 0)
+        length = MAIN_TITLE_KEYWORD_LENGTH;
     if (length > 0)
         report(line, 0,
                "\"%.*s\" is no keyword, as keywords are written in capitals: the line runs as a "
@@ -194,7 +191,7 @@ static void check_line(long line, LineKind kind, const char *text, long entry)
 {
     switch (kind) {
     case LINE_ENTRY:
-        check_entry_fields(line, text + sizeof TitleWord - 1, entry);
+        check_entry_fields(line, text + TITLE_KEYWORD_LENGTH, entry);
         break;
     case LINE_COMMAND:
         check_keyword_case(line, text, entry);
@@ -202,7 +199,7 @@ static void check_line(long line, LineKind kind, const char *text, long entry)
             check_parameter_names(line, text + 1, entry);
         break;
     case LINE_IGNORED:
-        if (entry > 0 && std::strncmp(text, MainTitleWord, sizeof MainTitleWord - 1) == 0)
+        if (entry > 0 && std::strncmp(text, MainTitleKeyword, MAIN_TITLE_KEYWORD_LENGTH) == 0)
             report(line, 0,
                    "MAINTITLE: after the first entry is ignored: put it before the first TITLE: "
                    "line");
@@ -283,7 +280,7 @@ int run_menu_check(int argc, char **argv)
 {
     ErrorsFound = 0;
     WarningsFound = 0;
-    CheckedName = argc >= 3 ? argv[2] : DefaultMenuFile;
+    CheckedName = argc >= 3 ? argv[2] : MenuFileName;
     int status = 2;
     if (argc > 3) {
         write_text(HANDLE_ERRORS, "kobri: --check takes one menu file at most\n");
