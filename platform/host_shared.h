@@ -1,6 +1,7 @@
 // What the host machine and kobri-shell share of the POSIX host, done once
 // for both: writing the whole of a buffer, the terminal modes saved and put
-// back, and a DOS name found in a directory without regard to letter case.
+// back, paths joined and tested, and a DOS name found in a directory
+// without regard to letter case.
 // The code page 932 conversion they also share is in platform.h.
 #pragma once
 
@@ -28,6 +29,17 @@ int terminal_modes_save(int fd, struct termios *copy);
 void terminal_modes_put_back(int when);
 // Forgets the saved modes, so that putting them back does nothing.
 void terminal_modes_forget();
+
+// ---------------------------------------------------------------------------
+// paths.cpp
+
+// Joins the directory (its first dir_length bytes) and name with one slash
+// (none added after a directory that ends in one; an empty directory is the
+// root, never the current one) into out (size bytes with its NUL). Returns
+// 0, or -1 when the result would not fit.
+int join_path(const char *dir, long dir_length, const char *name, char *out, long size);
+// 1 when path names a regular file (a link is followed).
+int is_regular_file(const char *path);
 
 // ---------------------------------------------------------------------------
 // name_lookup.cpp

@@ -82,31 +82,15 @@ void shell_release_signals()
     Signals.child_reset = false;
 }
 
-// 1 when path is a regular file that may be executed.
-static int is_program(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
-}
-
-// Joins dir (length bytes) and "/kobri" into out; 0, or -1 when it does not fit.
-static int kobri_in(const char *dir, long length, char *out, long size)
-{
-    static const char Name[] = "/kobri";
-    if (length + static_cast<long>(sizeof Name) > size)
-        return -1;
-    std::memcpy(out, dir, static_cast<size_t>(length));
-    std::memcpy(out + length, Name, sizeof Name);
-    return 0;
-}
-
-const char *ShellKobriInstallDir = KOBRI_INSTALL_BINDIR;
-
 // 0 when dir (length bytes) holds a kobri that may be executed, its path in out.
 static int kobri_at(const char *dir, long length, char *out, long size)
 {
-    return kobri_in(dir, length, out, size) == 0 && is_program(out) ? 0 : -1;
+    return join_path(dir, length, "kobri", out, size) == 0 && is_regular_file(out) && access(out, X_OK) == 0
+               ? 0
+               : -1;
 }
+
+const char *ShellKobriInstallDir = KOBRI_INSTALL_BINDIR;
 
 int shell_find_kobri(const ShellKobriSearch *search, char *out, long size)
 {
