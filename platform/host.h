@@ -326,6 +326,14 @@ extern volatile sig_atomic_t TerminationRequested;
 // Set by SIGWINCH: the terminal's size may have changed.
 extern volatile sig_atomic_t ResizeRequested;
 
+// The sequences that put a terminal that takes escape sequences back at the
+// end of a run, in the order written: attributes off, the terminal's default
+// cursor shape, the cursor shown. The console's finish leaves the shape out
+// when the run never changed it; a signal handler writes all three.
+inline constexpr char RestoreAttributes[] = "\x1b[0m";
+inline constexpr char RestoreShape[] = "\x1b[0 q";
+inline constexpr char RestoreCursor[] = "\x1b[?25h";
+
 // Raw mode on a terminal stdin, the signal handlers and backstop, a routine
 // run at process exit; stdout_sequences = 1 when stdout is a terminal that
 // takes escape sequences. Returns the descriptor through which a termination
