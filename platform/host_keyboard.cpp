@@ -5,6 +5,7 @@
 // terminal, noticed while keys are awaited, and a typed Ctrl-L have the
 // console paint the screen again.
 #include "platform/host.h"
+#include "platform/host_shared.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -12,11 +13,6 @@
 #include <unistd.h>
 
 enum { ESC = 0x1B };
-
-// How long a lone ESC waits for the rest of a sequence, as terminal
-// libraries do: a terminal sends a key's sequence in one write, so a byte
-// that has not come by then belongs to no sequence.
-enum { ESCAPE_WAIT_MS = 25 };
 
 static KeyDecoder Keys;
 static int KeyFd = 0;

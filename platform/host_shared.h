@@ -1,11 +1,17 @@
 // What the host machine and kobri-shell share of the POSIX host, done once
 // for both: writing the whole of a buffer, the terminal modes saved and put
-// back, paths joined and tested, and a DOS name found in a directory
+// back, the wait for the rest of an escape sequence, paths joined and tested, and a DOS name found in a directory
 // without regard to letter case.
 // The code page 932 conversion they also share is in platform.h.
 #pragma once
 
 #include <termios.h>
+
+// How long a lone ESC typed at the terminal waits for the rest of a key's
+// sequence, in milliseconds, as terminal libraries do: a terminal sends a
+// key's sequence in one write, so a byte that has not come by then belongs
+// to no sequence. The host keyboard and kobri-shell's pause both wait so.
+enum { ESCAPE_WAIT_MS = 25 };
 
 // ---------------------------------------------------------------------------
 // write_all.cpp

@@ -15,12 +15,7 @@
 
 static const char PausePrompt[] = "Press any key to continue . . . ";
 
-enum {
-    ESC = 0x1B,
-    // How long the rest of a key's escape sequence may take to arrive, in
-    // milliseconds: an arrow key is one key, not three.
-    SEQUENCE_WAIT_MS = 25,
-};
+enum { ESC = 0x1B };
 
 // Writes the text and a line end to the file, with the mode bits that the
 // umask allows, as sh makes a file for > (never executable).
@@ -70,12 +65,12 @@ static int read_byte(unsigned char *b)
 }
 
 // Takes the bytes of an escape sequence that follow its ESC, as long as they
-// come within the wait.
+// come within the host keyboard's wait: an arrow key is one key, not three.
 static void drain_sequence()
 {
     struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
     unsigned char b = 0;
-    while (poll(&ready, 1, SEQUENCE_WAIT_MS) == 1 && (ready.revents & POLLIN) != 0 && read_byte(&b)) {
+    while (poll(&ready, 1, ESCAPE_WAIT_MS) == 1 && (ready.revents & POLLIN) != 0 && read_byte(&b)) {
     }
 }
 
