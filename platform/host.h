@@ -270,8 +270,9 @@ enum MatchOutcome {
 // further byte came within the wait, so that a lone ESC is ESC.
 int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *key, long *used);
 // The bytes that machine (one of MACHINE_...) delivers for a host key into
-// out (6 bytes at most); returns their count.
-int machine_key_bytes(int machine, int key, unsigned char *out);
+// out (6 bytes at most); returns their count. A PC-9801 key sends its
+// definition in pc98_keys (the INT DCh table by key number, nullptr: none).
+int machine_key_bytes(int machine, const unsigned char (*pc98_keys)[6], int key, unsigned char *out);
 
 enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 
@@ -280,6 +281,7 @@ enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 struct KeyDecoder {
     bool translate;            // terminal keys are translated, else bytes stand as they are
     int machine;               // whose bytes the keys become (MACHINE_...)
+    const unsigned char (*pc98_keys)[6];   // PC-9801: the key definitions in force
     bool skipping;             // the tail of an overlong escape sequence is being dropped
     bool redraw;               // Ctrl-L was typed: the screen is to be painted again
     long raw_fill;
@@ -289,8 +291,10 @@ struct KeyDecoder {
     unsigned char keys[DECODER_KEY_SIZE];
 };
 
-// Empties the decoder and sets whether it translates, and for which machine.
-void decoder_reset(KeyDecoder *d, bool translate, int machine);
+// Empties the decoder and sets whether it translates, and for which machine;
+// a PC-9801's keys send their definitions as pc98_keys holds them when each
+// key is decoded (the machine's INT DCh table, which the run may change).
+void decoder_reset(KeyDecoder *d, bool translate, int machine, const unsigned char (*pc98_keys)[6]);
 // Room for more terminal bytes.
 long decoder_room(const KeyDecoder *d);
 // Appends terminal bytes (no more than decoder_room).
@@ -309,7 +313,7 @@ void decoder_discard(KeyDecoder *d);
 // Starts the keyboard on fd; terminal = 1 for raw-mode translation into the
 // keys of machine. wake_fd becomes readable when a termination signal has
 // come (-1: none).
-void keyboard_start(int fd, int terminal, int wake_fd, int machine);
+void keyboard_start(int fd, int terminal, int wake_fd, int machine, const unsigned char (*pc98_keys)[6]);
 // INT 21h 07h: the next machine byte, waiting; ESC at the end of input.
 int keyboard_wait_byte();
 // INT 21h 06h DL = FFh: a machine byte already there, else -1.

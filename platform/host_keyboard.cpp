@@ -98,13 +98,13 @@ static int read_more(int timeout)
 
 // Starts the keyboard on fd; terminal = 1 for raw-mode translation into the
 // keys of machine.
-void keyboard_start(int fd, int terminal, int wake_fd, int machine)
+void keyboard_start(int fd, int terminal, int wake_fd, int machine, const unsigned char (*pc98_keys)[6])
 {
     KeyFd = fd;
     KeyTerminal = terminal;
     WakeFd = wake_fd;
     InputEnded = false;
-    decoder_reset(&Keys, terminal, machine);
+    decoder_reset(&Keys, terminal, machine, pc98_keys);
 }
 
 // INT 21h 07h: the next machine byte, waiting; ESC once the input has ended.
