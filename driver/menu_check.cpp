@@ -53,40 +53,34 @@ static void write_text(int handle, const char *text)
     write_handle(handle, text, std::strlen(text));
 }
 
-// Turns every control byte of text into '?' in place: a report line holds
-// no byte that a terminal would act on.
-static void blank_controls(char *text)
-{
-    for (char *p = text; *p != '\0'; p++) {
-        unsigned char b = static_cast<unsigned char>(*p);
-        if (b < 0x20 || b == 0x7F)
-            *p = '?';
-    }
-}
-
-// The file name as given, its control bytes shown as '?'.
+// The file name as given, each byte that would act on a terminal as '?'.
 static void write_name()
 {
     char piece[WRITE_PIECE + 1];
     const char *rest = CheckedName;
     while (*rest != '\0') {
         size_t n = std::strlen(rest);
-        if (n > static_cast<size_t>(WRITE_PIECE))
+        if (n > static_cast<size_t>(WRITE_PIECE)) {
             n = static_cast<size_t>(WRITE_PIECE);
+            // A pair that could be a C1 control goes whole into the next piece.
+            if (static_cast<unsigned char>(rest[n - 1]) == 0xC2)
+                n--;
+        }
         std::memcpy(piece, rest, n);
         piece[n] = '\0';
-        blank_controls(piece);
+        mark_visibly(piece);
         write_handle(HANDLE_OUTPUT, piece, n);
         rest += n;
     }
 }
 
 // A text of the menu file (Shift-JIS) in the report's UTF-8 form, in out
-// (QUOTE_SIZE bytes); undefined pairs and control bytes show as '?'.
+// (QUOTE_SIZE bytes); undefined pairs and bytes that would act on a
+// terminal show as '?'.
 static const char *quoted(const char *sjis, char *out)
 {
     sjis_to_utf8(sjis, out, QUOTE_SIZE);
-    blank_controls(out);
+    mark_visibly(out);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // other such option is refused.
 #include "platform/host_entry.h"
 #include "platform/host_shared.h"
+#include "platform/platform.h"
 
 #include "kobri_version.h"
 
@@ -20,21 +21,17 @@ static void complain(const char *text)
     write_text(STDERR_FILENO, text);
 }
 
-// Writes an argument to stderr with every control byte as \xNN, so that
-// what was typed is shown and never acts on the terminal.
+// write_visibly's writer: the bytes to stderr.
+static void complain_bytes(void *, const char *bytes, long length)
+{
+    write_all(STDERR_FILENO, bytes, length);
+}
+
+// Writes an argument to stderr with every byte that would act on a terminal
+// as \xNN, so that what was typed is shown and never acts on the terminal.
 static void complain_visibly(const char *text)
 {
-    static const char Hex[] = "0123456789abcdef";
-    for (const char *p = text; *p != '\0'; p++) {
-        unsigned char b = static_cast<unsigned char>(*p);
-        if (b < 0x20 || b == 0x7F) {
-            char shown[5] = {'\\', 'x', Hex[b >> 4], Hex[b & 15], '\0'};
-            complain(shown);
-        } else {
-            char shown[2] = {*p, '\0'};
-            complain(shown);
-        }
-    }
+    write_visibly(complain_bytes, nullptr, text, static_cast<long>(std::strlen(text)), VISIBLE_HEX);
 }
 
 // The answer to a --help or --version: the text on stdout, and 0, or 74 with

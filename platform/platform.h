@@ -142,6 +142,23 @@ void text_write(TextFile *file, const char *text);
 int text_close(TextFile *file);
 
 // ---------------------------------------------------------------------------
+// visible_text.cpp: text that is not the program's own shown harmlessly.
+
+// The visible forms of a byte that would act on a terminal (a control byte,
+// DEL, a C1 control in UTF-8 such as U+009B, CSI).
+enum {
+    VISIBLE_CARET = 0,   // ^[ for ESC, ^? for DEL, M-^[ for U+009B; a tab stays (as cat -v)
+    VISIBLE_HEX = 1,     // \x1b for ESC, \xc2\x9b for U+009B; a tab too
+    VISIBLE_MARK = 2,    // one ? for each of its bytes; a tab too
+};
+// Writes length bytes of text through write (with context) in runs, each
+// byte that would act on a terminal in form instead.
+void write_visibly(void (*write)(void *context, const char *bytes, long length), void *context,
+                   const char *text, long length, int form);
+// The same in the form VISIBLE_MARK, in place in a NUL-ended text.
+void mark_visibly(char *text);
+
+// ---------------------------------------------------------------------------
 // sjis.cpp: code page 932 conversion shared by the host console, the
 // environment lookup and kobri-shell.
 
