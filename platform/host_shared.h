@@ -1,8 +1,10 @@
 // What the host machine and kobri-shell share of the POSIX host, done once
 // for both: writing the whole of a buffer, the terminal modes saved and put
-// back, the wait for the rest of an escape sequence, paths joined and tested, and a DOS name found in a directory
-// without regard to letter case.
-// The code page 932 conversion they also share is in platform.h.
+// back and the modes for reading keys, the wait for the rest of an escape
+// sequence and one key read for a prompt, paths joined and tested, and a DOS
+// name found in a directory without regard to letter case. The code page
+// 932 conversion and the harmless display of text they also share are in
+// platform.h.
 #pragma once
 
 #include <termios.h>
@@ -35,6 +37,18 @@ int terminal_modes_save(int fd, struct termios *copy);
 void terminal_modes_put_back(int when);
 // Forgets the saved modes, so that putting them back does nothing.
 void terminal_modes_forget();
+// Changes modes so that a read returns each byte as soon as it is typed: no
+// echo, no line editing, no signal keys (Ctrl-C is the byte 3), no
+// literal-next. The host machine's raw mode adds its input settings.
+void modes_for_keys(struct termios *modes);
+
+// ---------------------------------------------------------------------------
+// one_key.cpp
+
+// Waits for one key on fd: on a terminal read without Enter and unechoed
+// (the modes put back at once), an escape sequence counted as one key.
+// Returns 1, or 0 at the end of input or on an error.
+int read_one_key(int fd);
 
 // ---------------------------------------------------------------------------
 // paths.cpp

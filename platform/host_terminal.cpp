@@ -37,11 +37,8 @@ static void enter_raw_mode()
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | INPCK);
     raw.c_cflag |= CS8;
     // Local: no echo, no line editing, no signal keys (Ctrl-C is the byte 3),
-    // no literal-next (Ctrl-V is the FM-11 INS key).
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    // A read returns as soon as one byte is there, however long that takes.
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    // no literal-next (Ctrl-V is the FM-11 INS key); each byte at once.
+    modes_for_keys(&raw);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
