@@ -296,7 +296,7 @@ int shell_run_program(const ShellLine *line)
     static char *words[MAX_WORDS + 2];
 
     if (line->kind == SHELL_LINE_KOBRI) {
-        static char self[SHELL_PATH_SIZE];
+        char self[SHELL_PATH_SIZE];
         ShellKobriSearch search = host_kobri_search(self);
         if (shell_find_kobri(&search, kobri, sizeof kobri) != 0) {
             shell_report("kobri-shell: no kobri beside kobri-shell, in ");
