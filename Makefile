@@ -13,13 +13,15 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
+# -DKOBRI_WERROR=OFF: a build after `make test` (which turns warnings into
+# errors in the same directory) is an ordinary one again.
 build:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_WERROR=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The two programs alone: no test is built.
 programs:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_WERROR=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target kobri kobri-shell
 
 # A scratch menu directory: the example KOBRI.DAT and a MENU.BAT whose one
@@ -46,7 +48,7 @@ test-asan:
 # The builds others make: a packager's Release build with Debian's standard
 # flags (-ffile-prefix-map among them) and its tests, warnings not errors;
 # and a build on a machine without GoogleTest, which configures and builds
-# the programs and leaves the tests out.
+# the programs and leaves out the tests that need it (the include test runs).
 RELEASE_BUILD ?= build-release
 NOGTEST_BUILD ?= build-nogtest
 PACKAGER_FLAGS = -g -O2 -ffile-prefix-map=$(CURDIR)=. -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2
@@ -60,6 +62,7 @@ other-builds:
 	grep 'GoogleTest not found' $(NOGTEST_BUILD)/configure.log
 	cmake --build $(NOGTEST_BUILD) -j $(JOBS)
 	test -x $(NOGTEST_BUILD)/kobri && test -x $(NOGTEST_BUILD)/kobri-shell
+	cd $(NOGTEST_BUILD) && ctest --output-on-failure -R '^include_layers' --no-tests=error
 
 # The picture of the menu at the top of the README, made again from a real
 # run of kobri in tmux.

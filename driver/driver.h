@@ -2,32 +2,15 @@
 // their key map and cursor control, and the movement of the highlight.
 #pragma once
 
+#include "driver/profile.h"
 #include "platform/platform.h"
 
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
 // machine_profile.cpp (the machine profile codes MACHINE_... are the
-// machine's own, in platform/platform.h)
-
-struct KeyMapRecord {
-    int16_t key_up;
-    int16_t key_down;
-    int16_t key_left;
-    int16_t key_right;
-    int16_t key_insert;
-    int16_t key_delete;
-    int16_t key_backspace;
-    int16_t key_home;      // Home: the first entry, the start of the text
-    int16_t key_end;       // End: the last entry, the end of the text
-    int16_t cursor_shape;
-    int16_t overwrite_shape;
-    int16_t insert_shape;
-    int16_t saved_shape;
-};
-
-extern int16_t MachineType;   // fixed by setup_profile
-extern KeyMapRecord KeyMap;   // filled by setup_profile
+// machine's own, in platform/platform.h; MachineType, SwitchGiven, KeyMap
+// and the cursor routines, which the lower rooms read, in profile.h)
 
 // The PC-9801 key numbers and the definitions installed for them, in the
 // order of every read, install and restore.
@@ -60,10 +43,6 @@ void restore_pc98_keys();
 void save_cursor_shape();
 // The AL byte of the ANSI.SYS query; 255 means installed.
 int ansi_installed();
-// Shows the cursor in cursor_shape, as the machine does it.
-void cursor_show();
-// Hides the cursor.
-void cursor_hide();
 // The exit restoration: PC-9801 keys back, cursor_shape = saved_shape, shown.
 void restore_profile();
 
@@ -76,12 +55,6 @@ enum { EXIT_QUIT = 99 };
 
 extern int16_t ExitCode;      // 99 at start; the chosen entry or 99
 extern int16_t ErrorCode;     // 0, or the error that stopped the run
-extern int16_t SwitchGiven;   // 1 when the command line had an argument
-extern int16_t ColumnMode;    // 1 or 2 columns of entries
-extern int16_t Highlight;     // 0-based index of the highlighted entry
-extern int16_t PromptRow;     // row of the prompts, the number field, the editor
-extern int16_t Prompt1Column; // column of prompt 1 (18)
-extern int16_t Prompt2Column; // column of prompt 2 (18)
 
 // Puts every driver variable, the menu tables and the profile back to their
 // values at program start (a run in a test starts from the same state).
@@ -89,6 +62,9 @@ void reset_run_state();
 // One run from the profile to the exit restoration; returns ExitCode. The
 // program's entry passes it to platform_exit.
 int run_kobri(int argc, char **argv);
+// The first screen after loading: type-ahead discarded, menu drawn, the
+// layout worked out, first entry highlighted, prompt 1, cursor shown.
+void show_first_screen();
 
 // ---------------------------------------------------------------------------
 // menu_check.cpp: kobri --check [FILE].
@@ -97,14 +73,16 @@ int run_kobri(int argc, char **argv);
 int is_check_request(int argc, char **argv);
 // Checks the menu file argv names (KOBRI.DAT when none) and reports on the
 // output handle without drawing or reading keys; returns the exit status: 0
-// nothing found, 1 warnings only, 2 errors.
+// nothing found, 1 warnings only, 2 errors. It needs a machine that answers
+// DOS's write to a handle (INT 21h 40h): on the host, the files-only machine
+// of use_host_files, never the console machine, which drops the report.
 int run_menu_check(int argc, char **argv);
 
 // ---------------------------------------------------------------------------
-// navigation.cpp
+// navigation.cpp (where each entry stands is the screen's: entry_position)
 
-// Screen position of entry index in the current ColumnMode.
-void entry_position(int16_t index, int16_t *column, int16_t *row);
+extern int16_t Highlight;     // 0-based index of the highlighted entry
+
 // The index that a movement key leads to from index.
 int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t column_mode);
 // Draws the entry in the selection attribute, reversed.

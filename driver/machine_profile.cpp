@@ -15,6 +15,7 @@
 #include <strings.h>
 
 int16_t MachineType = MACHINE_FMT;
+int16_t SwitchGiven = 0;
 KeyMapRecord KeyMap = {};
 
 const Pc98KeyRow Pc98KeyTable[6] = {

@@ -5,9 +5,14 @@
 // summary line; the MENU.BAT beside the file is looked at too. It writes
 // only through DOS's write to a handle: nothing is drawn, no key is read and
 // no batch file is written.
+// On the host only the files-only machine (use_host_files) answers that
+// write, so the program's entry makes it current first; the host's account
+// of a refused file comes with it.
 #include "driver/driver.h"
 
+#include "input/input.h"
 #include "menudef/menudef.h"
+#include "platform/host_entry.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
@@ -28,10 +33,7 @@ enum {
 };
 
 static const char CheckSwitch[] = "--check";
-static const char DefaultMenuFile[] = "KOBRI.DAT";
 static const char BatchFileName[] = "MENU.BAT";
-static const char TitleWord[] = "TITLE:";
-static const char MainTitleWord[] = "MAINTITLE:";
 
 static char CheckedName[NAME_SIZE];     // the file as the report names it
 static long ErrorsFound = 0;
@@ -70,25 +72,14 @@ static void write_text(int handle, const char *text)
     write_handle(handle, text, std::strlen(text));
 }
 
-// Turns every control byte of text into '?' in place: a report line holds
-// no byte that a terminal would act on.
-static void blank_controls(char *text)
-{
-    for (char *p = text; *p != '\0'; p++) {
-        unsigned char b = static_cast<unsigned char>(*p);
-        if (b < 0x20 || b == 0x7F)
-            *p = '?';
-    }
-}
-
 // The name the report gives the file: the host's path of it, found without
-// regard to letter case (the name given when the host found none), control
-// bytes as '?'.
+// regard to letter case (the name given when the host found none), each byte
+// that would act on a terminal as '?'.
 static void name_checked_file(const char *given)
 {
     const char *found = host_read_path();
     std::snprintf(CheckedName, sizeof CheckedName, "%s", found != nullptr ? found : given);
-    blank_controls(CheckedName);
+    mark_visibly(CheckedName);
 }
 
 static void write_name()
@@ -97,11 +88,12 @@ static void write_name()
 }
 
 // A text of the menu file (Shift-JIS) in the report's UTF-8 form, in out
-// (QUOTE_SIZE bytes); undefined pairs and control bytes show as '?'.
+// (QUOTE_SIZE bytes); undefined pairs and bytes that would act on a
+// terminal show as '?'.
 static const char *quoted(const char *sjis, char *out)
 {
     sjis_to_utf8(sjis, out, QUOTE_SIZE);
-    blank_controls(out);
+    mark_visibly(out);
     return out;
 }
 
@@ -173,10 +165,10 @@ static void check_entry_fields(long line, const char *fields, long entry)
 static void check_keyword_case(long line, const char *text, long entry)
 {
     size_t length = 0;
-    if (strncasecmp(text, TitleWord, sizeof TitleWord - 1) == 0)
-        length = sizeof TitleWord - 1;
-    else if (strncasecmp(text, MainTitleWord, sizeof MainTitleWord - 1) == 0)
-        length = sizeof MainTitleWord - 1;
+    if (strncasecmp(text, TitleKeyword, TITLE_KEYWORD_LENGTH) == 0)
+        length = TITLE_KEYWORD_LENGTH;
+    else if (strncasecmp(text, MainTitleKeyword, MAIN_TITLE_KEYWORD_LENGTH) == 0)
+        length = MAIN_TITLE_KEYWORD_LENGTH;
     if (length > 0)
         report(line, 0,
                "\"%.*s\" is no keyword, as keywords are written in capitals: the line runs as a "
@@ -189,21 +181,14 @@ static void check_keyword_case(long line, const char *text, long entry)
 // set now stays as written, and nothing after it is expanded.
 static void check_parameter_names(long line, const char *rest, long entry)
 {
-    const char *percent = std::strchr(rest, '%');
-    while (percent != nullptr) {
-        const char *closing = std::strchr(percent + 1, '%');
-        if (closing == nullptr)
-            return;
+    for (;;) {
         char name[LINE_READ_SIZE];
-        size_t length = static_cast<size_t>(closing - percent - 1);
-        for (size_t i = 0; i < length; i++) {
-            char c = percent[1 + i];
-            name[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        }
-        name[length] = '\0';
+        EnvReference r = next_env_reference(rest, name, LINE_READ_SIZE - 1);
+        if (r.after == nullptr)
+            return;
         if (env_lookup(name) == nullptr) {
             char shown[QUOTE_SIZE];
-            if (length == 0)
+            if (name[0] == '\0')
                 report(line, 0,
                        "entry %ld: %%%% names no variable: it stays as written, and nothing "
                        "after it on the line is expanded",
@@ -215,7 +200,7 @@ static void check_parameter_names(long line, const char *rest, long entry)
                        entry, quoted(name, shown));
             return;
         }
-        percent = std::strchr(closing + 1, '%');
+        rest = r.after;
     }
 }
 
@@ -346,7 +331,7 @@ static void check_line(long line, LineKind kind, const char *text, long entry)
     check_euc_reading(line);
     switch (kind) {
     case LINE_ENTRY:
-        check_entry(line, text + sizeof TitleWord - 1, entry);
+        check_entry(line, text + TITLE_KEYWORD_LENGTH, entry);
         break;
     case LINE_COMMAND:
         check_keyword_case(line, text, entry);
@@ -357,7 +342,7 @@ static void check_line(long line, LineKind kind, const char *text, long entry)
             check_plain_line_names(line, text, entry);
         break;
     case LINE_IGNORED:
-        if (entry > 0 && std::strncmp(text, MainTitleWord, sizeof MainTitleWord - 1) == 0)
+        if (entry > 0 && std::strncmp(text, MainTitleKeyword, MAIN_TITLE_KEYWORD_LENGTH) == 0)
             report(line, REPORT_WARNING,
                    "MAINTITLE: after the first entry is ignored: put it before the first TITLE: "
                    "line");
@@ -694,7 +679,7 @@ int run_menu_check(int argc, char **argv)
         } else if (!options_ended && argv[i][0] == '-') {
             char shown[NAME_SIZE];
             std::snprintf(shown, sizeof shown, "%s", argv[i]);
-            blank_controls(shown);
+            mark_visibly(shown);
             write_text(HANDLE_ERRORS, "kobri: --check: unknown option '");
             write_text(HANDLE_ERRORS, shown);
             write_text(HANDLE_ERRORS, "' (write -- before a file whose name begins with '-')\n");
@@ -706,7 +691,7 @@ int run_menu_check(int argc, char **argv)
     if (status == STATUS_USAGE)
         return status;
     if (names == 0)
-        status = check_one_file(DefaultMenuFile);
+        status = check_one_file(MenuFileName);
     options_ended = 0;
     for (int i = 2; i < argc; i++) {
         if (!options_ended && std::strcmp(argv[i], "--") == 0) {

@@ -1,27 +1,13 @@
-// Menu navigation: where each entry stands in one or two columns, where a
-// movement key leads, and the redrawing of the entry that loses the highlight
-// and the one that gains it.
+// Menu navigation: where a movement key leads, and the redrawing of the
+// entry that loses the highlight and the one that gains it (where each entry
+// stands is the screen's entry_position).
 #include "driver/driver.h"
 
 #include "menudef/menudef.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
-// Column and row of entry index: one column at 20, or 20 entries on the left
-// (column 0) and the rest on the right (column 41), from row 3 down.
-void entry_position(int16_t index, int16_t *column, int16_t *row)
-{
-    if (ColumnMode == 1) {
-        *column = 20;
-        *row = static_cast<int16_t>(index + 3);
-    } else if (index < 20) {
-        *column = 0;
-        *row = static_cast<int16_t>(index + 3);
-    } else {
-        *column = 41;
-        *row = static_cast<int16_t>(index - 17);
-    }
-}
+int16_t Highlight = 0;
 
 // The new index for a movement key: up and down run through the entries in
 // order and wrap; left and right switch between the two columns; Home and

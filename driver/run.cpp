@@ -12,12 +12,6 @@
 
 int16_t ExitCode = EXIT_QUIT;
 int16_t ErrorCode = 0;
-int16_t SwitchGiven = 0;
-int16_t ColumnMode = 1;
-int16_t Highlight = 0;
-int16_t PromptRow = 0;
-int16_t Prompt1Column = 0;
-int16_t Prompt2Column = 0;
 
 // Every variable of the run and the menu tables as at program start.
 void reset_run_state()
@@ -111,6 +105,22 @@ static void back_to_menu()
     print_at(Prompt1Column, PromptRow, Blanks80);
     show_prompt(Prompt1Column, PromptRow, 1);
     cursor_to_highlight();
+}
+
+// Puts up the first complete screen after loading: type-ahead discarded, the
+// menu, the layout for its entries, the first entry highlighted, prompt 1
+// and the cursor.
+void show_first_screen()
+{
+    flush_keyboard();
+    draw_menu(EntryCount, HasMainTitle);
+    set_colour("WT");
+    compute_layout(EntryCount);
+    Highlight = first_highlight();
+    highlight_entry(Highlight);
+    attr_normal();
+    show_prompt(Prompt1Column, PromptRow, 1);
+    cursor_show();
 }
 
 // One run, from the profile to the exit restoration; returns ExitCode.

@@ -81,7 +81,7 @@ void run_and_take(KeyDecoder *d, int wait_expired, std::string *out)
 std::string decode(const std::string &bytes, const Arrival &a, bool *held = nullptr)
 {
     KeyDecoder *d = new KeyDecoder;
-    decoder_reset(d, 1, FuzzedMachine);
+    decoder_reset(d, 1, FuzzedMachine, HostState.pc98_keys);
     std::string out;
     size_t pos = 0;
     for (size_t i = 0; i < a.chunks.size(); i++) {
@@ -112,7 +112,7 @@ std::string decode_whole(const std::string &bytes)
 bool decided_alone(const std::string &bytes)
 {
     KeyDecoder *d = new KeyDecoder;
-    decoder_reset(d, 1, FuzzedMachine);
+    decoder_reset(d, 1, FuzzedMachine, HostState.pc98_keys);
     std::string out;
     decoder_feed(d, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<long>(bytes.size()));
     run_and_take(d, 0, &out);
@@ -127,7 +127,7 @@ std::vector<std::string> profile_keys()
     std::vector<std::string> keys;
     for (int key = HOST_UP; key <= HOST_BACKSPACE; key++) {
         unsigned char bytes[6];
-        int n = machine_key_bytes(FuzzedMachine, key, bytes);
+        int n = machine_key_bytes(FuzzedMachine, HostState.pc98_keys, key, bytes);
         if (n > 0)
             keys.emplace_back(reinterpret_cast<const char *>(bytes), n);
     }

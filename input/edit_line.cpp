@@ -22,7 +22,7 @@
 // whatever the user typed after it would be lost.
 #include "input/input.h"
 
-#include "driver/driver.h"
+#include "driver/profile.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 

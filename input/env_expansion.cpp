@@ -74,23 +74,36 @@ static void take_name(char *name, const char *from, const char *to, int16_t limi
     name[count] = '\0';
 }
 
-// Builds the expansion of text, which holds at least one %, into x.
+EnvReference next_env_reference(const char *text, char *name, int16_t limit)
+{
+    EnvReference r = {std::strchr(text, '%'), nullptr};
+    if (r.percent == nullptr)
+        return r;
+    const char *closing = std::strchr(r.percent + 1, '%');
+    if (closing == nullptr)
+        return r;
+    take_name(name, r.percent + 1, closing, limit);
+    r.after = closing + 1;
+    return r;
+}
+
+// Builds the expansion of text into x, reference by reference.
 static void expand_into(Expansion *x, const char *text, char *name, int16_t limit)
 {
     const char *read = text;
-    const char *percent = std::strchr(read, '%');
     while (!x->refused) {
-        append(x, read, static_cast<size_t>(percent - read));
-        read = percent + 1;
-        const char *closing = std::strchr(read, '%');
-        if (closing == nullptr) {
-            // A lone percent sign: kept, and nothing after it is expanded.
-            append(x, "%", 1);
+        EnvReference r = next_env_reference(read, name, limit);
+        if (r.percent == nullptr) {
             append(x, read, std::strlen(read));
             return;
         }
-        take_name(name, read, closing, limit);
-        read = closing + 1;
+        append(x, read, static_cast<size_t>(r.percent - read));
+        if (r.after == nullptr) {
+            // A lone percent sign: kept, and nothing after it is expanded.
+            append(x, r.percent, std::strlen(r.percent));
+            return;
+        }
+        read = r.after;
         const char *value = env_lookup(name);
         if (value == nullptr) {
             // An undefined name stays, upper-cased, and ends the expansion.
@@ -101,11 +114,6 @@ static void expand_into(Expansion *x, const char *text, char *name, int16_t limi
             return;
         }
         append_value(x, value);
-        percent = std::strchr(read, '%');
-        if (percent == nullptr) {
-            append(x, read, std::strlen(read));
-            return;
-        }
     }
 }
 

@@ -43,6 +43,17 @@ int16_t edit_line(char *text, int16_t maximum, int16_t left, int16_t top, int16_
 // ---------------------------------------------------------------------------
 // env_expansion.cpp
 
+// One %NAME% reference of a text, as the expansion takes them from left to
+// right: percent is the first percent sign (nullptr when there is none),
+// after is just past the one that closes the name (nullptr when percent is a
+// lone percent sign, after which nothing is expanded).
+struct EnvReference {
+    const char *percent;
+    const char *after;
+};
+// The first reference in text; when it has a name, the name upper-cased is
+// copied into name (limit + 1 bytes; a longer name is cut to limit bytes).
+EnvReference next_env_reference(const char *text, char *name, int16_t limit);
 // Replaces the %NAME% references of text (a buffer of limit + 1 bytes) by
 // environment values, or shows error 8 or 9 and leaves it unchanged.
 void expand_env_vars(char *text, int16_t limit);

@@ -3,7 +3,7 @@
 // ESC gives 0; what the number means is the menu loop's business.
 #include "input/input.h"
 
-#include "driver/driver.h"
+#include "driver/profile.h"
 #include "screen/screen.h"
 
 // The field while it is open: the two cells (and a NUL) as shown, the cell

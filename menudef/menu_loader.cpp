@@ -9,11 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-static const char MenuFileName[] = "KOBRI.DAT";
-static const char MainTitleKeyword[] = "MAINTITLE:";
-static const char TitleKeyword[] = "TITLE:";
-enum { MAIN_TITLE_KEYWORD_LENGTH = 10, TITLE_KEYWORD_LENGTH = 6 };
-
 // The menu file, open from a good first pass until the second pass closes it.
 static TextFile MenuFile;
 static bool MenuFileOpen = false;

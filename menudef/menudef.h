@@ -16,6 +16,16 @@ enum {
     LINE_READ_SIZE = 255,     // one read of KOBRI.DAT: 254 characters and the NUL
 };
 
+// The menu file's name, and the keywords that begin its main-title and entry
+// lines (written in capitals; a line with another case is a command line).
+inline constexpr char MenuFileName[] = "KOBRI.DAT";
+inline constexpr char MainTitleKeyword[] = "MAINTITLE:";
+inline constexpr char TitleKeyword[] = "TITLE:";
+enum {
+    MAIN_TITLE_KEYWORD_LENGTH = sizeof MainTitleKeyword - 1,
+    TITLE_KEYWORD_LENGTH = sizeof TitleKeyword - 1,
+};
+
 struct MenuTitleRecord {
     char colour[FIELD_SIZE];  // the entry's ColourCode text
     char text[FIELD_SIZE];    // display text followed by one $

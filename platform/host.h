@@ -7,6 +7,7 @@
 // Only platform/ and the host machine's own tests include this header.
 #pragma once
 
+#include "platform/host_entry.h"
 #include "platform/platform.h"
 
 #include <csignal>
@@ -34,7 +35,7 @@ void host_note_file_written(int complete);
 void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
 
 // ---------------------------------------------------------------------------
-// host_error_lines.cpp (the notes are taken in platform.h)
+// host_error_lines.cpp (the notes are taken in platform.h, asked for in host_entry.h)
 
 // After the terminal is put back: one English line per message the run
 // showed, when they were asked for and stdout and stderr are terminals;
@@ -44,7 +45,7 @@ int host_write_error_lines(int stdout_terminal);
 void host_write_check_pointer();
 
 // ---------------------------------------------------------------------------
-// host_refusal.cpp (the account itself is in platform.h)
+// host_refusal.cpp (the account itself is in host_entry.h)
 
 // Forgets the refusal, open failure and faults noted and notes path as the
 // file now opened for reading.
@@ -325,8 +326,9 @@ enum MatchOutcome {
 // further byte came within the wait, so that a lone ESC is ESC.
 int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *key, long *used);
 // The bytes that machine (one of MACHINE_...) delivers for a host key into
-// out (6 bytes at most); returns their count.
-int machine_key_bytes(int machine, int key, unsigned char *out);
+// out (6 bytes at most); returns their count. A PC-9801 key sends its
+// definition in pc98_keys (the INT DCh table by key number, nullptr: none).
+int machine_key_bytes(int machine, const unsigned char (*pc98_keys)[6], int key, unsigned char *out);
 
 enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 
@@ -335,6 +337,7 @@ enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 struct KeyDecoder {
     bool translate;            // terminal keys are translated, else bytes stand as they are
     int machine;               // whose bytes the keys become (MACHINE_...)
+    const unsigned char (*pc98_keys)[6];   // PC-9801: the key definitions in force
     bool skipping;             // the tail of an overlong escape sequence is being dropped
     bool redraw;               // Ctrl-L was typed: the screen is to be painted again
     bool refused;              // a typed character had no Shift-JIS form: the bell rings
@@ -345,8 +348,10 @@ struct KeyDecoder {
     unsigned char keys[DECODER_KEY_SIZE];
 };
 
-// Empties the decoder and sets whether it translates, and for which machine.
-void decoder_reset(KeyDecoder *d, bool translate, int machine);
+// Empties the decoder and sets whether it translates, and for which machine;
+// a PC-9801's keys send their definitions as pc98_keys holds them when each
+// key is decoded (the machine's INT DCh table, which the run may change).
+void decoder_reset(KeyDecoder *d, bool translate, int machine, const unsigned char (*pc98_keys)[6]);
 // Room for more terminal bytes.
 long decoder_room(const KeyDecoder *d);
 // Appends terminal bytes (no more than decoder_room).
@@ -365,7 +370,7 @@ void decoder_discard(KeyDecoder *d);
 // Starts the keyboard on fd; terminal = 1 for raw-mode translation into the
 // keys of machine. wake_fd becomes readable when a termination signal has
 // come (-1: none).
-void keyboard_start(int fd, int terminal, int wake_fd, int machine);
+void keyboard_start(int fd, int terminal, int wake_fd, int machine, const unsigned char (*pc98_keys)[6]);
 // INT 21h 07h: the next machine byte, waiting; ESC at the end of input.
 int keyboard_wait_byte();
 // INT 21h 06h DL = FFh: a machine byte already there, else -1.
@@ -381,6 +386,14 @@ void keyboard_discard();
 extern volatile sig_atomic_t TerminationRequested;
 // Set by SIGWINCH: the terminal's size may have changed.
 extern volatile sig_atomic_t ResizeRequested;
+
+// The sequences that put a terminal that takes escape sequences back at the
+// end of a run, in the order written: attributes off, the terminal's default
+// cursor shape, the cursor shown. The console's finish leaves the shape out
+// when the run never changed it; a signal handler writes all three.
+inline constexpr char RestoreAttributes[] = "\x1b[0m";
+inline constexpr char RestoreShape[] = "\x1b[0 q";
+inline constexpr char RestoreCursor[] = "\x1b[?25h";
 
 // Raw mode on a terminal stdin, the signal handlers and backstop, a routine
 // run at process exit; stdout_sequences = 1 when stdout is a terminal that

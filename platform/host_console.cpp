@@ -186,10 +186,10 @@ void console_finish()
         } else {
             settle_screen();
         }
-        out_text(&ConsoleOut, "\x1b[0m");
+        out_text(&ConsoleOut, RestoreAttributes);
         if (ConsoleState.shape_changed)
-            out_text(&ConsoleOut, "\x1b[0 q");
-        out_text(&ConsoleOut, "\x1b[?25h");
+            out_text(&ConsoleOut, RestoreShape);
+        out_text(&ConsoleOut, RestoreCursor);
         ConsoleState.shape_changed = 0;
     }
     out_flush(&ConsoleOut);

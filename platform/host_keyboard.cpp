@@ -5,6 +5,7 @@
 // terminal, noticed while keys are awaited, and a typed Ctrl-L have the
 // console paint the screen again.
 #include "platform/host.h"
+#include "platform/host_shared.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -12,11 +13,6 @@
 #include <unistd.h>
 
 enum { ESC = 0x1B };
-
-// How long a lone ESC waits for the rest of a sequence, as terminal
-// libraries do: a terminal sends a key's sequence in one write, so a byte
-// that has not come by then belongs to no sequence.
-enum { ESCAPE_WAIT_MS = 25 };
 
 static KeyDecoder Keys;
 static int KeyFd = 0;
@@ -106,13 +102,13 @@ static int read_more(int timeout)
 
 // Starts the keyboard on fd; terminal = 1 for raw-mode translation into the
 // keys of machine.
-void keyboard_start(int fd, int terminal, int wake_fd, int machine)
+void keyboard_start(int fd, int terminal, int wake_fd, int machine, const unsigned char (*pc98_keys)[6])
 {
     KeyFd = fd;
     KeyTerminal = terminal;
     WakeFd = wake_fd;
     InputEnded = false;
-    decoder_reset(&Keys, terminal, machine);
+    decoder_reset(&Keys, terminal, machine, pc98_keys);
 }
 
 // INT 21h 07h: the next machine byte, waiting; ESC once the input has ended.

@@ -232,6 +232,6 @@ void use_host_machine(int machine)
     reset_host_state();
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);
     int wake_fd = terminal_start(stdin_tty, TerminalTakesSequences, host_finish);
-    keyboard_start(STDIN_FILENO, stdin_tty, wake_fd, machine);
+    keyboard_start(STDIN_FILENO, stdin_tty, wake_fd, machine, HostState.pc98_keys);
     CurrentMachine = &HostMachineTable;
 }

@@ -13,16 +13,15 @@
 static FileRefusal Refusal;
 static char ReadPath[PATH_MAX];   // the latest file opened for reading
 
-// Copies text into out (size bytes with its NUL, cut to fit), each control
-// byte as '?': the account reaches a terminal, which must not act on it.
+// Copies text into out (size bytes with its NUL, cut to fit), each byte
+// that would act on a terminal as '?': the account reaches a terminal.
 static void copy_shown(char *out, size_t size, const char *text)
 {
     size_t n = 0;
-    for (; text[n] != '\0' && n + 1 < size; n++) {
-        unsigned char b = static_cast<unsigned char>(text[n]);
-        out[n] = b < 0x20 || b == 0x7F ? '?' : text[n];
-    }
+    for (; text[n] != '\0' && n + 1 < size; n++)
+        out[n] = text[n];
     out[n] = '\0';
+    mark_visibly(out);
 }
 
 void host_begin_read(const char *path)

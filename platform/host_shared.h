@@ -1,11 +1,20 @@
 // What the host machine and kobri-shell share of the POSIX host, done once
 // for both: writing the whole of a buffer, the terminal modes saved and put
-// back, a DOS name found in a directory without regard to letter case, and
-// the names of the private hand-over of the menu batch file.
-// The code page 932 conversion they also share is in platform.h.
+// back and the modes for reading keys, the wait for the rest of an escape
+// sequence and one key read for a prompt, paths joined and tested, a DOS
+// name found in a directory without regard to letter case, and the names of
+// the private hand-over of the menu batch file. The code page 932
+// conversion and the harmless display of text they also share are in
+// platform.h.
 #pragma once
 
 #include <termios.h>
+
+// How long a lone ESC typed at the terminal waits for the rest of a key's
+// sequence, in milliseconds, as terminal libraries do: a terminal sends a
+// key's sequence in one write, so a byte that has not come by then belongs
+// to no sequence. The host keyboard and kobri-shell's pause both wait so.
+enum { ESCAPE_WAIT_MS = 25 };
 
 // ---------------------------------------------------------------------------
 // write_all.cpp
@@ -35,6 +44,29 @@ int terminal_modes_save(int fd, struct termios *copy);
 void terminal_modes_put_back(int when);
 // Forgets the saved modes, so that putting them back does nothing.
 void terminal_modes_forget();
+// Changes modes so that a read returns each byte as soon as it is typed: no
+// echo, no line editing, no signal keys (Ctrl-C is the byte 3), no
+// literal-next. The host machine's raw mode adds its input settings.
+void modes_for_keys(struct termios *modes);
+
+// ---------------------------------------------------------------------------
+// one_key.cpp
+
+// Waits for one key on fd: on a terminal read without Enter and unechoed
+// (the modes put back at once), an escape sequence counted as one key.
+// Returns 1, or 0 at the end of input or on an error.
+int read_one_key(int fd);
+
+// ---------------------------------------------------------------------------
+// paths.cpp
+
+// Joins the directory (its first dir_length bytes) and name with one slash
+// (none added after a directory that ends in one; an empty directory is the
+// root, never the current one) into out (size bytes with its NUL). Returns
+// 0, or -1 when the result would not fit.
+int join_path(const char *dir, long dir_length, const char *name, char *out, long size);
+// 1 when path names a regular file (a link is followed).
+int is_regular_file(const char *path);
 
 // ---------------------------------------------------------------------------
 // name_lookup.cpp

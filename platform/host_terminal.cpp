@@ -21,8 +21,6 @@ static int WakePipe[2] = {-1, -1};
 static void (*Backstop)() = nullptr;
 static bool Started = false;
 
-static const char RestoreBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h";
-
 static const int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 static const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 static struct sigaction CrashPrevious[sizeof CrashSignals / sizeof CrashSignals[0]];
@@ -39,11 +37,8 @@ static void enter_raw_mode()
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | INPCK);
     raw.c_cflag |= CS8;
     // Local: no echo, no line editing, no signal keys (Ctrl-C is the byte 3),
-    // no literal-next (Ctrl-V is the FM-11 INS key).
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    // A read returns as soon as one byte is there, however long that takes.
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    // no literal-next (Ctrl-V is the FM-11 INS key); each byte at once.
+    modes_for_keys(&raw);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
@@ -54,12 +49,20 @@ void terminal_restore()
     terminal_modes_forget();
 }
 
-// The restore a signal handler can do: one fixed write and tcsetattr, both
-// async-signal-safe. A write to a terminal that has gone away fails and is
-// ignored: there is nothing left to restore on it.
+// The restore a signal handler can do: the fixed restoring sequences and
+// tcsetattr, all async-signal-safe. A write to a terminal that has gone away
+// fails and is ignored: there is nothing left to restore on it.
 static void restore_from_handler()
 {
-    if (StdoutTakesSequences && write(STDOUT_FILENO, RestoreBytes, sizeof RestoreBytes - 1) < 0) {
+    static const char *const Restore[] = {RestoreAttributes, RestoreShape, RestoreCursor};
+    if (StdoutTakesSequences) {
+        for (const char *bytes : Restore) {
+            size_t length = 0;
+            while (bytes[length] != '\0')
+                length++;
+            if (write(STDOUT_FILENO, bytes, length) < 0)
+                break;
+        }
     }
     terminal_modes_put_back(TCSANOW);
 }

@@ -1,8 +1,8 @@
 // The key decoder: the terminal's bytes matched against the host's key
 // sequences, each key translated into the bytes that the machine's keyboard
 // delivers for it, unknown sequences dropped whole, and typed UTF-8 turned
-// into Shift-JIS. Pure: it reads no device and keeps its state in the
-// KeyDecoder it is handed.
+// into Shift-JIS. Pure: it reads no device and no global; its state, and the
+// PC-9801 key definitions it follows, come in the KeyDecoder it is handed.
 #include "platform/host.h"
 #include "platform/utf8.h"
 
@@ -134,7 +134,7 @@ int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *ke
 }
 
 // The bytes machine delivers for a host key; their count.
-int machine_key_bytes(int machine, int key, unsigned char *out)
+int machine_key_bytes(int machine, const unsigned char (*pc98_keys)[6], int key, unsigned char *out)
 {
     if (key == HOST_BACKSPACE) {
         out[0] = 0x08;
@@ -152,7 +152,9 @@ int machine_key_bytes(int machine, int key, unsigned char *out)
     int index = key - HOST_UP;
     if (machine == MACHINE_PC98) {
         // The key sends its current definition up to the first NUL.
-        const unsigned char *definition = HostState.pc98_keys[Pc98KeyNumbers[index]];
+        if (pc98_keys == nullptr)
+            return 0;
+        const unsigned char *definition = pc98_keys[Pc98KeyNumbers[index]];
         int length = 0;
         while (length < 6 && definition[length] != 0) {
             out[length] = definition[length];
@@ -170,11 +172,12 @@ int machine_key_bytes(int machine, int key, unsigned char *out)
 }
 
 // Empties the decoder and sets whether it translates, and for which machine.
-void decoder_reset(KeyDecoder *d, bool translate, int machine)
+void decoder_reset(KeyDecoder *d, bool translate, int machine, const unsigned char (*pc98_keys)[6])
 {
     std::memset(d, 0, sizeof *d);
     d->translate = translate;
     d->machine = machine;
+    d->pc98_keys = pc98_keys;
 }
 
 // Room for more terminal bytes.
@@ -302,7 +305,7 @@ int decoder_run(KeyDecoder *d, int wait_expired)
             return MATCH_PARTIAL;
         if (outcome == MATCH_KEY) {
             unsigned char bytes[6];
-            push_keys(d, bytes, machine_key_bytes(d->machine, key, bytes));
+            push_keys(d, bytes, machine_key_bytes(d->machine, d->pc98_keys, key, bytes));
             if (key == HOST_REDRAW)
                 d->redraw = true;
             // A dropped sequence that stopped on a parameter byte (longer than

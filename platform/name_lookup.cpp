@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <dirent.h>
-#include <sys/stat.h>
 
 // The ASCII capital of c; other bytes unchanged.
 static unsigned char ascii_upper(unsigned char c)
@@ -29,17 +28,8 @@ int names_equal_any_case(const char *a, const char *b)
 static int is_regular_entry(const char *dir, const char *name)
 {
     static char path[PATH_MAX];
-    size_t dir_length = std::strlen(dir);
-    size_t name_length = std::strlen(name);
-    int slash = dir_length > 0 && dir[dir_length - 1] != '/';
-    if (dir_length + slash + name_length + 1 > sizeof path)
-        return 0;
-    std::memcpy(path, dir, dir_length);
-    if (slash)
-        path[dir_length] = '/';
-    std::memcpy(path + dir_length + slash, name, name_length + 1);
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    return join_path(dir, static_cast<long>(std::strlen(dir)), name, path, sizeof path) == 0 &&
+           is_regular_file(path);
 }
 
 // The first entry in byte order equal to name without regard to case.

@@ -4,7 +4,8 @@
 // Two machines stand behind it: the host machine (a POSIX terminal; its
 // inside is host.h) and the recording test machine of tests/support/. Nothing
 // above this folder can tell which one it has, and this folder includes
-// nothing above it: the machine's kind comes in through use_host_machine.
+// nothing above it. Which machine runs is chosen by the program's entry
+// through platform/host_entry.h, the one header of the host it includes.
 #pragma once
 
 #include <cstddef>
@@ -141,91 +142,30 @@ void text_write(TextFile *file, const char *text);
 int text_close(TextFile *file);
 
 // ---------------------------------------------------------------------------
-// host_machine.cpp: the POSIX terminal as the machine.
+// visible_text.cpp: text that is not the program's own shown harmlessly.
 
-// Makes the host machine current as the machine of the kind given (one of
-// MACHINE_...): the console, raw-mode keyboard, signal handlers and the
-// restore-on-exit backstop.
-void use_host_machine(int machine);
-
-// ---------------------------------------------------------------------------
-// host_options.cpp: the options that begin with "--", answered before the
-// machine starts.
-
+// The visible forms of a byte that would act on a terminal (a control byte,
+// DEL, a C1 control in UTF-8 such as U+009B, CSI).
 enum {
-    HOST_OPTION_NONE = -1,       // no such option: the menu runs
-    STATUS_USAGE = 64,           // an unknown option
-    STATUS_OUTPUT_FAILED = 74,   // the answer could not be written
+    VISIBLE_CARET = 0,   // ^[ for ESC, ^? for DEL, M-^[ for U+009B; a tab stays (as cat -v)
+    VISIBLE_HEX = 1,     // \x1b for ESC, \xc2\x9b for U+009B; a tab too
+    VISIBLE_MARK = 2,    // one ? for each of its bytes; a tab too
 };
-
-// The exit status of a --help, --version or unknown "--" option in the first
-// argument (the answer written), or HOST_OPTION_NONE.
-int host_option(int argc, char **argv);
-
-// ---------------------------------------------------------------------------
-// host_hint.cpp: the hint after a run outside the menu cycle.
-
-// Asks for one line, after the terminal is put back, saying that the chosen
-// commands went to MENU.BAT and that kobri-shell runs the menu cycle; it is
-// written only when stdin and stdout are terminals and KOBRI_SHELL is unset.
-void host_ask_cycle_hint();
+// Writes length bytes of text through write (with context) in runs, each
+// byte that would act on a terminal in form instead.
+void write_visibly(void (*write)(void *context, const char *bytes, long length), void *context,
+                   const char *text, long length, int form);
+// The same in the form VISIBLE_MARK, in place in a NUL-ended text.
+void mark_visibly(char *text);
 
 // ---------------------------------------------------------------------------
-// host_error_lines.cpp: the machine's messages in English after the run.
+// host_error_lines.cpp: the notes of the machine's messages, for their English
+// lines after the run.
 
 // Notes a message that the program showed (its number 1 to 11 and figures,
 // as show_error has them), for the English line after the run. Every
 // machine keeps the notes; only the host writes them.
 void note_error_shown(int code, int value, int maximum, int entry);
-// Asks for the English lines of the messages shown, after the terminal is
-// put back: the run stopped on an error. They are written, on stderr, only
-// when stdout and stderr are terminals.
-void host_ask_error_lines();
-
-// ---------------------------------------------------------------------------
-// host_refusal.cpp: why the host refused a file that the program reads.
-
-// One character or byte pair of a file read that has no exact form for the
-// program: its line and what it is, in English.
-struct FileFault {
-    long line;
-    char reason[160];
-};
-
-enum { MAX_FILE_FAULTS = 256 };
-
-// The host's account of the latest file opened for reading: why it was
-// refused (a file that others may write, no regular file, a UTF-16 file,
-// characters without a Shift-JIS form, bytes that read as no Shift-JIS
-// character), or why it could not be opened at all. The program sees only
-// that the file cannot be opened or read.
-struct FileRefusal {
-    int refused;               // 1 when a refusal is noted
-    long line;                 // the line it concerns, 0 for the whole file
-    char path[256];            // the file, as the host found it (cut to fit)
-    char reason[480];          // in English, e.g. "U+1F600 has no Shift-JIS form"
-    int open_error;            // errno of an open that failed (0: none)
-    int fault_count;           // every fault found, in file order, up to MAX_FILE_FAULTS
-    long faults_unlisted;      // the faults beyond those
-    FileFault faults[MAX_FILE_FAULTS];
-    char note[240];            // what the file's bytes read as instead, when that is known
-};
-
-// The latest refusal or open failure, or nullptr when the latest file opened
-// for reading was opened and not refused.
-const FileRefusal *host_file_refusal();
-// The host path of the latest file opened for reading (found without regard
-// to letter case), or nullptr when the host opened none.
-const char *host_read_path();
-
-// ---------------------------------------------------------------------------
-// host_file_machine.cpp: the host machine for a run that only reads files.
-
-// Makes current the host machine's files, heap and environment with no
-// console or keyboard: the terminal is left alone, console output and key
-// reads do nothing, and DOS's write to a handle (INT 21h 40h) writes to
-// standard output or standard error as it stands.
-void use_host_files();
 
 // ---------------------------------------------------------------------------
 // sjis.cpp: code page 932 conversion shared by the host console, the

@@ -34,3 +34,11 @@ void terminal_modes_forget()
 {
     ModesSaved = 0;
 }
+
+void modes_for_keys(struct termios *modes)
+{
+    modes->c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    // A read returns as soon as one byte is there, however long that takes.
+    modes->c_cc[VMIN] = 1;
+    modes->c_cc[VTIME] = 0;
+}

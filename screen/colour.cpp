@@ -8,7 +8,7 @@
 //   0;5           blink
 #include "screen/screen.h"
 
-#include "driver/driver.h"
+#include "driver/profile.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The menu screen: the header bar with the program name, version, main title
-// and notice; the entries in one or two columns; the highlight attribute; the
-// three prompts and the row they stand on; and the first screen after loading.
+// and notice; the entries in one or two columns and where each stands; the
+// highlight attribute; the three prompts and the row they stand on.
 // Sequences written here:
 //   ESC [rrr;cccH  cursor to row rrr, column ccc (before entries and prompts)
 //   ESC [0;47m     highlight attribute on FM-11 and PC-9801
@@ -9,8 +9,7 @@
 // The colour sequences come from colour.cpp, ESC [0m and ESC [7m from print.cpp.
 #include "screen/screen.h"
 
-#include "driver/driver.h"
-#include "input/input.h"
+#include "driver/profile.h"
 #include "menudef/menudef.h"
 
 #include <cstring>
@@ -38,6 +37,11 @@ const char VersionText[] = "Ver0.96";
 // The notice at the right end of the header bar: 26 single-byte characters.
 const char NoticeText[] = "Select by cursor or number";
 
+int16_t ColumnMode = 1;
+int16_t PromptRow = 0;
+int16_t Prompt1Column = 0;
+int16_t Prompt2Column = 0;
+
 enum {
     SCREEN_WIDTH = 80,
     MAIN_TITLE_COLUMN = 16,   // first column of the main-title area
@@ -60,8 +64,9 @@ static int16_t columns_for(int16_t entry_count)
     return entry_count <= ONE_COLUMN_ENTRIES ? 1 : 2;
 }
 
-// Column and row of entry index when the menu has column_mode columns; the
-// same rule as entry_position, which reads the ColumnMode of the run.
+// Column and row of entry index when the menu has column_mode columns: one
+// column at 20, or 20 entries on the left (column 0) and the rest on the
+// right (column 41), from row 3 down.
 static void place_entry(int16_t index, int16_t column_mode, int16_t *column, int16_t *row)
 {
     if (column_mode == 1) {
@@ -74,6 +79,12 @@ static void place_entry(int16_t index, int16_t column_mode, int16_t *column, int
         *column = 41;
         *row = static_cast<int16_t>(index - 17);
     }
+}
+
+// Column and row of entry index in the run's ColumnMode.
+void entry_position(int16_t index, int16_t *column, int16_t *row)
+{
+    place_entry(index, ColumnMode, column, row);
 }
 
 // Draws the header bar in "WS" around the main-title area and every entry in
@@ -206,20 +217,4 @@ void compute_layout(int16_t entry_count)
     }
     Prompt1Column = prompt_column(1);
     Prompt2Column = prompt_column(2);
-}
-
-// Puts up the first complete screen after loading: type-ahead discarded, the
-// menu, the first entry highlighted (or the one last chosen in the menu
-// cycle), prompt 1 and the cursor.
-void show_first_screen()
-{
-    flush_keyboard();
-    draw_menu(EntryCount, HasMainTitle);
-    set_colour("WT");
-    compute_layout(EntryCount);
-    Highlight = first_highlight();
-    highlight_entry(Highlight);
-    attr_normal();
-    show_prompt(Prompt1Column, PromptRow, 1);
-    cursor_show();
 }

@@ -52,6 +52,13 @@ extern const char ProgramName[];           // "KOBRI"
 extern const char VersionText[];           // "Ver0.96"
 extern const char NoticeText[];            // the 26-character notice of the header bar
 
+extern int16_t ColumnMode;    // 1 or 2 columns of entries; set by compute_layout
+extern int16_t PromptRow;     // row of the prompts, the number field, the editor
+extern int16_t Prompt1Column; // column of prompt 1 (18)
+extern int16_t Prompt2Column; // column of prompt 2 (18)
+
+// Screen position of entry index in the current ColumnMode.
+void entry_position(int16_t index, int16_t *column, int16_t *row);
 // Header bar and every entry in its own colour.
 void draw_menu(int16_t entry_count, int16_t has_main_title);
 // The entry's display text at the position, in the attribute in force.
@@ -64,9 +71,6 @@ void set_select_attr();
 void show_prompt(int16_t column, int16_t row, int16_t index);
 // Works out ColumnMode, PromptRow and the prompt columns for entry_count.
 void compute_layout(int16_t entry_count);
-// The first screen after loading: type-ahead discarded, menu drawn, first
-// entry highlighted, prompt 1, cursor shown.
-void show_first_screen();
 
 // ---------------------------------------------------------------------------
 // error_messages.cpp

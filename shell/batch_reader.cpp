@@ -224,29 +224,6 @@ static int read_line_at(int fd, long offset, ShellFileLine *line)
     return SHELL_READ_LINE;
 }
 
-// 1 when path names a regular file.
-static int is_regular_file(const char *path)
-{
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Joins dir and name with a slash into out (size bytes); 0, or -1 when the
-// result would not fit.
-static int join_path(const char *dir, const char *name, char *out, long size)
-{
-    long dir_length = static_cast<long>(std::strlen(dir));
-    long name_length = static_cast<long>(std::strlen(name));
-    int slash = dir_length > 0 && dir[dir_length - 1] != '/';
-    if (dir_length + slash + name_length + 1 > size)
-        return -1;
-    std::memcpy(out, dir, static_cast<size_t>(dir_length));
-    if (slash)
-        out[dir_length] = '/';
-    std::memcpy(out + dir_length + slash, name, static_cast<size_t>(name_length) + 1);
-    return 0;
-}
-
 // Finds the batch file name means; the exact spelling wins over other letter
 // cases, and among several other spellings the first in byte order, so that
 // the choice does not depend on the order of the directory.
@@ -288,7 +265,8 @@ int shell_find_batch_file(const char *name, char *path, long size)
     if (base_length < 4 || !names_equal_any_case(base + base_length - 4, ".BAT"))
         std::memcpy(wanted + base_length, ".BAT", 5);
 
-    if (join_path(dir, wanted, candidate, SHELL_PATH_SIZE) == 0 && is_regular_file(candidate)) {
+    long dir_length = static_cast<long>(std::strlen(dir));
+    if (join_path(dir, dir_length, wanted, candidate, SHELL_PATH_SIZE) == 0 && is_regular_file(candidate)) {
         if (static_cast<long>(std::strlen(candidate)) + 1 > size)
             return -1;
         std::memcpy(path, candidate, std::strlen(candidate) + 1);
@@ -296,7 +274,7 @@ int shell_find_batch_file(const char *name, char *path, long size)
     }
 
     if (find_name_any_case(dir[0] != '\0' ? dir : "/", wanted, 1, best, SHELL_PATH_SIZE) != 0 ||
-        join_path(dir, best, candidate, SHELL_PATH_SIZE) != 0)
+        join_path(dir, dir_length, best, candidate, SHELL_PATH_SIZE) != 0)
         return -1;
     if (static_cast<long>(std::strlen(candidate)) + 1 > size)
         return -1;

@@ -9,18 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 static const char PausePrompt[] = "Press any key to continue . . . ";
-
-enum {
-    ESC = 0x1B,
-    // How long the rest of a key's escape sequence may take to arrive, in
-    // milliseconds: an arrow key is one key, not three.
-    SEQUENCE_WAIT_MS = 25,
-};
 
 // Writes the text and a line end to the file, with the mode bits that the
 // umask allows, as sh makes a file for > (never executable).
@@ -56,48 +47,12 @@ int shell_echo_to_file(const char *utf8_text, const char *utf8_file, bool append
     return status;
 }
 
-// Reads one byte from standard input, again after a signal; returns 1, or 0
-// at its end or on an error.
-static int read_byte(unsigned char *b)
-{
-    for (;;) {
-        long n = read(STDIN_FILENO, b, 1);
-        if (n == 1)
-            return 1;
-        if (n == 0 || errno != EINTR)
-            return 0;
-    }
-}
-
-// Takes the bytes of an escape sequence that follow its ESC, as long as they
-// come within the wait.
-static void drain_sequence()
-{
-    struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
-    unsigned char b = 0;
-    while (poll(&ready, 1, SEQUENCE_WAIT_MS) == 1 && (ready.revents & POLLIN) != 0 && read_byte(&b)) {
-    }
-}
-
 // On a terminal, the key is read without waiting for Enter and without being
 // shown; Ctrl-C is a key like the others, as the shell does not end on it.
 // The modes are put back at once.
 void shell_pause(void (*write)(const char *, long))
 {
     write(PausePrompt, static_cast<long>(sizeof PausePrompt - 1));
-    struct termios saved;
-    bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        struct termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        terminal = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
-    unsigned char key = 0;
-    if (read_byte(&key) && key == ESC && terminal)
-        drain_sequence();
-    if (terminal)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    read_one_key(STDIN_FILENO);
     write("\n", 1);
 }

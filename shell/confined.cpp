@@ -16,6 +16,7 @@
 // and a text holding a character that /bin/sh gives a meaning is refused.
 #include "shell/shell.h"
 
+#include "platform/host_entry.h"
 #include "platform/host_shared.h"
 #include "platform/platform.h"
 

@@ -51,31 +51,16 @@ long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, in
     return result;
 }
 
+// The shell's writer, as write_visibly hands its context back.
+static void write_through(void *context, const char *bytes, long length)
+{
+    (*static_cast<void (**)(const char *, long)>(context))(bytes, length);
+}
+
 // Writes the text in runs, each control byte (but the tab) as ^ and the
-// byte's letter, and each C1 control in UTF-8 (U+0080 to U+009F, which a
-// terminal may obey as ESC and a letter: U+009B is CSI) as M-^ and the
-// letter, as cat -v shows the byte.
+// byte's letter, and each C1 control in UTF-8 as M-^ and the letter, as
+// cat -v shows the byte.
 void shell_write_visible(void (*write)(const char *, long), const char *text, long length)
 {
-    long start = 0;
-    for (long i = 0; i < length; i++) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        unsigned char next = i + 1 < length ? static_cast<unsigned char>(text[i + 1]) : 0;
-        bool c1 = b == 0xC2 && next >= 0x80 && next <= 0x9F;
-        if (((b >= 0x20 && b != 0x7F) || b == '\t') && !c1)
-            continue;
-        if (i > start)
-            write(text + start, i - start);
-        if (c1) {
-            char shown[4] = {'M', '-', '^', static_cast<char>(next - 0x80 + 0x40)};
-            write(shown, 4);
-            i++;
-        } else {
-            char shown[2] = {'^', static_cast<char>(b == 0x7F ? '?' : b + 0x40)};
-            write(shown, 2);
-        }
-        start = i + 1;
-    }
-    if (length > start)
-        write(text + start, length - start);
+    write_visibly(write_through, &write, text, length, VISIBLE_CARET);
 }

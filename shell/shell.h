@@ -183,11 +183,22 @@ void shell_release_signals();
 // Runs program (a path) with the argument vector words, without /bin/sh,
 // and waits for it as for any command. Returns its exit status.
 int shell_run_words(const char *program, char **words);
-// Where a KOBRI line's kobri is: the one beside this program's real file,
-// else the installed one, else the first on PATH in an absolute directory
-// (empty and relative entries skipped). Writes its path into out; returns
-// 0, or -1 when there is none.
-int shell_find_kobri(char *out, long size);
+// The places a KOBRI line's kobri is looked for, in this order; a place
+// that is nullptr is passed over.
+struct ShellKobriSearch {
+    const char *beside;      // the directory of this program's real file
+    const char *installed;   // the install's directory of programs
+    const char *path;        // a PATH value: only its absolute directories count
+};
+// The install's directory of programs that the host's runner searches:
+// fixed when the build is configured (never nullptr); tests put a directory
+// of their own.
+extern const char *ShellKobriInstallDir;
+// Where a KOBRI line's kobri is: the first regular, executable kobri of the
+// places in search (PATH's empty and relative entries skipped, as they mean
+// the current directory). Writes its path into out; returns 0, or -1 when
+// there is none.
+int shell_find_kobri(const ShellKobriSearch *search, char *out, long size);
 
 // ---------------------------------------------------------------------------
 // builtins.cpp: the built-ins that reach files and the terminal.

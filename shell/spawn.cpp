@@ -111,51 +111,54 @@ void shell_release_signals()
     Signals.job_control = false;
 }
 
-// 1 when path is a regular file that may be executed.
-static int is_program(const char *path)
+// 0 when dir (length bytes) holds a kobri that may be executed, its path in out.
+static int kobri_at(const char *dir, long length, char *out, long size)
 {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+    return join_path(dir, length, "kobri", out, size) == 0 && is_regular_file(out) && access(out, X_OK) == 0
+               ? 0
+               : -1;
 }
 
-// Joins dir (length bytes) and "/kobri" into out; 0, or -1 when it does not fit.
-static int kobri_in(const char *dir, long length, char *out, long size)
-{
-    static const char Name[] = "/kobri";
-    if (length + static_cast<long>(sizeof Name) > size)
-        return -1;
-    std::memcpy(out, dir, static_cast<size_t>(length));
-    std::memcpy(out + length, Name, sizeof Name);
-    return 0;
-}
+const char *ShellKobriInstallDir = KOBRI_INSTALL_BINDIR;
 
-int shell_find_kobri(char *out, long size)
+int shell_find_kobri(const ShellKobriSearch *search, char *out, long size)
 {
-    static char self[SHELL_PATH_SIZE];
-    long n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0 && n < static_cast<long>(sizeof self) - 1) {
-        self[n] = '\0';
-        const char *slash = std::strrchr(self, '/');
-        if (slash != nullptr && kobri_in(self, slash - self, out, size) == 0 && is_program(out))
-            return 0;
-    }
-    static const char Installed[] = KOBRI_INSTALL_BINDIR;
-    if (kobri_in(Installed, static_cast<long>(sizeof Installed - 1), out, size) == 0 && is_program(out))
+    if (search->beside != nullptr &&
+        kobri_at(search->beside, static_cast<long>(std::strlen(search->beside)), out, size) == 0)
+        return 0;
+    if (search->installed != nullptr && search->installed[0] != '\0' &&
+        kobri_at(search->installed, static_cast<long>(std::strlen(search->installed)), out, size) == 0)
         return 0;
     // PATH last, and only its absolute directories: an empty or relative
     // entry means the current directory, the menu's, which is not where a
     // program the user trusts lives.
-    const char *path = std::getenv("PATH");
-    for (const char *p = path != nullptr ? path : ""; *p != '\0';) {
+    for (const char *p = search->path != nullptr ? search->path : ""; *p != '\0';) {
         const char *colon = std::strchr(p, ':');
         long length = colon != nullptr ? colon - p : static_cast<long>(std::strlen(p));
-        if (length > 0 && p[0] == '/' && kobri_in(p, length, out, size) == 0 && is_program(out))
+        if (length > 0 && p[0] == '/' && kobri_at(p, length, out, size) == 0)
             return 0;
         p += length;
         if (*p == ':')
             p++;
     }
     return -1;
+}
+
+// The host runner's search: beside this program's real file (into self,
+// SHELL_PATH_SIZE bytes), the install's directory, the environment's PATH.
+static ShellKobriSearch host_kobri_search(char *self)
+{
+    ShellKobriSearch search = {nullptr, ShellKobriInstallDir, std::getenv("PATH")};
+    long n = readlink("/proc/self/exe", self, SHELL_PATH_SIZE - 1);
+    if (n > 0 && n < SHELL_PATH_SIZE - 1) {
+        self[n] = '\0';
+        char *slash = std::strrchr(self, '/');
+        if (slash != nullptr) {
+            *slash = '\0';
+            search.beside = self;
+        }
+    }
+    return search;
 }
 
 // Starts program (a path) with words under attributes and file actions into
@@ -382,9 +385,12 @@ int shell_run_program(const ShellLine *line)
     static char *words[MAX_WORDS + 2];
 
     if (line->kind == SHELL_LINE_KOBRI) {
-        if (shell_find_kobri(kobri, sizeof kobri) != 0) {
-            shell_report("kobri-shell: no kobri beside kobri-shell, in " KOBRI_INSTALL_BINDIR
-                         " or in a directory of PATH\n");
+        char self[SHELL_PATH_SIZE];
+        ShellKobriSearch search = host_kobri_search(self);
+        if (shell_find_kobri(&search, kobri, sizeof kobri) != 0) {
+            shell_report("kobri-shell: no kobri beside kobri-shell, in ");
+            shell_report(ShellKobriInstallDir);
+            shell_report(" or in a directory of PATH\n");
             return STATUS_NOT_RUN;
         }
         // The kobri found is judged as a batch file is, its way from / and

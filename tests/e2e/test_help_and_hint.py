@@ -57,6 +57,8 @@ def options_answer_and_leave_the_directory_alone():
         (["--DOSV"], 64, b"", b"kobri: unknown option '--DOSV'\nTry 'kobri --help'.\n"),
         (["--", "/DOSV"], 64, b"", b"kobri: unknown option '--'\n"),
         (["--he\x1b[2Jlp"], 64, b"", b"kobri: unknown option '--he\\x1b[2Jlp'\n"),
+        # U+009B, which a terminal may obey as CSI, as its two UTF-8 bytes.
+        (["--he\u009b2Jlp"], 64, b"", b"kobri: unknown option '--he\\xc2\\x9b2Jlp'\n"),
     ]
     for argv, status, out_start, err_part in rows:
         with WorkDir() as work:

@@ -569,7 +569,10 @@ def kobri_planted_in_the_menu_directory_never_runs(s):
     shutil.copy(s.options.shell, s.path("bin/kobri-shell"))
     install(s.path("kobri"), b"#!/bin/sh\necho planted >> log\n")
     s.write("MENU.BAT", b"KOBRI /DOSV\r\n")
-    env = dict(os.environ, PATH=":/usr/bin:/bin")
+    # A PATH of the test's own: an empty entry (the menu's directory) and an
+    # absolute directory without a kobri, so that none of the machine's counts.
+    os.mkdir(s.path("empty"))
+    env = dict(os.environ, PATH=":" + s.path("empty") + "::.")
     status, _, err = s.run(shell=s.path("bin/kobri-shell"), env=env)
     expect((status, s.log()), (127, b""), "status and log")
     if b"no kobri beside kobri-shell" not in err:

@@ -4,6 +4,7 @@
 // mode and links of a rewritten file, and environment values in Shift-JIS.
 #include "platform/file_trust.h"
 #include "platform/host.h"
+#include "platform/host_shared.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -650,6 +652,43 @@ TEST(HostExamples, TheUtf8ExampleIsTheShiftJisExampleAsTheProgramReadsIt)
     ASSERT_EQ(utf8.size(), sjis.size() + 1);
     utf8.erase(utf8.begin() + 2);
     EXPECT_EQ(utf8, sjis);
+}
+
+// One join of a directory and a name for the host's files and kobri-shell:
+// one slash between, an empty directory the root (never the current
+// directory, where a planted file would be found), nothing written past out.
+TEST(HostPaths, JoinPutsOneSlashAndNeverMakesARelativePath)
+{
+    struct {
+        const char *dir;
+        long dir_length;   // -1: the whole of dir
+        const char *name;
+        long size;
+        const char *joined;   // nullptr: -1, it does not fit
+    } cases[] = {
+        {"/usr/bin", -1, "kobri", 64, "/usr/bin/kobri"},
+        {"/usr/bin/", -1, "kobri", 64, "/usr/bin/kobri"},
+        {"", -1, "kobri", 64, "/kobri"},
+        {"/", -1, "MENU.BAT", 64, "/MENU.BAT"},
+        {"/a:/b", 2, "kobri", 64, "/a/kobri"},   // one entry of a PATH value
+        {"/usr/bin", -1, "kobri", 15, "/usr/bin/kobri"},   // exactly fits with its NUL
+        {"/usr/bin", -1, "kobri", 14, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.dir) + " + " + c.name);
+        char out[64];
+        std::memset(out, 'x', sizeof out);
+        long length = c.dir_length >= 0 ? c.dir_length : static_cast<long>(std::strlen(c.dir));
+        int result = join_path(c.dir, length, c.name, out, c.size);
+        if (c.joined == nullptr) {
+            EXPECT_EQ(result, -1);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_STREQ(out, c.joined);
+        }
+        for (long i = c.size; i < static_cast<long>(sizeof out); i++)
+            EXPECT_EQ(out[i], 'x') << "written past out at " << i;
+    }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(HostKeyMatcher, OverlongSequenceIsDroppedInParts)
 std::string decode(const std::vector<std::string> &pieces, int translate = 1)
 {
     static KeyDecoder d;
-    decoder_reset(&d, translate, TestedMachine);
+    decoder_reset(&d, translate, TestedMachine, HostState.pc98_keys);
     std::string out;
     for (size_t i = 0; i < pieces.size(); i++) {
         decoder_feed(&d, reinterpret_cast<const unsigned char *>(pieces[i].data()), static_cast<long>(pieces[i].size()));
@@ -216,6 +216,31 @@ TEST(HostKeyTranslation, Pc98KeysSendTheirCurrentDefinitions)
     TestedMachine = MACHINE_FMT;
 }
 
+// The decoder follows the table it was handed, not the host's, and as the
+// table stands when a key comes: the keyboard starts before the run installs
+// its definitions.
+TEST(HostKeyTranslation, Pc98KeysFollowTheTableHandedInAtReset)
+{
+    reset_host_state();   // the host's own table: the defaults (INS is ESC P)
+    static unsigned char table[256][6];
+    std::memset(table, 0, sizeof table);
+    const unsigned char up[6] = {'u', 'p', 0, 0, 0, 0};
+    std::memcpy(table[0x19], up, 6);
+    static KeyDecoder d;
+    decoder_reset(&d, 1, MACHINE_PC98, table);
+    const unsigned char insert[6] = {0x80, 'R', 0, 0, 0, 0};
+    std::memcpy(table[0x17], insert, 6);   // installed after the reset
+    std::string out;
+    for (const std::string &key : {Esc + "[A", Esc + "[2~", Esc + "[3~"}) {
+        decoder_feed(&d, reinterpret_cast<const unsigned char *>(key.data()), static_cast<long>(key.size()));
+        decoder_run(&d, 1);
+        for (int b; (b = decoder_take(&d)) >= 0;)
+            out += static_cast<char>(b);
+    }
+    // DEL has no definition in the table handed in: it sends nothing.
+    EXPECT_EQ(shown(out), shown("up\x80R"));
+}
+
 struct TextCase {
     const char *name;
     std::vector<std::string> pieces;
@@ -258,7 +283,7 @@ TEST(HostKeyTranslation, CtrlLAsksForARedrawOnlyWhenTranslating)
     static KeyDecoder d;
     for (bool translate : {true, false}) {
         SCOPED_TRACE(translate);
-        decoder_reset(&d, translate, MACHINE_PC98);
+        decoder_reset(&d, translate, MACHINE_PC98, HostState.pc98_keys);
         decoder_feed(&d, reinterpret_cast<const unsigned char *>("\x0c"), 1);
         decoder_run(&d, 1);
         EXPECT_EQ(d.redraw, translate);
@@ -278,7 +303,7 @@ TEST(HostKeyTranslation, CharacterWithoutAShiftJisFormRingsTheBell)
     } cases[] = {{"\xf0\x9f\x98\x80", true}, {"\xc3\xa9", true}, {"\xe3\x81\x82", false}, {"a", false}, {"\xff", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(shown(c.typed));
-        decoder_reset(&d, true, MACHINE_FMT);
+        decoder_reset(&d, true, MACHINE_FMT, HostState.pc98_keys);
         decoder_feed(&d, reinterpret_cast<const unsigned char *>(c.typed.data()), static_cast<long>(c.typed.size()));
         decoder_run(&d, 1);
         EXPECT_EQ(d.refused, c.bell);
@@ -288,7 +313,7 @@ TEST(HostKeyTranslation, CharacterWithoutAShiftJisFormRingsTheBell)
 TEST(HostKeyTranslation, PartialInputWaitsUntilTheWaitExpires)
 {
     static KeyDecoder d;
-    decoder_reset(&d, 1, TestedMachine);
+    decoder_reset(&d, 1, TestedMachine, HostState.pc98_keys);
     decoder_feed(&d, reinterpret_cast<const unsigned char *>("\x1b"), 1);
     EXPECT_EQ(decoder_run(&d, 0), MATCH_PARTIAL);
     EXPECT_EQ(decoder_take(&d), -1);
@@ -310,7 +335,7 @@ struct PipeKeyboard {
     explicit PipeKeyboard(int terminal)
     {
         EXPECT_EQ(pipe(fds), 0);
-        keyboard_start(fds[0], terminal, -1, TestedMachine);
+        keyboard_start(fds[0], terminal, -1, TestedMachine, HostState.pc98_keys);
     }
     void type(const std::string &bytes) { EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
     void close_input()

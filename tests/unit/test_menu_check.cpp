@@ -3,6 +3,7 @@
 // draws nothing, reads no key and writes no file.
 #include "driver/driver.h"
 #include "menudef/menudef.h"
+#include "platform/host_entry.h"
 #include "support/test_machine.h"
 #include "screen/screen.h"
 #include "support/test_support.h"

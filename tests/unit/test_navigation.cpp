@@ -3,6 +3,7 @@
 // key codes of several machines, and the bytes of one redrawn move.
 #include "driver/driver.h"
 #include "menudef/menudef.h"
+#include "screen/screen.h"
 #include "support/test_machine.h"
 
 #include <gtest/gtest.h>

@@ -13,11 +13,15 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// A scratch directory whose bin/ comes first on PATH, with SIGINT and
-// SIGQUIT at their default action whatever ran the tests; all put back after.
+// A scratch directory with a PATH and an install directory of its own, so
+// that no kobri of the machine is ever found: PATH is bin/ (where a case puts
+// its kobri) and tools/ (links to the few programs the commands run), and
+// the install directory is the empty installed/. SIGINT and SIGQUIT are at
+// their default action whatever ran the tests; all put back after.
 class ShellSpawn : public ScratchDir {
 protected:
     void SetUp() override
@@ -29,11 +33,18 @@ protected:
         sigaction(SIGQUIT, &fallback, &old_quit);
         const char *path = std::getenv("PATH");
         old_path = path != nullptr ? path : "";
-        ASSERT_EQ(mkdir(this->path("bin").c_str(), 0755), 0);
-        setenv("PATH", (this->path("bin") + ":/usr/bin:/bin").c_str(), 1);
+        for (const char *dir : {"bin", "tools", "installed"})
+            ASSERT_EQ(mkdir(this->path(dir).c_str(), 0755), 0);
+        ASSERT_EQ(symlink("/usr/bin/tr", this->path("tools/tr").c_str()), 0);
+        own_path = this->path("bin") + ":" + this->path("tools");
+        setenv("PATH", own_path.c_str(), 1);
+        old_install_dir = ShellKobriInstallDir;
+        installed = this->path("installed");
+        ShellKobriInstallDir = installed.c_str();
     }
     void TearDown() override
     {
+        ShellKobriInstallDir = old_install_dir;
         setenv("PATH", old_path.c_str(), 1);
         sigaction(SIGINT, &old_interrupt, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
@@ -45,6 +56,9 @@ protected:
         chmod(path(name).c_str(), 0755);
     }
     std::string old_path;
+    std::string own_path;          // the tests' PATH
+    std::string installed;         // the tests' install directory
+    const char *old_install_dir;
     struct sigaction old_interrupt;
     struct sigaction old_quit;
 };
@@ -118,29 +132,61 @@ TEST_F(ShellSpawn, StatusesAreKeptWhenTheShellWasStartedWithSigchldIgnored)
 }
 
 // A kobri in the menu's directory never runs, whatever PATH says: empty and
-// relative entries of PATH are passed over.
+// relative entries of PATH are passed over. The places are searched in
+// their order: beside the shell, the install's directory, PATH.
 TEST_F(ShellSpawn, KobriIsNeverTakenFromTheCurrentDirectory)
 {
-    char installed[SHELL_PATH_SIZE];
-    setenv("PATH", "/nonexistent", 1);
-    if (shell_find_kobri(installed, sizeof installed) == 0)
-        GTEST_SKIP() << "a kobri is installed at " << installed;
     install("kobri", "#!/bin/sh\necho planted >> log\n");
     install("bin/kobri", "#!/bin/sh\necho planted >> log\n");
-    for (const char *path_value : {":/usr/bin:/bin", "/usr/bin::/bin", ".:/bin", "bin:/bin", "/usr/bin:"}) {
+    const std::string tools = path("tools");
+    for (const std::string &path_value : {":" + tools, tools + "::" + tools, ".:" + tools, "bin:" + tools,
+                                          tools + ":"}) {
         SCOPED_TRACE(path_value);
-        setenv("PATH", path_value, 1);
+        setenv("PATH", path_value.c_str(), 1);
+        ShellKobriSearch search = {nullptr, installed.c_str(), path_value.c_str()};
         char found[SHELL_PATH_SIZE] = "";
-        EXPECT_EQ(shell_find_kobri(found, sizeof found), -1) << found;
+        EXPECT_EQ(shell_find_kobri(&search, found, sizeof found), -1) << found;
         write_file("MENU.BAT", "@echo off\r\nKOBRI /DOSV\r\n");
         EXPECT_EQ(shell_run_batch_file("MENU.BAT"), 127);
         EXPECT_EQ(read_file("log"), "");
     }
     // An absolute directory of PATH is where the user put programs.
-    setenv("PATH", (path("bin") + ":/bin").c_str(), 1);
+    const std::string bin_path = path("bin") + ":" + tools;
+    ShellKobriSearch search = {nullptr, installed.c_str(), bin_path.c_str()};
     char found[SHELL_PATH_SIZE] = "";
-    EXPECT_EQ(shell_find_kobri(found, sizeof found), 0);
+    EXPECT_EQ(shell_find_kobri(&search, found, sizeof found), 0);
     EXPECT_EQ(std::string(found), path("bin/kobri"));
+}
+
+TEST_F(ShellSpawn, KobriIsSearchedBesideTheShellThenInstalledThenOnPath)
+{
+    for (const char *dir : {"beside", "other"})
+        ASSERT_EQ(mkdir(path(dir).c_str(), 0755), 0);
+    install("beside/kobri", "#!/bin/sh\n");
+    install("installed/kobri", "#!/bin/sh\n");
+    install("bin/kobri", "#!/bin/sh\n");
+    write_file("other/kobri", "#!/bin/sh\n");   // not executable: passed over
+    const std::string beside = path("beside"), other = path("other"), bin = path("bin");
+    const std::string path_value = other + ":" + bin;
+    struct {
+        const char *name;
+        ShellKobriSearch search;
+        std::string found;   // "" for none
+    } cases[] = {
+        {"beside the shell first", {beside.c_str(), installed.c_str(), path_value.c_str()}, beside + "/kobri"},
+        {"then the install's directory", {other.c_str(), installed.c_str(), path_value.c_str()},
+         installed + "/kobri"},
+        {"then PATH, past a kobri that cannot run", {nullptr, other.c_str(), path_value.c_str()}, bin + "/kobri"},
+        {"no place", {nullptr, nullptr, nullptr}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char found[SHELL_PATH_SIZE] = "";
+        EXPECT_EQ(shell_find_kobri(&c.search, found, sizeof found), c.found.empty() ? -1 : 0);
+        if (!c.found.empty()) {
+            EXPECT_EQ(std::string(found), c.found);
+        }
+    }
 }
 
 }  // namespace
