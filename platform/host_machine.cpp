@@ -11,8 +11,10 @@
 //   ESC [0 q ESC [?25h   the terminal's own cursor: the shape of the start
 #include "platform/host.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <unistd.h>
 
 MachineState HostState;
@@ -149,6 +151,8 @@ Registers host_service(int interrupt, Registers in)
         dos_service(ah, in, &out);
     else if (machine_state_service(&HostState, interrupt, in, &out) && interrupt == INT_VIDEO && ah == 0x01)
         show_cursor_shape(in.cx);
+    else if (interrupt == INT_MULTIPLEX && in.ax == 0x1A00 && HostState.ansi_answer == 0x00)
+        host_note_no_sequences();
     return out;
 }
 
@@ -201,6 +205,7 @@ static void host_finish()
     console_finish();
     terminal_restore();
     host_write_refusal();
+    host_write_no_sequences_line();
     host_write_cycle_hint(StdinTerminal, StdoutTerminal);
     std::free(EnvText);
     EnvText = nullptr;
@@ -211,6 +216,17 @@ const Machine HostMachineTable = {
     host_service,    host_alloc,       host_free,       host_file_open,  host_file_read,
     host_file_rewind, host_file_write, host_file_close, host_env_lookup, host_finish,
 };
+
+// The console's encoding from the locale (LC_ALL, LC_CTYPE, LANG), looked at
+// and then set back to the C locale that the rest of the program assumes.
+static int locale_encoding()
+{
+    int encoding = CONSOLE_UTF8;
+    if (std::setlocale(LC_CTYPE, "") != nullptr)
+        encoding = console_encoding_for(nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, "C");
+    return encoding;
+}
 
 // Makes the host machine current as a machine of the kind given: console,
 // raw-mode keyboard with that machine's keys, signals and the
@@ -223,8 +239,12 @@ void use_host_machine(int machine)
     TerminalTakesSequences = StdoutTerminal && term_takes_sequences();
     Finished = false;
     reset_host_state();
+    int encoding = locale_encoding();
+    const char *no_colour = std::getenv("NO_COLOR");
+    console_configure(encoding, no_colour != nullptr && no_colour[0] != '\0');
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);
     int wake_fd = terminal_start(stdin_tty, TerminalTakesSequences, host_finish);
     keyboard_start(STDIN_FILENO, stdin_tty, wake_fd, machine);
+    keyboard_set_encoding(encoding);
     CurrentMachine = &HostMachineTable;
 }

@@ -2,7 +2,8 @@
 // back as a pair, the termination and crash signal handlers, the resize
 // handler, and the exit backstop. Sequence written by a signal handler (on a terminal stdout that
 // takes escape sequences only):
-//   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape, shown
+//   ESC [0m ESC [0 q ESC [?25h ESC [?1049l   attributes off, default cursor
+//                                shape, shown, the terminal's own screen back
 #include "platform/host.h"
 #include "platform/host_shared.h"
 
@@ -21,7 +22,7 @@ static int WakePipe[2] = {-1, -1};
 static void (*Backstop)() = nullptr;
 static bool Started = false;
 
-static const char RestoreBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+static const char RestoreBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 
 static const int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 static const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};

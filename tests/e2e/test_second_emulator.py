@@ -1,0 +1,390 @@
+"""KOBRI's screen in a second terminal emulator, pyte (a VT emulator
+library), fed from a pseudo-terminal of the test's own, in the ways real
+terminals differ from the test terminal:
+
+- a light default background: every cell carries the machine's own
+  background and foreground, so no text is drawn in the theme's colours;
+- NO_COLOR: no colours at all, the highlight still reverse video;
+- characters of ambiguous width shown two columns wide (pyte given such a
+  width function): the rest of each row stays in its place;
+- mouse reports and the keypad in application mode, as a terminal left in
+  those modes sends them: no report becomes digits, the keypad's digits and
+  Enter (and LF) choose as their labels say;
+- 80 x 24 with a 40-entry menu: the menu, the number field and the editor
+  on row 23 all visible and usable;
+- a Shift-JIS and an EUC-JP locale (made with localedef into a private
+  directory, so that nothing installed is needed): the screen in that
+  encoding, typed text read in it;
+- TERM=dumb: pages of plain text, one entry per line;
+- the alternate screen (in tmux, which pyte lacks): the terminal's own
+  screen comes back after the run.
+
+Debian's python3-pyte is installed for /usr/bin/python3: the script runs
+itself again with that interpreter when another one lacks the module.
+"""
+
+import errno
+import os
+import pty
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unicodedata
+
+try:
+    import pyte
+    import pyte.screens
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import fcntl  # noqa: E402
+import struct  # noqa: E402
+import termios  # noqa: E402
+
+from harness import Pane, WorkDir, args, case, check, kobri_command, main, wait_exit  # noqa: E402
+
+WAIT = 20.0
+PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
+NARROW_WIDTH = pyte.screens.wcwidth
+
+
+def set_size(fd, columns, rows):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+def ambiguous_wide(char):
+    """A terminal set to show East Asian Ambiguous characters two wide."""
+    if unicodedata.east_asian_width(char) == "A":
+        return 2
+    return NARROW_WIDTH(char)
+
+
+class Emulator:
+    """kobri on a pseudo-terminal of columns x rows, its output fed to a
+    pyte screen of that size in the encoding given."""
+
+    def __init__(self, work, switch="/DOSV", columns=80, rows=25, env=None, encoding="utf-8",
+                 width=None):
+        self.master, slave = pty.openpty()
+        set_size(slave, columns, rows)
+        environment = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
+        environment.pop("LC_ALL", None)
+        environment.pop("NO_COLOR", None)
+        environment.update(env or {})
+        self.child = subprocess.Popen([args().kobri, switch], cwd=work.dir, stdin=slave, stdout=slave,
+                                      stderr=subprocess.DEVNULL, env=environment, start_new_session=True)
+        os.close(slave)
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.Stream(self.screen)
+        self.encoding = encoding
+        self.seen = b""
+        self.fed = 0
+        # The emulator's width function, for what it draws and shows.
+        pyte.screens.wcwidth = width or NARROW_WIDTH
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError as error:
+            check(error.errno == errno.EIO, "reading the terminal: %s" % error)
+            return None
+        if not data:
+            return None
+        self.seen += data
+        return True
+
+    def _feed(self):
+        # Whole characters only: a multi-byte one may be cut by a read.
+        text = self.seen[self.fed:]
+        for cut in range(len(text), max(len(text) - 4, -1), -1):
+            try:
+                decoded = text[:cut].decode(self.encoding)
+            except UnicodeDecodeError:
+                continue
+            self.stream.feed(decoded)
+            self.fed += cut
+            return
+
+    def wait_for(self, text, what=None):
+        """Reads until the screen holds text; returns the screen's lines."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            self._feed()
+            if any(text in line for line in self.screen.display):
+                # Settled: nothing more comes within a moment.
+                while self._read(0.15):
+                    self._feed()
+                return self.screen.display
+            left = deadline - time.monotonic()
+            check(left > 0, "no %r on the screen%s:\n%s" % (text, " (%s)" % what if what else "",
+                                                               "\n".join(self.screen.display)))
+            if self._read(left) is None:
+                self._feed()
+                check(any(text in line for line in self.screen.display),
+                      "kobri ended before %r:\n%s" % (text, "\n".join(self.screen.display)))
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def finish(self):
+        status = self.child.wait(timeout=WAIT)
+        while self._read(0.2):
+            pass
+        self._feed()
+        return status
+
+    def cell(self, row, column):
+        """The pyte character of a cell, 1-based."""
+        return self.screen.buffer[row - 1][column - 1]
+
+    def find(self, text):
+        for r, line in enumerate(self.screen.display, 1):
+            at = line.find(text)
+            if at >= 0:
+                return r, at + 1
+        return None
+
+    def close(self):
+        pyte.screens.wcwidth = NARROW_WIDTH
+        if self.child.poll() is None:
+            self.child.kill()
+            self.child.wait()
+        os.close(self.master)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def menu_of(count, title=lambda n: "Entry %d" % n, parameter=False):
+    lines = ["MAINTITLE:CN:Second emulator"]
+    for n in range(1, count + 1):
+        lines += ["TITLE:%s:%s" % ("WT" if n % 2 else "CN", title(n)), "echo %d" % n]
+        if parameter:
+            lines.append("&echo param %d" % n)
+    return "\n".join(lines)
+
+
+def text_cells(emulator, row):
+    """(column, cell) of every cell of row that holds a character."""
+    return [(c, emulator.cell(row, c)) for c in range(1, emulator.screen.columns + 1)
+            if emulator.cell(row, c).data.strip()]
+
+
+@case
+def a_light_theme_shows_the_machines_white_on_black():
+    with WorkDir() as work:
+        work.write_menu(menu_of(3))
+        with Emulator(work) as em:
+            em.wait_for(PROMPT_1)
+            # Every character on the screen, and every blank the program
+            # wrote, is in a colour of the machine's: none takes the
+            # terminal's own (dark on a light theme).
+            for row in range(1, 26):
+                for column, cell in text_cells(em, row):
+                    check(cell.fg != "default" and cell.bg != "default",
+                          "row %d column %d %r in the theme's colours (%s on %s)"
+                          % (row, column, cell.data, cell.fg, cell.bg))
+            row, column = em.find("Entry 1")
+            cell = em.cell(row, column)
+            check(cell.reverse and (cell.fg, cell.bg) != ("default", "default"),
+                  "the highlight is not reverse in the machine's colours: %s" % (cell,))
+            row, column = em.find("Entry 3")
+            cell = em.cell(row, column)
+            check((cell.fg, cell.bg, cell.reverse) == ("white", "black", False),
+                  "a WT entry is %s on %s, not white on black" % (cell.fg, cell.bg))
+            em.type(b"\x1b")
+            check(em.finish() == 99, "ESC did not quit")
+
+
+@case
+def no_color_leaves_the_colours_out_and_keeps_the_highlight():
+    with WorkDir() as work:
+        work.write_menu(menu_of(3))
+        for switch in ("/DOSV", "/PC98", "/FMT"):
+            with Emulator(work, switch, env={"NO_COLOR": "1"}) as em:
+                em.wait_for(PROMPT_1)
+                for row in range(1, 26):
+                    for column, cell in text_cells(em, row):
+                        check(cell.fg == "default" and cell.bg == "default",
+                              "%s: row %d column %d %r coloured (%s on %s)"
+                              % (switch, row, column, cell.data, cell.fg, cell.bg))
+                row, column = em.find("Entry 1")
+                check(em.cell(row, column).reverse, "%s: the highlight is not reverse video" % switch)
+                row, column = em.find("Entry 2")
+                check(not em.cell(row, column).reverse, "%s: entry 2 reversed" % switch)
+                em.type(b"\x1b")
+                check(em.finish() == 99, "%s: ESC did not quit" % switch)
+
+
+@case
+def ambiguous_width_two_columns_wide_keeps_every_row_in_place():
+    # Titles full of ambiguous characters in both columns of a 40-entry menu.
+    signs = "○※→①─│αЖ"
+    with WorkDir() as work:
+        work.write_menu(menu_of(40, title=lambda n: "%s%02d%s" % (signs, n, signs)))
+        for width in (None, ambiguous_wide):
+            with Emulator(work, width=width) as em:
+                em.wait_for(PROMPT_1)
+                for n in range(1, 41):
+                    row, column = (n + 2, 1) if n <= 20 else (n - 18, 41)
+                    # Two cells per character of the title on the machine,
+                    # whatever width the terminal gives each: the number
+                    # stands at its place, and so does the sign after it.
+                    number_at = column + 2 * len(signs)
+                    got = em.cell(row, number_at).data + em.cell(row, number_at + 1).data
+                    check(got == "%02d" % n, "%s: entry %d: %r at row %d column %d, not its number:\n%s"
+                          % (width and "wide" or "narrow", n, got, row, number_at, em.screen.display[row - 1]))
+                    check(em.cell(row, column).data == signs[0],
+                          "entry %d does not start at column %d" % (n, column))
+                em.type(b"\x1b")
+                check(em.finish() == 99, "ESC did not quit")
+
+
+@case
+def mouse_reports_and_the_keypad_in_application_mode():
+    table = (
+        # (what the terminal sends, the exit status)
+        (b"\x1b[M \x22\x22" b"\x1b[<0;5;5M\x1b[<0;5;5m" b"\r", 1),  # clicks, then Enter: entry 1
+        (b"\x1b[M \x22\x22" b"2\r", 2),                             # no digits from the click
+        (b"\x1bOr\x1bOM", 2),                                       # keypad 2, keypad Enter
+        (b"\x1bOq\x1bOp\n", 10),                                    # keypad 1 0, LF (tmux's keypad Enter)
+        (b"2\n", 2),
+    )
+    for keys, status in table:
+        with WorkDir() as work:
+            work.write_menu(menu_of(12))
+            with Emulator(work) as em:
+                em.wait_for(PROMPT_1)
+                start = em.seen[:120]
+                for mode in (b"\x1b[?1000l", b"\x1b[?1002l", b"\x1b[?1003l", b"\x1b[?1006l", b"\x1b[?1015l",
+                             b"\x1b[?1l", b"\x1b>"):
+                    check(mode in start, "%r not sent before the first screen: %r" % (mode, start))
+                em.type(keys)
+                got = em.finish()
+            check(got == status, "%r: status %d, not %d" % (keys, got, status))
+
+
+@case
+def eighty_by_twenty_four_shows_the_menu_the_field_and_the_editor():
+    with WorkDir() as work:
+        work.write_menu(menu_of(40, parameter=True))
+        with Emulator(work, "/DOSV", rows=24) as em:
+            lines = em.wait_for(PROMPT_1)
+            check(not any("needs a terminal" in line for line in lines), "the notice instead of the menu")
+            check(em.find("Second emulator") is not None, "the header is not visible")
+            for n in (1, 20, 21, 40):
+                check(em.find("Entry %d" % n) is not None, "entry %d not visible:\n%s" % (n, "\n".join(lines)))
+            em.type(b"40")
+            em.wait_for("40", "the number field")
+            em.type(b"\r")
+            lines = em.wait_for("echo param 40", "the editor")
+            row = em.find("echo param 40")[0]
+            check(row <= 24, "the editor's line on row %d" % row)
+            cursor_row = em.screen.cursor.y + 1
+            check(cursor_row == row, "the cursor on row %d, the editor's line on %d" % (cursor_row, row))
+            em.type(b" x\r")
+            status = em.finish()
+        check(status == 40, "status %d, not 40" % status)
+        check(b"\r\necho param 40 " in work.menu_bat() and b" x\r\n" in work.menu_bat(),
+              "MENU.BAT is %r" % work.menu_bat())
+
+
+def private_locale(directory, name, charmap):
+    """The locale ja_JP in charmap, made into directory (localedef warns
+    that Shift-JIS is not ASCII-compatible and exits 1 all the same)."""
+    done = subprocess.run(["localedef", "-c", "-f", charmap, "-i", "ja_JP", os.path.join(directory, name)],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(os.path.isdir(os.path.join(directory, name)),
+          "localedef %s: %s" % (charmap, done.stdout.decode(errors="replace")))
+
+
+@case
+def a_shift_jis_and_an_euc_jp_locale_get_their_own_encoding():
+    locales = tempfile.mkdtemp(prefix="kobri-locales-")
+    try:
+        for name, charmap, codec in (("ja_JP.SJIS", "SHIFT_JIS", "cp932"), ("ja_JP.eucJP", "EUC-JP", "euc_jp")):
+            private_locale(locales, name, charmap)
+            with WorkDir() as work:
+                work.write_menu(menu_of(2, parameter=True) + "\nTITLE:WT:漢字の項目\necho 3\n&echo ")
+                env = {"LOCPATH": locales, "LC_ALL": name}
+                with Emulator(work, env=env, encoding=codec) as em:
+                    em.wait_for(PROMPT_1, name)
+                    check("漢字の項目" in "\n".join(em.screen.display), "%s: the title not shown" % name)
+                    check("カーソル".encode("utf-8") not in em.seen, "%s: UTF-8 on the terminal" % name)
+                    em.type(b"3\r")
+                    em.wait_for("echo", "%s: the editor" % name)
+                    em.type("ｶﾅ".encode(codec) + b"\r")
+                    status = em.finish()
+                check(status == 3, "%s: status %d" % (name, status))
+                check(b"echo \xb6\xc5\r\n" in work.menu_bat(),
+                      "%s: typed text not read in the locale's encoding: %r" % (name, work.menu_bat()))
+    finally:
+        shutil.rmtree(locales, ignore_errors=True)
+
+
+@case
+def a_dumb_terminal_gets_the_menu_as_pages_of_text():
+    with WorkDir() as work:
+        work.write_menu(menu_of(3))
+        for switch in ("/PC98", "/FMT"):
+            with Emulator(work, switch, env={"TERM": "dumb"}) as em:
+                em.wait_for(PROMPT_1)
+                seen = em.seen
+                check(b"\x1b" not in seen, "%s: escape bytes on a dumb terminal: %r" % (switch, seen[:80]))
+                page = seen.decode("utf-8").split("\r\n")
+                titles = [n for n, line in enumerate(page) if "Entry" in line]
+                check(len(titles) == 3, "%s: the entries not one a line: %r" % (switch, page[:8]))
+                check(len(page) >= 25, "%s: a page of %d lines" % (switch, len(page)))
+                em.type(b"2\r")
+                check(em.finish() == 2, "%s: 2 Enter did not choose entry 2" % switch)
+
+
+@case
+def a_dumb_terminal_explains_error_10_after_the_run():
+    with WorkDir() as work:
+        work.write_menu(menu_of(1))
+        errors = open(work.path("kobri.err"), "wb")
+        master, slave = pty.openpty()
+        try:
+            child = subprocess.Popen([args().kobri, "/DOSV"], cwd=work.dir, stdin=slave, stdout=slave,
+                                     stderr=errors, env=dict(os.environ, TERM="dumb"), start_new_session=True)
+            os.close(slave)
+            status = child.wait(timeout=WAIT)
+        finally:
+            os.close(master)
+            errors.close()
+        said = work.read("kobri.err").decode()
+        check(status == 99, "status %d" % status)
+        check("TERM=dumb" in said and "no escape sequences" in said, "stderr: %r" % said)
+
+
+@case
+def the_terminals_own_screen_comes_back_after_the_run():
+    for keys in (["Escape"], ["Enter"], ["9", "9", "Enter"]):
+        with WorkDir() as work:
+            work.write_menu(menu_of(3))
+            command = kobri_command(["/DOSV"], work, before="echo BEFORE-KOBRI;")
+            with Pane(command, alternate=True) as pane:
+                pane.wait_for(PROMPT_1)
+                pane.send_keys(*keys)
+                wait_exit(work)
+                screen = pane.wait_until(lambda text: PROMPT_1 not in text, "the menu gone")
+            check("BEFORE-KOBRI" in screen, "%s: the screen before the run is gone:\n%s" % (keys, screen))
+            check("Entry 1" not in screen, "%s: the menu stays after the run:\n%s" % (keys, screen))
+
+
+if __name__ == "__main__":
+    main()
