@@ -16,6 +16,10 @@
 //   ESC [2J -> ESC [2J ESC [H   clear, then home as ANSI.SYS does
 //   ESC [J ESC [0J ESC [1J      erase in the display, as written
 //   ESC [K ESC [0K ESC [1K ESC [2K   erase in the line, as written
+//   ESC [r;1H and blanks after every erase (with colours, on the host's
+//                        terminal): the erased cells written in the machine's
+//                        colours for terminals that erase in their own
+//                        background, then the cursor put back
 //   ESC [...m            SGR of the parameters 0 1 4 5 7 8 30-37 40-47:
 //                        made again from the attribute as ESC [0;...;3F;4Bm,
 //                        the colours always given (white on black where the
@@ -86,26 +90,23 @@ static void emit_sequence_text(ConsoleRender *s, OutBuffer *out, const char *tex
 static int host_pair(const ConsoleRender *s, unsigned char lead, unsigned char trail, char *out, int *narrow)
 {
     *narrow = 0;
-    if (s->encoding == CONSOLE_SJIS) {
+    if (s->encoding == CONSOLE_UTF8) {
+        int n = sjis_pair_to_utf8(lead, trail, out);
+        // The private-use characters U+E000 to U+F8FF are all three bytes long.
+        long code = n == 3 ? decode_utf8(reinterpret_cast<const unsigned char *>(out), 3) : 0;
+        int columns = n > 0 ? sjis_pair_columns(lead, trail) : 0;
+        if (n > 0 && !(code >= 0xE000 && code <= 0xF8FF) && columns >= 1) {
+            *narrow = columns == 1;
+            return n;
+        }
+    } else if (s->encoding == CONSOLE_SJIS) {
         if (sjis_pair_columns(lead, trail) != 0) {
             out[0] = static_cast<char>(lead);
             out[1] = static_cast<char>(trail);
             return 2;
         }
-    } else if (s->encoding == CONSOLE_EUCJP) {
-        if (sjis_pair_to_eucjp(lead, trail, out) == 2)
-            return 2;
-    } else {
-        char utf8[4];
-        int n = sjis_pair_to_utf8(lead, trail, utf8);
-        // The private-use characters U+E000 to U+F8FF are all three bytes long.
-        long code = n == 3 ? decode_utf8(reinterpret_cast<const unsigned char *>(utf8), 3) : 0;
-        int columns = n > 0 ? sjis_pair_columns(lead, trail) : 0;
-        if (n > 0 && !(code >= 0xE000 && code <= 0xF8FF) && columns >= 1) {
-            *narrow = columns == 1;
-            std::memcpy(out, utf8, static_cast<size_t>(n));
-            return n;
-        }
+    } else if (sjis_pair_to_eucjp(lead, trail, out) == 2) {
+        return 2;
     }
     out[0] = '?';
     out[1] = '?';
@@ -140,24 +141,30 @@ static int host_single(const ConsoleRender *s, unsigned char b, char *out)
 
 static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out);
 
-// A double-byte character at row, column of the terminal: as it is when
-// every terminal gives it two columns; else both its cells blanked first,
-// the character put at the first, and the cursor placed after the second,
-// so that a terminal showing it one column wide or two keeps the rest of
-// the row where the cells have it.
+// A double-byte character of ambiguous width (host, n bytes) at row,
+// column of the terminal: both its cells blanked first, the character put at
+// the first, and the cursor placed after the second, so that a terminal
+// showing it one column wide or two keeps the rest of the row where the
+// cells have it. Out of line: most characters need none of this.
+[[gnu::noinline]] static void emit_narrow_pair(ConsoleRender *s, const char *host, int n, int row, int column,
+                                               OutBuffer *out)
+{
+    emit(s, out, "  ", 2);
+    emit_place(s, row, column, out);
+    emit(s, out, host, n);
+    emit_place(s, row, column + 2 < SCREEN_COLUMNS ? column + 2 : SCREEN_COLUMNS - 1, out);
+}
+
+// A double-byte character at row, column of the terminal.
 static void emit_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, int row, int column, OutBuffer *out)
 {
     char host[4];
     int narrow;
     int n = host_pair(s, lead, trail, host, &narrow);
-    if (!narrow) {
+    if (narrow)
+        emit_narrow_pair(s, host, n, row, column, out);
+    else
         emit(s, out, host, n);
-        return;
-    }
-    emit(s, out, "  ", 2);
-    emit_place(s, row, column, out);
-    emit(s, out, host, n);
-    emit_place(s, row, column + 2 < SCREEN_COLUMNS ? column + 2 : SCREEN_COLUMNS - 1, out);
 }
 
 static void show_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, OutBuffer *out)
@@ -204,8 +211,18 @@ static void show_visibly(ConsoleRender *s, const char *text, OutBuffer *out)
 // The cursor to row, column (0-based) of the terminal.
 static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out)
 {
-    char text[16];
-    int n = std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
+    // Rows and columns of the screen have at most two digits: written by
+    // hand, as this runs for every row of a clear and of a repaint.
+    char text[12] = {ESC, '['};
+    int n = 2;
+    const int values[2] = {row + 1, column + 1};
+    for (int value : values) {
+        if (value >= 10)
+            text[n++] = static_cast<char>('0' + value / 10 % 10);
+        text[n++] = static_cast<char>('0' + value % 10);
+        text[n++] = ';';
+    }
+    text[n - 1] = 'H';
     emit_sequence(s, out, text, n);
 }
 
@@ -300,6 +317,39 @@ static int held_is(const ConsoleRender *s, const char *text)
     return s->length == n + 2 && std::memcmp(s->sequence + 2, text, static_cast<size_t>(n)) == 0;
 }
 
+// 1 when an erase reaches the terminal and is to be painted as well.
+static int needs_erase_painting(const ConsoleRender *s)
+{
+    return s->paint_erased && !s->no_colour && !s->plain && !s->silent;
+}
+
+// After an erase: the erased cells, from row first, column from, to row
+// last, column to (exclusive; the rows between whole), written as blanks in
+// the attribute the erase left, for terminals that erase in their own
+// background rather than the current one (GNU screen among them): so a
+// light theme shows the machine's black there too. Without colours the
+// terminal's own background is the right one and the erase does.
+static void paint_erased(ConsoleRender *s, int first, int from, int last, int to, OutBuffer *out)
+{
+    static const char Blanks[SCREEN_COLUMNS + 1] =
+        "                                                                                ";
+    if (!needs_erase_painting(s))
+        return;
+    uint16_t erased = s->screen.cells[first][from].attr;
+    if (erased != s->screen.attr)
+        emit_attribute(s, erased, out);
+    for (int row = first; row <= last; row++) {
+        int start = row == first ? from : 0;
+        int end = row == last ? to : SCREEN_COLUMNS;
+        if (start >= end)
+            continue;
+        emit_place(s, row - s->view_top, start, out);
+        emit(s, out, Blanks, end - start);
+    }
+    if (erased != s->screen.attr)
+        emit_attribute(s, s->screen.attr, out);
+}
+
 // ESC [ ... m: the attribute changed by each parameter, then sent whole.
 static void render_sgr(ConsoleRender *s, const int *values, int count, OutBuffer *out)
 {
@@ -366,6 +416,8 @@ static void render_csi(ConsoleRender *s, OutBuffer *out)
     } else if (final >= 'A' && final <= 'D' && count <= 1) {
         render_move(s, final, first, out);
     } else if (final == 'J' && count <= 1 && first <= 2) {
+        int row = c->row;
+        int at = c->column < SCREEN_COLUMNS ? c->column : SCREEN_COLUMNS - 1;
         cells_erase_display(c, first);
         if (first == 2 && s->plain) {
             // A terminal that takes no escape sequences: from the first
@@ -375,13 +427,25 @@ static void render_csi(ConsoleRender *s, OutBuffer *out)
         }
         if (first == 2) {
             cells_move_to(c, 0, 0);
-            emit_sequence_text(s, out, "\x1b[2J\x1b[H");
+            emit_sequence_text(s, out, "\x1b[2J");
+            paint_erased(s, 0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS, out);
+            emit_sequence_text(s, out, "\x1b[H");
         } else {
             emit_sequence(s, out, s->sequence, s->length);
+            if (first == 0)
+                paint_erased(s, row, at, SCREEN_ROWS - 1, SCREEN_COLUMNS, out);
+            else
+                paint_erased(s, 0, 0, row, at + 1, out);
+            if (needs_erase_painting(s))
+                emit_cursor_place(s, out);
         }
     } else if (final == 'K' && count <= 1 && first <= 2) {
+        int at = c->column < SCREEN_COLUMNS ? c->column : SCREEN_COLUMNS - 1;
         cells_erase_line(c, first);
         emit_sequence(s, out, s->sequence, s->length);
+        paint_erased(s, c->row, first == 0 ? at : 0, c->row, first == 1 ? at + 1 : SCREEN_COLUMNS, out);
+        if (needs_erase_painting(s))
+            emit_cursor_place(s, out);
     } else if (final == 'm') {
         render_sgr(s, values, count, out);
     } else if (final == 's' && count == 0) {
@@ -635,7 +699,9 @@ void console_repaint(ConsoleRender *s, OutBuffer *out)
     for (int shown = 0; shown < rows; shown++) {
         int row = s->view_top + shown;
         const Cell *line = s->screen.cells[row];
-        int last = last_used_column(line);
+        // Every cell, blanks too, where the terminal might clear in its own
+        // background (see paint_erased).
+        int last = needs_erase_painting(s) ? SCREEN_COLUMNS - 1 : last_used_column(line);
         if (last < 0)
             continue;
         emit_place(s, shown, 0, out);
@@ -697,17 +763,6 @@ static void render_rows(ConsoleRender *s, int rows, OutBuffer *out)
         }
         out_append(out, "\r\n", 2);
     }
-}
-
-// The screen's text up to the last row that holds anything.
-void console_render_text(ConsoleRender *s, OutBuffer *out)
-{
-    int rows = 0;
-    for (int row = 0; row < SCREEN_ROWS; row++) {
-        if (last_used_column(s->screen.cells[row]) >= 0)
-            rows = row + 1;
-    }
-    render_rows(s, rows, out);
 }
 
 // The whole screen as 25 lines of text.

@@ -196,6 +196,7 @@ struct ConsoleRender {
     int silent;                // nothing reaches the terminal: only the cells change
     int paged;                 // plain, and cleared once: the screen goes out as pages of text
     int no_colour;             // colours left out (NO_COLOR): lit backgrounds shown as reverse video
+    int paint_erased;          // erased cells are also written as blanks (see paint_erased)
     int encoding;              // the terminal's encoding (CONSOLE_UTF8, ...)
     int view_top;              // the screen's first row shown in the repaint
     int view_rows;             // the rows the repaint shows (0: all of them)
@@ -213,10 +214,6 @@ void console_render_end(ConsoleRender *state, OutBuffer *out);
 // The whole screen painted again from the cells: cleared, every row, the
 // attribute, the cursor's place, shape and visibility.
 void console_repaint(ConsoleRender *state, OutBuffer *out);
-// The screen's text row by row (no attributes, no sequences), written even
-// when nothing else may reach the terminal: what stays of the screen on a
-// terminal too small for it.
-void console_render_text(ConsoleRender *state, OutBuffer *out);
 // The whole screen as 25 lines of text (trailing blanks left out), for a
 // terminal that takes no escape sequences.
 void console_render_page(ConsoleRender *state, OutBuffer *out);

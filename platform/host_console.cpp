@@ -74,22 +74,35 @@ static void out_text(OutBuffer *out, const char *text)
     out_append(out, text, static_cast<long>(std::strlen(text)));
 }
 
-// The console's encoding for a locale's codeset (nl_langinfo's name):
-// Shift-JIS and its code page 932 names, EUC-JP, else UTF-8 (also for C,
-// POSIX and Latin-1, since a C locale in a UTF-8 terminal is common).
+// The console's encoding for a locale's codeset (nl_langinfo's name, or the
+// part of a locale's name after its '.'), in any letter case and with or
+// without '-' and '_': Shift-JIS and its code page 932 names, EUC-JP, else
+// UTF-8 (also for C, POSIX and Latin-1, since a C locale in a UTF-8 terminal
+// is common).
 int console_encoding_for(const char *codeset)
 {
-    static const char *const Sjis[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"};
-    static const char *const Eucjp[] = {"EUC-JP", "EUCJP", "EUC-JP-MS"};
+    static const struct {
+        const char *name;
+        int encoding;
+    } Names[] = {
+        {"shiftjis", CONSOLE_SJIS}, {"sjis", CONSOLE_SJIS},    {"cp932", CONSOLE_SJIS},  {"windows31j", CONSOLE_SJIS},
+        {"mskanji", CONSOLE_SJIS},  {"eucjp", CONSOLE_EUCJP},  {"eucjpms", CONSOLE_EUCJP}, {"ujis", CONSOLE_EUCJP},
+    };
     if (codeset == nullptr)
         return CONSOLE_UTF8;
-    for (const char *name : Sjis) {
-        if (names_equal_any_case(codeset, name))
-            return CONSOLE_SJIS;
+    char folded[16];
+    int n = 0;
+    for (const char *p = codeset; *p != '\0' && *p != '@'; p++) {
+        if (*p == '-' || *p == '_')
+            continue;
+        if (n == static_cast<int>(sizeof folded) - 1)
+            return CONSOLE_UTF8;   // longer than any name known here
+        folded[n++] = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
     }
-    for (const char *name : Eucjp) {
-        if (names_equal_any_case(codeset, name))
-            return CONSOLE_EUCJP;
+    folded[n] = '\0';
+    for (const auto &row : Names) {
+        if (std::strcmp(folded, row.name) == 0)
+            return row.encoding;
     }
     return CONSOLE_UTF8;
 }
@@ -167,11 +180,13 @@ void console_start(int fd, int render, int sequences)
     ConsoleState = ConsoleRender{};
     ConsoleState.encoding = Encoding;
     ConsoleState.no_colour = NoColour;
+    ConsoleState.paint_erased = 1;
     ConsoleRenders = render;
     ConsoleSequences = render && sequences;
     ConsoleState.plain = render && !sequences;
     NoticeShown = false;
-    std::memset(PageShown, 0, sizeof PageShown);
+    if (ConsoleState.plain)
+        std::memset(PageShown, 0, sizeof PageShown);
     struct termios modes;
     if (render && tcgetattr(fd, &modes) == 0)
         ConsoleState.screen.line_feed_returns = (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);

@@ -217,10 +217,27 @@ const Machine HostMachineTable = {
     host_file_rewind, host_file_write, host_file_close, host_env_lookup, host_finish,
 };
 
-// The console's encoding from the locale (LC_ALL, LC_CTYPE, LANG), looked at
-// and then set back to the C locale that the rest of the program assumes.
+// The console's encoding from the locale: the first of LC_ALL, LC_CTYPE and
+// LANG that is set and not empty names it. A name with its codeset
+// (ja_JP.SJIS, C.UTF-8) is read as it stands, so that no locale files are
+// loaded at start, and C or POSIX alone is UTF-8 as well; only a name
+// without one (ja_JP, an alias) asks the C library which codeset it means,
+// the C locale that the rest of the program assumes put back afterwards.
 static int locale_encoding()
 {
+    const char *name = nullptr;
+    static const char *const Variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char *variable : Variables) {
+        name = std::getenv(variable);
+        if (name != nullptr && name[0] != '\0')
+            break;
+        name = nullptr;
+    }
+    if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
+        return CONSOLE_UTF8;
+    const char *dot = std::strchr(name, '.');
+    if (dot != nullptr)
+        return console_encoding_for(dot + 1);
     int encoding = CONSOLE_UTF8;
     if (std::setlocale(LC_CTYPE, "") != nullptr)
         encoding = console_encoding_for(nl_langinfo(CODESET));

@@ -3,7 +3,8 @@ library), fed from a pseudo-terminal of the test's own, in the ways real
 terminals differ from the test terminal:
 
 - a light default background: every cell carries the machine's own
-  background and foreground, so no text is drawn in the theme's colours;
+  background and foreground, so no text is drawn in the theme's colours,
+  also in GNU screen (fed to pyte), which erases in the theme's background;
 - NO_COLOR: no colours at all, the highlight still reverse video;
 - characters of ambiguous width shown two columns wide (pyte given such a
   width function): the rest of each row stays in its place;
@@ -115,23 +116,29 @@ class Emulator:
             self.fed += cut
             return
 
+    def lines(self):
+        """The screen's rows as text, a wide character's right half left
+        out (pyte's own display insists that one follows every wide one)."""
+        return ["".join(self.screen.buffer[y][x].data for x in range(self.screen.columns))
+                for y in range(self.screen.lines)]
+
     def wait_for(self, text, what=None):
         """Reads until the screen holds text; returns the screen's lines."""
         deadline = time.monotonic() + WAIT
         while True:
             self._feed()
-            if any(text in line for line in self.screen.display):
+            if any(text in line for line in self.lines()):
                 # Settled: nothing more comes within a moment.
                 while self._read(0.15):
                     self._feed()
-                return self.screen.display
+                return self.lines()
             left = deadline - time.monotonic()
             check(left > 0, "no %r on the screen%s:\n%s" % (text, " (%s)" % what if what else "",
-                                                               "\n".join(self.screen.display)))
+                                                               "\n".join(self.lines())))
             if self._read(left) is None:
                 self._feed()
-                check(any(text in line for line in self.screen.display),
-                      "kobri ended before %r:\n%s" % (text, "\n".join(self.screen.display)))
+                check(any(text in line for line in self.lines()),
+                      "kobri ended before %r:\n%s" % (text, "\n".join(self.lines())))
 
     def type(self, data):
         os.write(self.master, data)
@@ -148,10 +155,11 @@ class Emulator:
         return self.screen.buffer[row - 1][column - 1]
 
     def find(self, text):
-        for r, line in enumerate(self.screen.display, 1):
-            at = line.find(text)
-            if at >= 0:
-                return r, at + 1
+        for r in range(1, self.screen.lines + 1):
+            for c in range(1, self.screen.columns + 1):
+                cells = [self.cell(r, k).data for k in range(c, self.screen.columns + 1)]
+                if cells[0] and "".join(cells).startswith(text):
+                    return r, c
         return None
 
     def close(self):
@@ -210,6 +218,51 @@ def a_light_theme_shows_the_machines_white_on_black():
 
 
 @case
+def gnu_screen_without_background_erase_shows_no_cell_in_the_themes_colours():
+    # GNU screen erases in the outer terminal's own background (bce off, its
+    # default): the erased cells must be written in the machine's black too.
+    with WorkDir() as work:
+        work.write_menu(menu_of(3))
+        sockets = work.path("screens")
+        os.mkdir(sockets, 0o700)
+        rc = work.path("screenrc")
+        with open(rc, "w") as f:
+            f.write("startup_message off\ndefbce off\nhardstatus off\ndefutf8 on\n")
+        master, slave = pty.openpty()
+        set_size(slave, 80, 25)
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", SCREENDIR=sockets)
+        env.pop("LC_ALL", None)
+        env.pop("STY", None)
+        child = subprocess.Popen(["screen", "-q", "-c", rc, args().kobri, "/DOSV"], cwd=work.dir,
+                                 stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True)
+        os.close(slave)
+        screen = pyte.Screen(80, 25)
+        stream = pyte.ByteStream(screen)
+        try:
+            deadline = time.monotonic() + WAIT
+            while not any("Entry 3" in line for line in screen.display) and time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.2)
+                if ready:
+                    stream.feed(os.read(master, 65536))
+            # Whatever else comes within a moment.
+            while select.select([master], [], [], 0.3)[0]:
+                stream.feed(os.read(master, 65536))
+            check(any("Entry 3" in line for line in screen.display), "no menu in screen:\n%s"
+                  % "\n".join(screen.display))
+            default = [(y + 1, x + 1) for y in range(25) for x in range(80) if screen.buffer[y][x].bg == "default"]
+            check(not default, "%d cells in the theme's background, the first at %s" % (len(default), default[:1]))
+            os.write(master, b"\x1b")   # kobri quits, and screen with it
+            child.wait(timeout=WAIT)
+        finally:
+            if child.poll() is None:
+                subprocess.run(["screen", "-X", "quit"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=10)
+                child.kill()
+                child.wait()
+            os.close(master)
+
+
+@case
 def no_color_leaves_the_colours_out_and_keeps_the_highlight():
     with WorkDir() as work:
         work.write_menu(menu_of(3))
@@ -246,7 +299,7 @@ def ambiguous_width_two_columns_wide_keeps_every_row_in_place():
                     number_at = column + 2 * len(signs)
                     got = em.cell(row, number_at).data + em.cell(row, number_at + 1).data
                     check(got == "%02d" % n, "%s: entry %d: %r at row %d column %d, not its number:\n%s"
-                          % (width and "wide" or "narrow", n, got, row, number_at, em.screen.display[row - 1]))
+                          % (width and "wide" or "narrow", n, got, row, number_at, em.lines()[row - 1]))
                     check(em.cell(row, column).data == signs[0],
                           "entry %d does not start at column %d" % (n, column))
                 em.type(b"\x1b")
@@ -257,8 +310,9 @@ def ambiguous_width_two_columns_wide_keeps_every_row_in_place():
 def mouse_reports_and_the_keypad_in_application_mode():
     table = (
         # (what the terminal sends, the exit status)
-        (b"\x1b[M \x22\x22" b"\x1b[<0;5;5M\x1b[<0;5;5m" b"\r", 1),  # clicks, then Enter: entry 1
-        (b"\x1b[M \x22\x22" b"2\r", 2),                             # no digits from the click
+        # A click at column 18, row 18 is ESC [ M SP 2 2: never the digits 22.
+        (b"\x1b[M 22" b"\x1b[<0;5;5M\x1b[<0;5;5m" b"\r", 1),    # clicks, then Enter: entry 1
+        (b"\x1b[M 11" b"2\r", 2),                                 # no digits from the click
         (b"\x1bOr\x1bOM", 2),                                       # keypad 2, keypad Enter
         (b"\x1bOq\x1bOp\n", 10),                                    # keypad 1 0, LF (tmux's keypad Enter)
         (b"2\n", 2),
@@ -269,12 +323,12 @@ def mouse_reports_and_the_keypad_in_application_mode():
             with Emulator(work) as em:
                 em.wait_for(PROMPT_1)
                 start = em.seen[:120]
-                for mode in (b"\x1b[?1000l", b"\x1b[?1002l", b"\x1b[?1003l", b"\x1b[?1006l", b"\x1b[?1015l",
-                             b"\x1b[?1l", b"\x1b>"):
-                    check(mode in start, "%r not sent before the first screen: %r" % (mode, start))
                 em.type(keys)
                 got = em.finish()
             check(got == status, "%r: status %d, not %d" % (keys, got, status))
+            for mode in (b"\x1b[?1000l", b"\x1b[?1002l", b"\x1b[?1003l", b"\x1b[?1006l", b"\x1b[?1015l",
+                         b"\x1b[?1l", b"\x1b>"):
+                check(mode in start, "%r not sent before the first screen: %r" % (mode, start))
 
 
 @case
@@ -322,7 +376,7 @@ def a_shift_jis_and_an_euc_jp_locale_get_their_own_encoding():
                 env = {"LOCPATH": locales, "LC_ALL": name}
                 with Emulator(work, env=env, encoding=codec) as em:
                     em.wait_for(PROMPT_1, name)
-                    check("漢字の項目" in "\n".join(em.screen.display), "%s: the title not shown" % name)
+                    check("漢字の項目" in "\n".join(em.lines()), "%s: the title not shown" % name)
                     check("カーソル".encode("utf-8") not in em.seen, "%s: UTF-8 on the terminal" % name)
                     em.type(b"3\r")
                     em.wait_for("echo", "%s: the editor" % name)

@@ -216,13 +216,18 @@ TEST(CellScreen, SilentStateChangesTheCellsOnly)
     EXPECT_NE(painted.find(Esc + "[2 q" + Esc + "[?25h"), std::string::npos) << painted;
 }
 
-TEST(CellScreen, TextOfTheScreenForASmallTerminal)
+TEST(CellScreen, TextOfTheScreenAsAPage)
 {
     Console &c = fresh();
-    c.feed(Esc + "[2;3H\x82\xa0z  " + Esc + "[4;1Hend");
+    c.feed(Esc + "[2;3H\x82\xa0z  \x84\x9f" + Esc + "[4;1Hend");
     c.out.fill = 0;
-    console_render_text(&c.state, &c.out);
-    EXPECT_EQ(c.taken(), "\r\n  あz\r\n\r\nend\r\n");
+    console_render_page(&c.state, &c.out);
+    // Trailing blanks left out; a character of ambiguous width keeps its
+    // two columns with a blank, as nothing can be placed on such a terminal.
+    std::string expected = "\r\n  あz  ─ \r\n\r\nend\r\n";
+    for (int row = 4; row < 25; row++)
+        expected += "\r\n";
+    EXPECT_EQ(c.taken(), expected);
 }
 
 }  // namespace

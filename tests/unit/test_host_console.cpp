@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -167,6 +168,49 @@ TEST(ConsoleRender, AttributesCarryTheMachinesColours)
         ConsoleRender plain = {};
         plain.no_colour = 1;
         EXPECT_EQ(render({c.sgr}, &plain), c.no_colour);
+    }
+}
+
+// For terminals that erase in their own background: every erase is followed
+// by the erased cells written as blanks in the attribute the erase left, and
+// the cursor put back; without colours the erase alone does.
+TEST(ConsoleRender, ErasesAreAlsoPaintedInTheMachinesColours)
+{
+    const std::string b80(80, ' ');
+    std::string cleared = Esc + "[2J";
+    for (int row = 1; row <= 25; row++)
+        cleared += Esc + "[" + std::to_string(row) + ";1H" + b80;
+    cleared += Esc + "[H";
+    struct Case {
+        const char *name;
+        std::string in, coloured, no_colour;
+    };
+    const Case cases[] = {
+        {"clear", Esc + "[2J", cleared, Esc + "[2J" + Esc + "[H"},
+        {"to the line's end", Esc + "[2;5H" + Esc + "[K",
+         Esc + "[2;5H" + Esc + "[K" + Esc + "[2;5H" + std::string(76, ' ') + Esc + "[2;5H", Esc + "[2;5H" + Esc + "[K"},
+        {"to the line's start", Esc + "[2;5H" + Esc + "[1K",
+         Esc + "[2;5H" + Esc + "[1K" + Esc + "[2;1H" + std::string(5, ' ') + Esc + "[2;5H", Esc + "[2;5H" + Esc + "[1K"},
+        {"below", Esc + "[24;3H" + Esc + "[J",
+         Esc + "[24;3H" + Esc + "[J" + Esc + "[24;3H" + std::string(78, ' ') + Esc + "[25;1H" + b80 + Esc + "[24;3H",
+         Esc + "[24;3H" + Esc + "[J"},
+        {"above", Esc + "[2;80H" + Esc + "[1J",
+         Esc + "[2;80H" + Esc + "[1J" + Esc + "[1;1H" + b80 + Esc + "[2;1H" + b80 + Esc + "[2;80H",
+         Esc + "[2;80H" + Esc + "[1J"},
+        {"reversed: the blanks in the background alone", Esc + "[7;44m" + Esc + "[1;75H" + Esc + "[K",
+         Esc + "[0;7;37;44m" + Esc + "[1;75H" + Esc + "[K" + Esc + "[0;37;44m" + Esc + "[1;75H" + std::string(6, ' ') +
+             Esc + "[0;7;37;44m" + Esc + "[1;75H",
+         Esc + "[0;7m" + Esc + "[1;75H" + Esc + "[K"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRender coloured = {};
+        coloured.paint_erased = 1;
+        EXPECT_EQ(render({c.in}, &coloured), c.coloured);
+        ConsoleRender plain = {};
+        plain.paint_erased = 1;
+        plain.no_colour = 1;
+        EXPECT_EQ(render({c.in}, &plain), c.no_colour);
     }
 }
 
@@ -368,6 +412,48 @@ TEST(HostCursorShape, DumbTerminalGetsTextButNoSequencesOfTheLayer)
     host_service(INT_VIDEO, r);
     console_finish();
     EXPECT_EQ(f.contents(), "エラー\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The locale's codeset names, as nl_langinfo and locale names spell them.
+TEST(HostConsole, EncodingFollowsTheLocalesCodeset)
+{
+    const struct {
+        const char *codeset;
+        int encoding;
+    } cases[] = {
+        {"UTF-8", CONSOLE_UTF8},      {"utf8", CONSOLE_UTF8},         {"SHIFT_JIS", CONSOLE_SJIS},
+        {"Shift-JIS", CONSOLE_SJIS},  {"SJIS", CONSOLE_SJIS},         {"sjis@euro", CONSOLE_SJIS},
+        {"CP932", CONSOLE_SJIS},      {"WINDOWS-31J", CONSOLE_SJIS},  {"EUC-JP", CONSOLE_EUCJP},
+        {"eucJP", CONSOLE_EUCJP},     {"ujis", CONSOLE_EUCJP},        {"EUC-KR", CONSOLE_UTF8},
+        {"ANSI_X3.4-1968", CONSOLE_UTF8}, {"ISO-8859-1", CONSOLE_UTF8}, {"", CONSOLE_UTF8},
+        {"SHIFT_JIS_AND_A_VERY_LONG_TAIL", CONSOLE_UTF8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.codeset);
+        EXPECT_EQ(console_encoding_for(c.codeset), c.encoding);
+    }
+    EXPECT_EQ(console_encoding_for(nullptr), CONSOLE_UTF8);
+}
+
+// The English line for error 10: TERM named, its control bytes never
+// reaching the terminal; an unset TERM said so.
+TEST(HostConsole, NoSequencesLineNamesTerm)
+{
+    char line[320];
+    host_no_sequences_line("dumb", line, sizeof line);
+    EXPECT_EQ(std::string(line).rfind("kobri: error 10: the terminal (TERM=dumb) takes no escape sequences", 0), 0u) << line;
+    EXPECT_EQ(std::string(line).back(), '\n');
+    host_no_sequences_line("x\x1b]0;t\x07y", line, sizeof line);
+    EXPECT_NE(std::string(line).find("TERM=x?]0;t?y)"), std::string::npos) << line;
+    host_no_sequences_line(nullptr, line, sizeof line);
+    EXPECT_NE(std::string(line).find("TERM is not set"), std::string::npos) << line;
+    char small[16];
+    EXPECT_EQ(host_no_sequences_line("dumb", small, sizeof small), 15);
+    EXPECT_EQ(std::strlen(small), 15u);
 }
 
 }  // namespace
