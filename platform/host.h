@@ -361,6 +361,10 @@ void keyboard_discard();
 extern volatile sig_atomic_t TerminationRequested;
 // Set by SIGWINCH: the terminal's size may have changed.
 extern volatile sig_atomic_t ResizeRequested;
+// Set while the terminal shows the alternate screen (the console's first
+// bytes have been written): a signal handler then brings the terminal's own
+// screen back.
+extern volatile sig_atomic_t AlternateScreenShown;
 
 // Raw mode on a terminal stdin, the signal handlers and backstop, a routine
 // run at process exit; stdout_sequences = 1 when stdout is a terminal that

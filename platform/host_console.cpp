@@ -48,6 +48,9 @@ static const char StartBytes[] =
 // every character shown, then stays small enough to be inlined.
 [[gnu::noinline]] void out_flush(OutBuffer *out)
 {
+    // The console's first bytes switch to the alternate screen.
+    if (out == &ConsoleOut && ConsoleSequences && out->fill > 0)
+        AlternateScreenShown = 1;
     write_all(out->fd, out->bytes, out->fill);
     out->fill = 0;
 }
@@ -306,4 +309,5 @@ void console_finish()
         write_page();
     }
     out_flush(&ConsoleOut);
+    AlternateScreenShown = 0;
 }

@@ -2,8 +2,9 @@
 // back as a pair, the termination and crash signal handlers, the resize
 // handler, and the exit backstop. Sequence written by a signal handler (on a terminal stdout that
 // takes escape sequences only):
-//   ESC [0m ESC [0 q ESC [?25h ESC [?1049l   attributes off, default cursor
-//                                shape, shown, the terminal's own screen back
+//   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape, shown
+//   ESC [?1049l                  the terminal's own screen back, when the
+//                                alternate screen has been shown
 #include "platform/host.h"
 #include "platform/host_shared.h"
 
@@ -16,13 +17,15 @@
 
 volatile sig_atomic_t TerminationRequested = 0;
 volatile sig_atomic_t ResizeRequested = 0;
+volatile sig_atomic_t AlternateScreenShown = 0;
 
 static bool StdoutTakesSequences = false;   // stdout a terminal that takes escape sequences
 static int WakePipe[2] = {-1, -1};
 static void (*Backstop)() = nullptr;
 static bool Started = false;
 
-static const char RestoreBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+static const char RestoreBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+static const char LeaveAlternate[] = "\x1b[?1049l";
 
 static const int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 static const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -61,6 +64,9 @@ void terminal_restore()
 static void restore_from_handler()
 {
     if (StdoutTakesSequences && write(STDOUT_FILENO, RestoreBytes, sizeof RestoreBytes - 1) < 0) {
+    }
+    if (StdoutTakesSequences && AlternateScreenShown &&
+        write(STDOUT_FILENO, LeaveAlternate, sizeof LeaveAlternate - 1) < 0) {
     }
     terminal_modes_put_back(TCSANOW);
 }

@@ -49,7 +49,9 @@ import fcntl  # noqa: E402
 import struct  # noqa: E402
 import termios  # noqa: E402
 
-from harness import Pane, WorkDir, args, case, check, kobri_command, main, wait_exit  # noqa: E402
+import signal  # noqa: E402
+
+from harness import Pane, WorkDir, args, case, check, kobri_command, main, wait_exit, wait_for_file  # noqa: E402
 
 WAIT = 20.0
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
@@ -427,17 +429,31 @@ def a_dumb_terminal_explains_error_10_after_the_run():
 
 @case
 def the_terminals_own_screen_comes_back_after_the_run():
-    for keys in (["Escape"], ["Enter"], ["9", "9", "Enter"]):
+    # (how the run ends, the keys or the signal, whether a menu is there)
+    endings = (("Escape", ["Escape"], True), ("Enter", ["Enter"], True), ("99", ["9", "9", "Enter"], True),
+               ("SIGTERM", signal.SIGTERM, True), ("a crash signal", signal.SIGSEGV, True),
+               ("error 1: no menu file", None, False))
+    for name, how, menu in endings:
         with WorkDir() as work:
-            work.write_menu(menu_of(3))
-            command = kobri_command(["/DOSV"], work, before="echo BEFORE-KOBRI;")
+            if menu:
+                work.write_menu(menu_of(3))
+            # Standard error to a file: a sanitizer's report of the crash
+            # signal stays off the screen.
+            command = kobri_command(["/DOSV"], work, before="echo BEFORE-KOBRI;", stderr="kobri.err")
             with Pane(command, alternate=True) as pane:
-                pane.wait_for(PROMPT_1)
-                pane.send_keys(*keys)
+                if menu:
+                    pane.wait_for(PROMPT_1)
+                if how is None:
+                    pass   # the error ends the run at once
+                elif isinstance(how, list):
+                    pane.send_keys(*how)
+                else:
+                    # SIGSEGV sent from outside: the handler puts the terminal back.
+                    os.kill(int(wait_for_file(work, "kobri.pid")), how)
                 wait_exit(work)
-                screen = pane.wait_until(lambda text: PROMPT_1 not in text, "the menu gone")
-            check("BEFORE-KOBRI" in screen, "%s: the screen before the run is gone:\n%s" % (keys, screen))
-            check("Entry 1" not in screen, "%s: the menu stays after the run:\n%s" % (keys, screen))
+                screen = pane.wait_until(lambda text: "KOBRI Ver" not in text and "ｴﾗｰ" not in text,
+                                         "%s: the menu gone" % name)
+            check("BEFORE-KOBRI" in screen, "%s: the screen before the run is gone:\n%s" % (name, screen))
 
 
 if __name__ == "__main__":
