@@ -18,7 +18,8 @@ terminals differ from the test terminal:
   encoding, typed text read in it;
 - TERM=dumb: pages of plain text, one entry per line;
 - the alternate screen (in tmux, which pyte lacks): the terminal's own
-  screen comes back after the run.
+  screen comes back after the run;
+- tmux and pyte show every cell of the menus and the editor alike.
 
 Debian's python3-pyte is installed for /usr/bin/python3: the script runs
 itself again with that interpreter when another one lacks the module.
@@ -425,6 +426,72 @@ def a_dumb_terminal_explains_error_10_after_the_run():
         said = work.read("kobri.err").decode()
         check(status == 99, "status %d" % status)
         check("TERM=dumb" in said and "no escape sequences" in said, "stderr: %r" % said)
+
+
+PYTE_COLOURS = {"black": "0", "red": "1", "green": "2", "brown": "3", "blue": "4", "magenta": "5",
+                "cyan": "6", "white": "7"}
+
+
+def pyte_cell(cell):
+    """A pyte cell as ScreenCells has one: (character, attribute words);
+    pyte keeps no blink."""
+    words = {name for name in ("bold", "reverse", "underscore") if getattr(cell, name)}
+    words = {"underline" if w == "underscore" else w for w in words}
+    for side, colour in (("fg", cell.fg), ("bg", cell.bg)):
+        if colour in PYTE_COLOURS:
+            words.add("%s=%s%s" % (side, "3" if side == "fg" else "4", PYTE_COLOURS[colour]))
+    return cell.data, frozenset(words)
+
+
+def settled_tmux_cells(pane):
+    """The pane's cells once two looks a moment apart agree."""
+    seen = None
+    for _ in range(50):
+        now = pane.cells()
+        if seen is not None and all(seen.row(r) == now.row(r) for r in range(1, 26)):
+            return now
+        seen = now
+        time.sleep(0.1)
+    return seen
+
+
+@case
+def tmux_and_pyte_show_every_cell_alike():
+    # The example menu on each group of machines, a 40-entry menu, and the
+    # editor open: every cell's character alike in both emulators, and the
+    # attributes of every cell that holds a character.
+    with open(os.path.join(args().examples, "KOBRI.DAT"), "rb") as f:
+        example = f.read()
+    screens = (("/DOSV", example, b""), ("/PC98", example, b""), ("/FMT", example, b""),
+               ("/FM11", None, b""), ("/DOSV", example, b"2\r"))
+    for switch, data, keys in screens:
+        with WorkDir() as work:
+            if data is None:
+                work.write_menu(menu_of(40, parameter=True))
+            else:
+                work.write("KOBRI.DAT", data)
+            with Pane(kobri_command([switch], work, stderr="kobri.err")) as pane, \
+                    Emulator(work, switch) as em:
+                pane.wait_for(PROMPT_1)
+                em.wait_for(PROMPT_1)
+                if keys:
+                    pane.send_text(keys.decode())
+                    em.type(keys)
+                    pane.wait_for("パラメータ")
+                    em.wait_for("パラメータ")
+                tmux = settled_tmux_cells(pane)
+                for row in range(1, 26):
+                    for column in range(1, 81):
+                        ours = (tmux.char(row, column), tmux.attrs(row, column) - {"blink"})
+                        theirs = pyte_cell(em.cell(row, column))
+                        what = "%s%s: row %d column %d" % (switch, " " + keys.decode().strip() if keys else "",
+                                                           row, column)
+                        check(ours[0] == theirs[0] or {ours[0], theirs[0]} <= {" ", ""},
+                              "%s: tmux %r, pyte %r\n%s\n%s" % (what, ours[0], theirs[0], tmux.row(row),
+                                                                em.lines()[row - 1]))
+                        if ours[0].strip():
+                            check(ours[1] == theirs[1], "%s %r: tmux %s, pyte %s"
+                                  % (what, ours[0], sorted(ours[1]), sorted(theirs[1])))
 
 
 @case
