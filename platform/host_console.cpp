@@ -13,6 +13,9 @@
 //                        mouse reports off, whichever an earlier program
 //                        left on
 //   ESC [?1l ESC >       cursor keys and keypad in their normal mode
+//   ESC [r ESC [?6l ESC [4l   the whole screen to scroll, positions from its
+//                        corner, characters overwritten, not inserted: the
+//                        console's own behaviour, whatever was left set
 //   ESC [0m ESC [2J ESC [H ESC [?25l   before the notice on a small terminal
 //   the repaint of console_render.cpp, of a view of 24 rows, on a terminal
 //                        of 24 rows each time the output goes out
@@ -40,7 +43,8 @@ static int NoColour = 0;
 static Cell PageShown[SCREEN_ROWS][SCREEN_COLUMNS];   // the page last written to a terminal without sequences
 
 static const char StartBytes[] =
-    "\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1l\x1b>";
+    "\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1l\x1b>"
+    "\x1b[r\x1b[?6l\x1b[4l";
 
 // Writes out everything held. A terminal that has gone away or a reader that
 // has closed the pipe cannot take the bytes: they are dropped, as nothing

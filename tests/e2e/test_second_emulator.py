@@ -8,6 +8,8 @@ terminals differ from the test terminal:
 - NO_COLOR: no colours at all, the highlight still reverse video;
 - characters of ambiguous width shown two columns wide (pyte given such a
   width function): the rest of each row stays in its place;
+- a colour, insert mode, a scroll region and origin mode left on by an
+  earlier program change nothing of the screen;
 - mouse reports and the keypad in application mode, as a terminal left in
   those modes sends them: no report becomes digits, the keypad's digits and
   Enter (and LF) choose as their labels say;
@@ -75,7 +77,9 @@ class Emulator:
     pyte screen of that size in the encoding given."""
 
     def __init__(self, work, switch="/DOSV", columns=80, rows=25, env=None, encoding="utf-8",
-                 width=None):
+                 width=None, left_by_earlier=""):
+        """left_by_earlier: what an earlier program wrote to the terminal,
+        fed to the emulator before kobri's bytes."""
         self.master, slave = pty.openpty()
         set_size(slave, columns, rows)
         environment = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
@@ -87,6 +91,7 @@ class Emulator:
         os.close(slave)
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.Stream(self.screen)
+        self.stream.feed(left_by_earlier)
         self.encoding = encoding
         self.seen = b""
         self.fed = 0
@@ -285,6 +290,43 @@ def no_color_leaves_the_colours_out_and_keeps_the_highlight():
                 check(em.finish() == 99, "%s: ESC did not quit" % switch)
 
 
+def settled_tmux_cells(pane):
+    """The pane's cells once two looks a moment apart agree."""
+    seen = None
+    for _ in range(50):
+        now = pane.cells()
+        if seen is not None and all(seen.row(r) == now.row(r) for r in range(1, 26)):
+            return now
+        seen = now
+        time.sleep(0.1)
+    return seen
+
+
+@case
+def modes_left_on_by_an_earlier_program_change_nothing():
+    # A red background, insert mode, a scroll region and origin mode left set.
+    with WorkDir() as work:
+        work.write_menu(menu_of(3))
+        with Emulator(work, left_by_earlier="\x1b[41m\x1b[4h\x1b[5;10r\x1b[?6h") as em:
+            em.wait_for(PROMPT_1)
+            red = [(y + 1, x + 1) for y in range(25) for x in range(80) if em.cell(y + 1, x + 1).bg == "red"]
+            check(not red, "%d cells in the colour left on, the first at %s" % (len(red), red[:1]))
+            check(em.find("KOBRI") == (1, 2), "the header not on row 1: %s\n%s" % (em.find("KOBRI"),
+                                                                                "\n".join(em.lines())))
+            for n in (1, 2, 3):
+                check(em.find("Entry %d" % n) == (n + 2, 20), "entry %d at %s" % (n, em.find("Entry %d" % n)))
+            em.type(b"\x1b")
+            check(em.finish() == 99, "ESC did not quit")
+        # pyte clears in its default colours whatever is set; tmux, as xterm,
+        # in the colour in force: the first clear must not be made in red.
+        command = kobri_command(["/DOSV"], work, before="printf '\\033[41m';", stderr="kobri.err")
+        with Pane(command) as pane:
+            pane.wait_for(PROMPT_1)
+            cells = settled_tmux_cells(pane)
+            red = [(r, c) for r in range(1, 26) for c in range(1, 81) if "bg=41" in cells.attrs(r, c)]
+            check(not red, "tmux: %d cells in the colour left on, the first at %s" % (len(red), red[:1]))
+
+
 @case
 def ambiguous_width_two_columns_wide_keeps_every_row_in_place():
     # Titles full of ambiguous characters in both columns of a 40-entry menu.
@@ -441,18 +483,6 @@ def pyte_cell(cell):
         if colour in PYTE_COLOURS:
             words.add("%s=%s%s" % (side, "3" if side == "fg" else "4", PYTE_COLOURS[colour]))
     return cell.data, frozenset(words)
-
-
-def settled_tmux_cells(pane):
-    """The pane's cells once two looks a moment apart agree."""
-    seen = None
-    for _ in range(50):
-        now = pane.cells()
-        if seen is not None and all(seen.row(r) == now.row(r) for r in range(1, 26)):
-            return now
-        seen = now
-        time.sleep(0.1)
-    return seen
 
 
 @case

@@ -35,10 +35,11 @@ PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)".encode
 QUIT_FORM = b"KOBRI /DOSV\r\necho off\r\ncls\r\n"
 REPAINT = b"\x1b[0;37;40m\x1b[2J"
 # What the host sends before anything of the program's (the alternate screen,
-# mouse reports off, normal cursor keys and keypad, white on black) and at the
+# mouse reports off, normal cursor keys and keypad, no scroll region, origin
+# or insert mode, white on black) and at the
 # end (the terminal's own screen back).
 HOST_START = (b"\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
-              b"\x1b[?1l\x1b>\x1b[0;37;40m")
+              b"\x1b[?1l\x1b>\x1b[r\x1b[?6l\x1b[4l\x1b[0;37;40m")
 HOST_END = b"\x1b[?1049l"
 
 # The sequences a menu file must not get through to the terminal, each with

@@ -19,7 +19,8 @@ const std::string Show = Esc + "[?25h";
 const std::string Hide = Esc + "[?25l";
 // What the console sends a terminal before the program's first byte.
 const std::string Start = Esc + "[?1049h" + Esc + "[?1000l" + Esc + "[?1002l" + Esc + "[?1003l" + Esc + "[?1005l" +
-                          Esc + "[?1006l" + Esc + "[?1015l" + Esc + "[?1l" + Esc + ">" + Esc + "[0;37;40m";
+                          Esc + "[?1006l" + Esc + "[?1015l" + Esc + "[?1l" + Esc + ">" + Esc + "[r" + Esc + "[?6l" +
+                          Esc + "[4l" + Esc + "[0;37;40m";
 
 // A buffer that nothing fills past its size in these tests.
 OutBuffer &fresh_buffer()
