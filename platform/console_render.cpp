@@ -217,6 +217,7 @@ static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out)
     int n = 2;
     const int values[2] = {row + 1, column + 1};
     for (int value : values) {
+        value = value < 1 ? 1 : value > 99 ? 99 : value;
         if (value >= 10)
             text[n++] = static_cast<char>('0' + value / 10 % 10);
         text[n++] = static_cast<char>('0' + value % 10);

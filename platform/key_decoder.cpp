@@ -2,8 +2,8 @@
 // sequences, each key translated into the bytes that the machine's keyboard
 // delivers for it, the keypad's keys in either mode as their labels, mouse
 // reports and unknown sequences dropped whole, and typed text (UTF-8, or
-// the EUC-JP or Shift-JIS of the locale) turned into Shift-JIS. Pure: it reads no device and keeps its state in the
-// KeyDecoder it is handed.
+// the EUC-JP or Shift-JIS of the locale) turned into Shift-JIS. Pure: it
+// reads no device and keeps its state in the KeyDecoder it is handed.
 #include "platform/host.h"
 #include "platform/utf8.h"
 
@@ -151,7 +151,9 @@ int machine_key_bytes(int machine, int key, unsigned char *out)
     }
     if (key == HOST_ENTER || key == HOST_KEYPAD_EQUALS || (key >= HOST_KEYPAD_FIRST && key <= HOST_KEYPAD_LAST)) {
         // '*' + , - . / 0 to 9 follow one another in ASCII as the keys do.
-        out[0] = static_cast<unsigned char>(key == HOST_ENTER ? '\r' : key == HOST_KEYPAD_EQUALS ? '=' : '*' + (key - HOST_KEYPAD_FIRST));
+        out[0] = static_cast<unsigned char>(key == HOST_ENTER           ? '\r'
+                                            : key == HOST_KEYPAD_EQUALS ? '='
+                                                                        : '*' + (key - HOST_KEYPAD_FIRST));
         return 1;
     }
     if (key < HOST_UP || key > HOST_DELETE)
