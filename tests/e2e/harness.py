@@ -81,6 +81,13 @@ import unicodedata
 import uuid
 
 _ARGS = None
+
+# The tester's own settings that change what kobri shows (no colours, a
+# locale of another encoding) are not the tests': each test sets what it
+# needs.
+for _name in ("NO_COLOR", "LC_ALL", "LC_CTYPE"):
+    os.environ.pop(_name, None)
+
 _CASES = []
 
 

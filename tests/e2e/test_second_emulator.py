@@ -83,8 +83,8 @@ class Emulator:
         self.master, slave = pty.openpty()
         set_size(slave, columns, rows)
         environment = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
-        environment.pop("LC_ALL", None)
-        environment.pop("NO_COLOR", None)
+        for name in ("LC_ALL", "LC_CTYPE", "NO_COLOR"):
+            environment.pop(name, None)
         environment.update(env or {})
         self.child = subprocess.Popen([args().kobri, switch], cwd=work.dir, stdin=slave, stdout=slave,
                                       stderr=subprocess.DEVNULL, env=environment, start_new_session=True)
