@@ -68,6 +68,7 @@ other-builds:
 # run of kobri in tmux.
 screenshot: programs
 	python3 tools/make_screenshot.py --kobri $(BUILD)/kobri --menu examples/KOBRI.DAT --out docs/menu.svg
+	python3 tools/make_screenshot.py --kobri $(BUILD)/kobri --menu examples/KOBRI.DAT --theme light --out docs/menu-light.svg
 
 # The Debian package, from a build of its own without the tests:
 # $(DEB_BUILD)/kobri_VERSION_ARCH.deb. Built with Debian's flags as

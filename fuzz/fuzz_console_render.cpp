@@ -164,7 +164,7 @@ int memory_file()
 }
 
 // Renders bytes written in the given parts and returns what the terminal gets.
-std::string render(const std::string &bytes, const std::vector<size_t> &parts)
+std::string render(const std::string &bytes, const std::vector<size_t> &parts, uint8_t seed)
 {
     int fd = memory_file();
     FUZZ_CHECK(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0, "in-memory file not emptied");
@@ -172,6 +172,12 @@ std::string render(const std::string &bytes, const std::vector<size_t> &parts)
     out->fd = fd;
     out->fill = 0;
     ConsoleRender state{};
+    // Without colours, erases painted as blanks, and a repaint of a view of
+    // 24 rows at either place, by the seed's top bits.
+    state.no_colour = (seed & 0x80) != 0;
+    state.paint_erased = (seed & 0x10) != 0;
+    state.view_rows = (seed & 0x40) != 0 ? SCREEN_ROWS - 1 : 0;
+    state.view_top = state.view_rows > 0 && (seed & 0x20) != 0 ? 1 : 0;
     size_t pos = 0;
     for (size_t n : parts) {
         console_render(&state, reinterpret_cast<const unsigned char *>(bytes.data() + pos),
@@ -213,11 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         done += n;
     }
 
-    std::string at_once = render(bytes, whole);
+    std::string at_once = render(bytes, whole, seed);
     FUZZ_CHECK(valid_utf8(at_once), "rendered output is not valid UTF-8");
     std::string why;
     FUZZ_CHECK(only_allowed(at_once, &why), ("a byte outside the allowed set reaches the terminal: " + why).c_str());
-    std::string in_parts = render(bytes, parts);
+    std::string in_parts = render(bytes, parts, seed);
     FUZZ_CHECK(in_parts == at_once, "bytes written in parts render differently");
     return 0;
 }

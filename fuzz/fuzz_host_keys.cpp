@@ -125,7 +125,7 @@ bool decided_alone(const std::string &bytes)
 std::vector<std::string> profile_keys()
 {
     std::vector<std::string> keys;
-    for (int key = HOST_UP; key <= HOST_BACKSPACE; key++) {
+    for (int key = HOST_UP; key <= HOST_KEYPAD_LAST; key++) {
         unsigned char bytes[6];
         int n = machine_key_bytes(FuzzedMachine, HostState.pc98_keys, key, bytes);
         if (n > 0)
@@ -161,13 +161,17 @@ bool whole_units(const std::string &out, const std::vector<std::string> &keys)
 
 // The length of the complete escape sequence at bytes[i] (ESC [ or ESC O,
 // parameter and intermediate bytes, one final byte; the Linux console's
-// ESC [ [ letter), or 0 when none is complete there.
+// ESC [ [ letter; a mouse report ESC [ M and three bytes), or 0 when none is
+// complete there.
 size_t complete_sequence(const std::string &bytes, size_t i)
 {
     if (i + 2 >= bytes.size() || bytes[i] != '\x1b' || (bytes[i + 1] != '[' && bytes[i + 1] != 'O'))
         return 0;
     if (bytes[i + 1] == '[' && bytes[i + 2] == '[')
         return i + 3 < bytes.size() ? 4 : 0;
+    // A mouse report: ESC [ M and three bytes of any value.
+    if (bytes[i + 1] == '[' && bytes[i + 2] == 'M')
+        return i + 5 < bytes.size() ? 6 : 0;
     size_t j = i + 2;
     while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x20 &&
            static_cast<unsigned char>(bytes[j]) <= 0x3F)

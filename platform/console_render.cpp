@@ -1,32 +1,42 @@
 // The console renderer: the machine's console stream turned into what a
-// UTF-8 host terminal shows, the screen kept as cells on the way
-// (cell_screen.cpp), and the whole screen painted again from those cells.
-// The renderer is the machine's console: it obeys the sequences that console
-// knows and sends the terminal nothing else. What reaches the terminal:
-//   text                 UTF-8; of the control bytes only CR, LF, BS and BEL
+// host terminal shows (in UTF-8, or in the Shift-JIS or EUC-JP of its
+// locale), the screen kept as cells on the way (cell_screen.cpp), and the
+// whole screen painted again from those cells. The renderer is the
+// machine's console: it obeys the sequences that console knows and sends
+// the terminal nothing else. What reaches the terminal:
+//   text                 in the terminal's encoding; of the control bytes
+//                        only CR, LF, BS and BEL
 //   CR LF                before a character that no longer fits on its line
 //   ESC [r;cH            cursor position: the program's own when it lies
 //                        within the screen, else made here from the cells;
-//                        also for ESC [r;cf, the moves ESC [nA B C D and ESC [u
+//                        also for ESC [r;cf, the moves ESC [nA B C D and
+//                        ESC [u, and after a character of ambiguous width
+//                        (two blanks, the place, the character, the place
+//                        after its two cells)
 //   ESC [2J -> ESC [2J ESC [H   clear, then home as ANSI.SYS does
 //   ESC [J ESC [0J ESC [1J      erase in the display, as written
 //   ESC [K ESC [0K ESC [1K ESC [2K   erase in the line, as written
-//   ESC [...m            SGR of the parameters 0 1 4 5 7 8 30-37 40-47: as
-//                        written when it holds no other, else made again from
-//                        the attribute as ESC [0;...m
-//   ESC [37;40m          after reverse video on white with the terminal's
-//                        own foreground (ESC [7;47m): white on black
-//                        reversed, which shows black on white as on the
-//                        machine, not white on the terminal's default
-//                        foreground (near white on dark themes)
+//   ESC [r;1H and blanks after every erase (with colours, on the host's
+//                        terminal): the erased cells written in the machine's
+//                        colours for terminals that erase in their own
+//                        background, then the cursor put back
+//   ESC [...m            SGR of the parameters 0 1 4 5 7 8 30-37 40-47:
+//                        made again from the attribute as ESC [0;...;3F;4Bm,
+//                        the colours always given (white on black where the
+//                        program sets none) so that light and dark themes
+//                        show the machine's screen; reverse video on white
+//                        with no foreground of its own (ESC [7;47m) as white
+//                        on black reversed, black on white as on the
+//                        machine. Without colours (NO_COLOR): the flags
+//                        alone, a lit background as reverse video.
 //   ESC [>5l -> ESC [?25h, ESC [>5h -> ESC [?25l   PC-9801 cursor on, off
 //   ESC . SP SI -> ESC [?25l                FM cursor off
 //   ESC . 0x60 SI -> ESC [4 q ESC [?25h     FM underline cursor, shown
 //   ESC . 0x6C SI -> ESC [2 q ESC [?25h     FM block cursor, shown
 //   ESC . p SI (other) -> ESC [?25h         shown, shape left as it is
-//   ESC [0m ESC [2J, ESC [N q, ESC [?25h / ESC [?25l   the repaint's start,
-//                        the cursor shape (0 own, 2 block, 4 underline) and
-//                        visibility
+//   ESC [0;37;40m ESC [2J, ESC [N q, ESC [?25h / ESC [?25l   the repaint's
+//                        start, the cursor shape (0 own, 2 block, 4
+//                        underline) and visibility
 // Every other sequence is shown as text, never obeyed: its ESC as ^[ and the
 // rest of it as it stands (an OSC title, ESC [6n, ESC [?1049h all appear on
 // the screen). Every other control byte is shown as ^ and its letter (^A,
@@ -70,36 +80,56 @@ static void emit_sequence_text(ConsoleRender *s, OutBuffer *out, const char *tex
 }
 
 // The terminal's form of a double-byte character into out (4 bytes at most),
-// two columns wide: a pair that code page 932 does not define, or that stands
-// for a private-use character no host font has, is one '?' per byte; a
-// character the terminal shows one column wide (box drawing, Greek) is
-// followed by a blank.
-static int host_pair(unsigned char lead, unsigned char trail, char *out)
+// two columns wide; returns its length, and *narrow = 1 for a character that
+// terminals may show one column wide or two (the East Asian Ambiguous class:
+// box drawing, Greek, Cyrillic, signs such as the circle and the arrows),
+// which the caller places so that either width keeps the row in place.
+// A pair that code page 932 does not define, that stands for a private-use
+// character no host font has, or that the terminal's encoding has no form
+// for is one '?' per byte. In Shift-JIS the pair is the machine's bytes.
+static int host_pair(const ConsoleRender *s, unsigned char lead, unsigned char trail, char *out, int *narrow)
 {
-    char utf8[4];
-    int n = sjis_pair_to_utf8(lead, trail, utf8);
-    // The private-use characters U+E000 to U+F8FF are all three bytes long.
-    long code = n == 3 ? decode_utf8(reinterpret_cast<const unsigned char *>(utf8), 3) : 0;
-    int columns = n > 0 ? sjis_pair_columns(lead, trail) : 0;
-    if (n == 0 || (code >= 0xE000 && code <= 0xF8FF) || columns < 1) {
-        out[0] = '?';
-        out[1] = '?';
+    *narrow = 0;
+    if (s->encoding == CONSOLE_UTF8) {
+        int n = sjis_pair_to_utf8(lead, trail, out);
+        // The private-use characters U+E000 to U+F8FF are all three bytes long.
+        long code = n == 3 ? decode_utf8(reinterpret_cast<const unsigned char *>(out), 3) : 0;
+        int columns = n > 0 ? sjis_pair_columns(lead, trail) : 0;
+        if (n > 0 && !(code >= 0xE000 && code <= 0xF8FF) && columns >= 1) {
+            *narrow = columns == 1;
+            return n;
+        }
+    } else if (s->encoding == CONSOLE_SJIS) {
+        if (sjis_pair_columns(lead, trail) != 0) {
+            out[0] = static_cast<char>(lead);
+            out[1] = static_cast<char>(trail);
+            return 2;
+        }
+    } else if (sjis_pair_to_eucjp(lead, trail, out) == 2) {
         return 2;
     }
-    if (columns == 1 && n < 4)
-        utf8[n++] = ' ';
-    std::memcpy(out, utf8, static_cast<size_t>(n));
-    return n;
+    out[0] = '?';
+    out[1] = '?';
+    return 2;
 }
 
 // The terminal's form of a single byte that is a character: ASCII as it is,
-// half-width katakana as UTF-8, a byte that is no character by itself (0x80,
-// 0xA0, 0xFD-0xFF) and a blank cell's 0 as '?' and ' '.
-static int host_single(unsigned char b, char *out)
+// half-width katakana in the terminal's encoding, a byte that is no
+// character by itself (0x80, 0xA0, 0xFD-0xFF) and a blank cell's 0 as '?'
+// and ' '.
+static int host_single(const ConsoleRender *s, unsigned char b, char *out)
 {
-    if (b == 0) {
-        out[0] = ' ';
+    if (b < 0x80) {
+        out[0] = b == 0 ? ' ' : static_cast<char>(b);
         return 1;
+    }
+    if (b >= 0xA1 && b <= 0xDF && s->encoding != CONSOLE_UTF8) {
+        // Half-width katakana: the byte itself, or after SS2 in EUC-JP.
+        int n = 0;
+        if (s->encoding == CONSOLE_EUCJP)
+            out[n++] = static_cast<char>(0x8E);
+        out[n++] = static_cast<char>(b);
+        return n;
     }
     int n = sjis_single_to_utf8(b, out);
     if (n == 0) {
@@ -109,30 +139,52 @@ static int host_single(unsigned char b, char *out)
     return n;
 }
 
-// One character into the cells and to the terminal, on the next line when
-// it no longer fits on this one.
-static void show_character(ConsoleRender *s, const unsigned char *bytes, int kind, const char *host, int n,
-                           OutBuffer *out)
+static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out);
+
+// A double-byte character of ambiguous width (host, n bytes) at row,
+// column of the terminal: both its cells blanked first, the character put at
+// the first, and the cursor placed after the second, so that a terminal
+// showing it one column wide or two keeps the rest of the row where the
+// cells have it. Out of line: most characters need none of this.
+[[gnu::noinline]] static void emit_narrow_pair(ConsoleRender *s, const char *host, int n, int row, int column,
+                                               OutBuffer *out)
 {
-    if (cells_wrap_for(&s->screen, kind == CELL_PAIR ? 2 : 1))
-        emit(s, out, "\r\n", 2);
-    cells_put(&s->screen, bytes, kind);
+    emit(s, out, "  ", 2);
+    emit_place(s, row, column, out);
     emit(s, out, host, n);
+    emit_place(s, row, column + 2 < SCREEN_COLUMNS ? column + 2 : SCREEN_COLUMNS - 1, out);
+}
+
+// A double-byte character at row, column of the terminal.
+static void emit_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, int row, int column, OutBuffer *out)
+{
+    char host[4];
+    int narrow;
+    int n = host_pair(s, lead, trail, host, &narrow);
+    if (narrow)
+        emit_narrow_pair(s, host, n, row, column, out);
+    else
+        emit(s, out, host, n);
 }
 
 static void show_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, OutBuffer *out)
 {
-    char host[4];
-    int n = host_pair(lead, trail, host);
+    if (cells_wrap_for(&s->screen, 2))
+        emit(s, out, "\r\n", 2);
+    int row = s->screen.row;
+    int column = s->screen.column;
     const unsigned char bytes[2] = {lead, trail};
-    show_character(s, bytes, CELL_PAIR, host, n, out);
+    cells_put(&s->screen, bytes, CELL_PAIR);
+    emit_pair(s, lead, trail, row - s->view_top, column, out);
 }
 
 static void show_single(ConsoleRender *s, unsigned char b, OutBuffer *out)
 {
+    if (cells_wrap_for(&s->screen, 1))
+        emit(s, out, "\r\n", 2);
+    cells_put(&s->screen, &b, CELL_SINGLE);
     char host[4];
-    int n = host_single(b, host);
-    show_character(s, &b, CELL_SINGLE, host, n, out);
+    emit(s, out, host, host_single(s, b, host));
 }
 
 // Plain ASCII text (0x20 to 0x7E), a line's room at a time.
@@ -156,43 +208,77 @@ static void show_visibly(ConsoleRender *s, const char *text, OutBuffer *out)
     show_ascii(s, reinterpret_cast<const unsigned char *>(text), static_cast<long>(std::strlen(text)), out);
 }
 
+// The cursor to row, column (0-based) of the terminal.
+static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out)
+{
+    // Rows and columns of the screen have at most two digits: written by
+    // hand, as this runs for every row of a clear and of a repaint.
+    char text[12] = {ESC, '['};
+    int n = 2;
+    const int values[2] = {row + 1, column + 1};
+    for (int value : values) {
+        value = value < 1 ? 1 : value > 99 ? 99 : value;
+        if (value >= 10)
+            text[n++] = static_cast<char>('0' + value / 10 % 10);
+        text[n++] = static_cast<char>('0' + value % 10);
+        text[n++] = ';';
+    }
+    text[n - 1] = 'H';
+    emit_sequence(s, out, text, n);
+}
+
 // The cursor to the cells' cursor place, in the terminal's numbers.
 static void emit_cursor_place(ConsoleRender *s, OutBuffer *out)
 {
     int column = s->screen.column < SCREEN_COLUMNS ? s->screen.column : SCREEN_COLUMNS - 1;
-    char text[16];
-    int n = std::snprintf(text, sizeof text, "\x1b[%d;%dH", s->screen.row + 1, column + 1);
-    emit_sequence(s, out, text, n);
+    emit_place(s, s->screen.row - s->view_top, column, out);
 }
 
-// The attribute made again as one SGR sequence, ESC [0;...m.
+// The attribute made again as one SGR sequence, ESC [0;...m, with the
+// machine's colours always given: white on black where the attribute names
+// none, so that a terminal of any theme shows what the machine shows.
+// Reverse video on white with no foreground of its own is white on black
+// reversed (black on white, as on the machine). Without colours (NO_COLOR)
+// only the flags go out, and a cell whose shown background is lit (a
+// highlight, a reversed field) is reverse video, so that it stays visible.
 static void emit_attribute(ConsoleRender *s, uint16_t attr, OutBuffer *out)
 {
-    char text[48] = "\x1b[0";
-    size_t n = std::strlen(text);
-    static const struct {
-        uint16_t flag;
-        const char *parameter;
-    } Flags[] = {{ATTR_BOLD, ";1"}, {ATTR_UNDERLINE, ";4"}, {ATTR_BLINK, ";5"}, {ATTR_REVERSE, ";7"}, {ATTR_CONCEAL, ";8"}};
-    for (const auto &f : Flags) {
-        if (attr & f.flag) {
-            std::memcpy(text + n, f.parameter, 2);
-            n += 2;
-        }
-    }
+    char text[32] = {ESC, '[', '0'};
+    int n = 3;
     int fg = attr & ATTR_FG_MASK;
     int bg = (attr & ATTR_BG_MASK) >> ATTR_BG_SHIFT;
-    if (attr_needs_mending(attr)) {
-        fg = 1 + 7;
-        bg = 1 + 0;
+    fg = fg > 0 ? fg - 1 : 7;
+    bg = bg > 0 && !attr_needs_mending(attr) ? bg - 1 : 0;
+    int reverse = (attr & ATTR_REVERSE) != 0;
+    if (s->no_colour)
+        reverse = (reverse ? fg : bg) != 0;
+    if (attr & ATTR_BOLD) {
+        text[n++] = ';';
+        text[n++] = '1';
     }
-    if (fg > 0)
-        n += static_cast<size_t>(std::snprintf(text + n, sizeof text - n, ";3%d", fg - 1));
-    if (bg > 0)
-        n += static_cast<size_t>(std::snprintf(text + n, sizeof text - n, ";4%d", bg - 1));
+    if (attr & ATTR_UNDERLINE) {
+        text[n++] = ';';
+        text[n++] = '4';
+    }
+    if (attr & ATTR_BLINK) {
+        text[n++] = ';';
+        text[n++] = '5';
+    }
+    if (reverse) {
+        text[n++] = ';';
+        text[n++] = '7';
+    }
+    if (attr & ATTR_CONCEAL) {
+        text[n++] = ';';
+        text[n++] = '8';
+    }
+    if (!s->no_colour) {
+        const char colours[6] = {';', '3', static_cast<char>('0' + fg), ';', '4', static_cast<char>('0' + bg)};
+        std::memcpy(text + n, colours, sizeof colours);
+        n += static_cast<int>(sizeof colours);
+    }
     text[n++] = 'm';
-    emit_sequence(s, out, text, static_cast<long>(n));
-    s->attr_mended = attr_needs_mending(attr);
+    emit_sequence(s, out, text, n);
 }
 
 // The parameters of the held ESC [ sequence into values (count at most
@@ -232,23 +318,47 @@ static int held_is(const ConsoleRender *s, const char *text)
     return s->length == n + 2 && std::memcmp(s->sequence + 2, text, static_cast<size_t>(n)) == 0;
 }
 
-// ESC [ ... m: the attribute changed by each parameter.
+// 1 when an erase reaches the terminal and is to be painted as well.
+static int needs_erase_painting(const ConsoleRender *s)
+{
+    return s->paint_erased && !s->no_colour && !s->plain && !s->silent;
+}
+
+// After an erase: the erased cells, from row first, column from, to row
+// last, column to (exclusive; the rows between whole), written as blanks in
+// the attribute the erase left, for terminals that erase in their own
+// background rather than the current one (GNU screen among them): so a
+// light theme shows the machine's black there too. Without colours the
+// terminal's own background is the right one and the erase does.
+static void paint_erased(ConsoleRender *s, int first, int from, int last, int to, OutBuffer *out)
+{
+    static const char Blanks[SCREEN_COLUMNS + 1] =
+        "                                                                                ";
+    if (!needs_erase_painting(s))
+        return;
+    uint16_t erased = s->screen.cells[first][from].attr;
+    if (erased != s->screen.attr)
+        emit_attribute(s, erased, out);
+    for (int row = first; row <= last; row++) {
+        int start = row == first ? from : 0;
+        int end = row == last ? to : SCREEN_COLUMNS;
+        if (start >= end)
+            continue;
+        emit_place(s, row - s->view_top, start, out);
+        emit(s, out, Blanks, end - start);
+    }
+    if (erased != s->screen.attr)
+        emit_attribute(s, s->screen.attr, out);
+}
+
+// ESC [ ... m: the attribute changed by each parameter, then sent whole.
 static void render_sgr(ConsoleRender *s, const int *values, int count, OutBuffer *out)
 {
-    int known = 1;
     if (count == 0)
         cells_apply_sgr(&s->screen, 0);
     for (int k = 0; k < count; k++)
-        known &= cells_apply_sgr(&s->screen, values[k]);
-    uint16_t attr = s->screen.attr;
-    if (known && !s->attr_mended) {
-        emit_sequence(s, out, s->sequence, s->length);
-        if (attr_needs_mending(attr))
-            emit_sequence_text(s, out, "\x1b[37;40m");
-        s->attr_mended = attr_needs_mending(attr);
-    } else {
-        emit_attribute(s, attr, out);
-    }
+        cells_apply_sgr(&s->screen, values[k]);
+    emit_attribute(s, s->screen.attr, out);
 }
 
 // The cursor moves ESC [nA B C D: n (at least 1) rows or columns, never off
@@ -307,16 +417,36 @@ static void render_csi(ConsoleRender *s, OutBuffer *out)
     } else if (final >= 'A' && final <= 'D' && count <= 1) {
         render_move(s, final, first, out);
     } else if (final == 'J' && count <= 1 && first <= 2) {
+        int row = c->row;
+        int at = c->column < SCREEN_COLUMNS ? c->column : SCREEN_COLUMNS - 1;
         cells_erase_display(c, first);
+        if (first == 2 && s->plain) {
+            // A terminal that takes no escape sequences: from the first
+            // clear on, the screen goes out as pages of text (host_console.cpp).
+            s->paged = 1;
+            s->silent = 1;
+        }
         if (first == 2) {
             cells_move_to(c, 0, 0);
-            emit_sequence_text(s, out, "\x1b[2J\x1b[H");
+            emit_sequence_text(s, out, "\x1b[2J");
+            paint_erased(s, 0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS, out);
+            emit_sequence_text(s, out, "\x1b[H");
         } else {
             emit_sequence(s, out, s->sequence, s->length);
+            if (first == 0)
+                paint_erased(s, row, at, SCREEN_ROWS - 1, SCREEN_COLUMNS, out);
+            else
+                paint_erased(s, 0, 0, row, at + 1, out);
+            if (needs_erase_painting(s))
+                emit_cursor_place(s, out);
         }
     } else if (final == 'K' && count <= 1 && first <= 2) {
+        int at = c->column < SCREEN_COLUMNS ? c->column : SCREEN_COLUMNS - 1;
         cells_erase_line(c, first);
         emit_sequence(s, out, s->sequence, s->length);
+        paint_erased(s, c->row, first == 0 ? at : 0, c->row, first == 1 ? at + 1 : SCREEN_COLUMNS, out);
+        if (needs_erase_painting(s))
+            emit_cursor_place(s, out);
     } else if (final == 'm') {
         render_sgr(s, values, count, out);
     } else if (final == 's' && count == 0) {
@@ -563,16 +693,19 @@ void console_repaint(ConsoleRender *s, OutBuffer *out)
 {
     if (s->plain)
         return;
-    emit_sequence_text(s, out, "\x1b[0m\x1b[2J");
+    emit_attribute(s, 0, out);
+    emit_sequence_text(s, out, "\x1b[2J");
     uint16_t current = 0;
-    for (int row = 0; row < SCREEN_ROWS; row++) {
+    int rows = s->view_rows > 0 ? s->view_rows : SCREEN_ROWS;
+    for (int shown = 0; shown < rows; shown++) {
+        int row = s->view_top + shown;
         const Cell *line = s->screen.cells[row];
-        int last = last_used_column(line);
+        // Every cell, blanks too, where the terminal might clear in its own
+        // background (see paint_erased).
+        int last = needs_erase_painting(s) ? SCREEN_COLUMNS - 1 : last_used_column(line);
         if (last < 0)
             continue;
-        char place[16];
-        int n = std::snprintf(place, sizeof place, "\x1b[%d;1H", row + 1);
-        emit_sequence(s, out, place, n);
+        emit_place(s, shown, 0, out);
         for (int k = 0; k <= last; k++) {
             const Cell &cell = line[k];
             if (cell.kind == CELL_RIGHT && k > 0 && line[k - 1].kind == CELL_PAIR)
@@ -581,11 +714,22 @@ void console_repaint(ConsoleRender *s, OutBuffer *out)
                 emit_attribute(s, cell.attr, out);
                 current = cell.attr;
             }
-            char host[4];
-            int length = cell.kind == CELL_PAIR ? host_pair(cell.bytes[0], cell.bytes[1], host)
-                         : cell.kind == CELL_RIGHT ? host_single(0, host)
-                                                   : host_single(cell.bytes[0], host);
-            emit(s, out, host, length);
+            if (cell.kind == CELL_PAIR) {
+                emit_pair(s, cell.bytes[0], cell.bytes[1], shown, k, out);
+            } else {
+                char host[4];
+                emit(s, out, host, host_single(s, cell.kind == CELL_RIGHT ? 0 : cell.bytes[0], host));
+            }
+        }
+    }
+    if (rows < SCREEN_ROWS) {
+        // A view: a sign in the last column of its edge row when the row it
+        // leaves out holds anything ('v' below it, '^' above it).
+        int above = s->view_top > 0;
+        if (last_used_column(s->screen.cells[above ? 0 : SCREEN_ROWS - 1]) >= 0) {
+            emit_place(s, above ? 0 : rows - 1, SCREEN_COLUMNS - 1, out);
+            emit_attribute(s, ATTR_REVERSE, out);
+            emit(s, out, above ? "^" : "v", 1);
         }
     }
     emit_attribute(s, s->screen.attr, out);
@@ -599,14 +743,9 @@ void console_repaint(ConsoleRender *s, OutBuffer *out)
 }
 
 // The screen's text row by row, without attributes or sequences, each row
-// without its trailing blanks, up to the last row that holds anything.
-void console_render_text(ConsoleRender *s, OutBuffer *out)
+// without its trailing blanks, the rows 0 to rows - 1.
+static void render_rows(ConsoleRender *s, int rows, OutBuffer *out)
 {
-    int rows = 0;
-    for (int row = 0; row < SCREEN_ROWS; row++) {
-        if (last_used_column(s->screen.cells[row]) >= 0)
-            rows = row + 1;
-    }
     for (int row = 0; row < rows; row++) {
         const Cell *line = s->screen.cells[row];
         int last = SCREEN_COLUMNS - 1;
@@ -616,10 +755,19 @@ void console_render_text(ConsoleRender *s, OutBuffer *out)
             if (line[k].kind == CELL_RIGHT)
                 continue;
             char host[4];
-            int n = line[k].kind == CELL_PAIR ? host_pair(line[k].bytes[0], line[k].bytes[1], host)
-                                              : host_single(line[k].bytes[0], host);
+            int narrow;
+            int n = line[k].kind == CELL_PAIR ? host_pair(s, line[k].bytes[0], line[k].bytes[1], host, &narrow)
+                                              : host_single(s, line[k].bytes[0], host);
             out_append(out, host, n);
+            if (line[k].kind == CELL_PAIR && narrow)
+                out_append(out, " ", 1);
         }
         out_append(out, "\r\n", 2);
     }
+}
+
+// The whole screen as 25 lines of text.
+void console_render_page(ConsoleRender *s, OutBuffer *out)
+{
+    render_rows(s, SCREEN_ROWS, out);
 }

@@ -35,6 +35,19 @@ void host_note_file_written(int complete);
 void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
 
 // ---------------------------------------------------------------------------
+// host_terminal_note.cpp
+
+// Notes that the program was told the console takes no escape sequences.
+void host_note_no_sequences();
+// The English line for error 10 on a terminal whose TERM (nullptr: unset)
+// takes no escape sequences, into out (size bytes, NUL-ended); its length.
+int host_no_sequences_line(const char *term, char *out, int size);
+// After the terminal is put back: that line on stderr, when it was noted.
+void host_write_no_sequences_line();
+// Forgets the note: the line has been written with the run's other messages.
+void host_forget_no_sequences();
+
+// ---------------------------------------------------------------------------
 // host_error_lines.cpp (the notes are taken in platform.h, asked for in host_entry.h)
 
 // After the terminal is put back: one English line per message the run
@@ -219,6 +232,9 @@ void out_append(OutBuffer *out, const void *bytes, long n);
 // Writes out everything held (errors ignored: see host_console.cpp).
 void out_flush(OutBuffer *out);
 
+// The terminal's encoding: UTF-8, the machine's own Shift-JIS, or EUC-JP.
+enum { CONSOLE_UTF8 = 0, CONSOLE_SJIS, CONSOLE_EUCJP };
+
 // The renderer's state between calls: a lead byte waiting for its trail, an
 // escape sequence not yet complete, the screen as cells. All zero is the
 // state at start for a terminal that takes escape sequences.
@@ -230,7 +246,12 @@ struct ConsoleRender {
     int shape_changed;         // the terminal's cursor shape is not its default
     int plain;                 // the terminal takes no escape sequences: text only
     int silent;                // nothing reaches the terminal: only the cells change
-    int attr_mended;           // the terminal's colours are mended (attr_needs_mending)
+    int paged;                 // plain, and cleared once: the screen goes out as pages of text
+    int no_colour;             // colours left out (NO_COLOR): lit backgrounds shown as reverse video
+    int paint_erased;          // erased cells are also written as blanks (see paint_erased)
+    int encoding;              // the terminal's encoding (CONSOLE_UTF8, ...)
+    int view_top;              // the screen's first row shown in the repaint
+    int view_rows;             // the rows the repaint shows (0: all of them)
     int terminal_rows;         // the terminal's size (0: not known, taken as 80 x 25)
     int terminal_columns;
     CellScreen screen;
@@ -245,13 +266,18 @@ void console_render_end(ConsoleRender *state, OutBuffer *out);
 // The whole screen painted again from the cells: cleared, every row, the
 // attribute, the cursor's place, shape and visibility.
 void console_repaint(ConsoleRender *state, OutBuffer *out);
-// The screen's text row by row (no attributes, no sequences), written even
-// when nothing else may reach the terminal: what stays of the screen on a
-// terminal too small for it.
-void console_render_text(ConsoleRender *state, OutBuffer *out);
+// The whole screen as 25 lines of text (trailing blanks left out), for a
+// terminal that takes no escape sequences.
+void console_render_page(ConsoleRender *state, OutBuffer *out);
 // The cursor shown (visible = 1) or hidden, in a shape (-1: as it is).
 void console_render_cursor(ConsoleRender *state, int visible, int shape, OutBuffer *out);
 
+// The console's encoding for a locale's codeset name (nl_langinfo(CODESET)):
+// CONSOLE_SJIS, CONSOLE_EUCJP, else CONSOLE_UTF8.
+int console_encoding_for(const char *codeset);
+// The encoding and whether colours are left out (NO_COLOR), for the
+// consoles started from now on.
+void console_configure(int encoding, int no_colour);
 // Starts the host console on fd; render = 1 when fd is a terminal, and
 // sequences = 1 when that terminal takes the layer's own escape sequences.
 void console_start(int fd, int render, int sequences);
@@ -292,6 +318,10 @@ int utf8_char_size(const unsigned char *text, long length);
 // out (2 bytes at most); returns its length, 0 when code page 932 has none
 // (or the bytes are no character: see decode_utf8).
 int utf8_char_to_sjis(const unsigned char *c, int length, char *out);
+// The EUC-JP form of a pair into out (2 bytes); 0 when EUC-JP has none.
+int sjis_pair_to_eucjp(unsigned char lead, unsigned char trail, char *out);
+// The pair of a two-byte EUC-JP character into out; 0 when it is none.
+int eucjp_pair_to_sjis(unsigned char first, unsigned char second, unsigned char *out);
 
 // ---------------------------------------------------------------------------
 // key_decoder.cpp
@@ -310,6 +340,10 @@ enum HostKey {
     HOST_HOME,
     HOST_END,
     HOST_BACKSPACE,
+    HOST_ENTER,           // the keypad's Enter, and LF (tmux sends it for keypad Enter): CR
+    HOST_KEYPAD_EQUALS,   // the keypad's = in application mode
+    HOST_KEYPAD_FIRST,    // the keypad's * + , - . / 0 to 9 in application mode (ESC O j to y)
+    HOST_KEYPAD_LAST = HOST_KEYPAD_FIRST + 15,
     HOST_REDRAW,   // Ctrl-L: the screen painted again, nothing delivered
     HOST_DROP,
     HOST_KEY_COUNT,
@@ -336,6 +370,7 @@ enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
 // them waiting to be read.
 struct KeyDecoder {
     bool translate;            // terminal keys are translated, else bytes stand as they are
+    int encoding;              // the terminal's encoding of typed text (CONSOLE_UTF8, ...)
     int machine;               // whose bytes the keys become (MACHINE_...)
     const unsigned char (*pc98_keys)[6];   // PC-9801: the key definitions in force
     bool skipping;             // the tail of an overlong escape sequence is being dropped
@@ -352,6 +387,8 @@ struct KeyDecoder {
 // a PC-9801's keys send their definitions as pc98_keys holds them when each
 // key is decoded (the machine's INT DCh table, which the run may change).
 void decoder_reset(KeyDecoder *d, bool translate, int machine, const unsigned char (*pc98_keys)[6]);
+// Sets the encoding in which the terminal sends typed text (after the reset).
+void decoder_set_encoding(KeyDecoder *d, int encoding);
 // Room for more terminal bytes.
 long decoder_room(const KeyDecoder *d);
 // Appends terminal bytes (no more than decoder_room).
@@ -371,6 +408,8 @@ void decoder_discard(KeyDecoder *d);
 // keys of machine. wake_fd becomes readable when a termination signal has
 // come (-1: none).
 void keyboard_start(int fd, int terminal, int wake_fd, int machine, const unsigned char (*pc98_keys)[6]);
+// The encoding in which the terminal sends typed text (CONSOLE_...).
+void keyboard_set_encoding(int encoding);
 // INT 21h 07h: the next machine byte, waiting; ESC at the end of input.
 int keyboard_wait_byte();
 // INT 21h 06h DL = FFh: a machine byte already there, else -1.
@@ -386,6 +425,10 @@ void keyboard_discard();
 extern volatile sig_atomic_t TerminationRequested;
 // Set by SIGWINCH: the terminal's size may have changed.
 extern volatile sig_atomic_t ResizeRequested;
+// Set while the terminal shows the alternate screen (the console's first
+// bytes have been written): a signal handler then brings the terminal's own
+// screen back.
+extern volatile sig_atomic_t AlternateScreenShown;
 
 // The sequences that put a terminal that takes escape sequences back at the
 // end of a run, in the order written: attributes off, the terminal's default
@@ -394,6 +437,9 @@ extern volatile sig_atomic_t ResizeRequested;
 inline constexpr char RestoreAttributes[] = "\x1b[0m";
 inline constexpr char RestoreShape[] = "\x1b[0 q";
 inline constexpr char RestoreCursor[] = "\x1b[?25h";
+// Leaves the alternate screen, back to the terminal's own screen; written
+// after the three above when the run showed the alternate screen.
+inline constexpr char LeaveAlternateScreen[] = "\x1b[?1049l";
 
 // Raw mode on a terminal stdin, the signal handlers and backstop, a routine
 // run at process exit; stdout_sequences = 1 when stdout is a terminal that

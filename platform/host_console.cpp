@@ -1,13 +1,27 @@
 // The host console: the program's output collected in one buffer and written
 // only when the program waits for a key or finishes, rendered for a terminal
 // (console_render.cpp) or passed as it is to a pipe or a file; the notice on
-// a terminal smaller than the machine's screen, and the repaint after a
-// resize or Ctrl-L. Sequences written here (on a terminal that takes escape
-// sequences only):
+// a terminal smaller than the machine's screen, the view of 24 rows on a
+// terminal one row short, the pages of text on a terminal that takes no
+// escape sequences, and the repaint after a resize or Ctrl-L. Sequences
+// written here (on a terminal that takes escape sequences only):
+//   ESC [?1049h          at the start: the alternate screen, so that the
+//                        terminal's own screen comes back at the end
+//   ESC [0;37;40m        the machine's white on black before anything else
+//                        (ESC [0m without colours)
+//   ESC [?1000l ESC [?1002l ESC [?1003l ESC [?1005l ESC [?1006l ESC [?1015l
+//                        mouse reports off, whichever an earlier program
+//                        left on
+//   ESC [?1l ESC >       cursor keys and keypad in their normal mode
+//   ESC [r ESC [?6l ESC [4l   the whole screen to scroll, positions from its
+//                        corner, characters overwritten, not inserted: the
+//                        console's own behaviour, whatever was left set
 //   ESC [0m ESC [2J ESC [H ESC [?25l   before the notice on a small terminal
-//   ESC [0m ESC [2J ESC [H             before the screen's text written out
-//                                      at the end on a small terminal
-//   ESC [0m, ESC [0 q (only when a shape was set), ESC [?25h   at the end
+//   the repaint of console_render.cpp, of a view of 24 rows, on a terminal
+//                        of 24 rows each time the output goes out
+//   ESC [0m, ESC [0 q (only when a shape was set), ESC [?25h, ESC [?1049l
+//                        at the end: attributes off, the cursor as normal,
+//                        the terminal's own screen back
 // The repaint's and the cursor's sequences are listed in console_render.cpp.
 #include "platform/host.h"
 #include "platform/host_shared.h"
@@ -24,6 +38,13 @@ static ConsoleRender ConsoleState = {};
 static bool ConsoleRenders = false;
 static bool ConsoleSequences = false;
 static bool NoticeShown = false;   // the small terminal's notice stands on the screen
+static int Encoding = CONSOLE_UTF8;
+static int NoColour = 0;
+static Cell PageShown[SCREEN_ROWS][SCREEN_COLUMNS];   // the page last written to a terminal without sequences
+
+static const char StartBytes[] =
+    "\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1l\x1b>"
+    "\x1b[r\x1b[?6l\x1b[4l";
 
 // Writes out everything held. A terminal that has gone away or a reader that
 // has closed the pipe cannot take the bytes: they are dropped, as nothing
@@ -31,6 +52,9 @@ static bool NoticeShown = false;   // the small terminal's notice stands on the 
 // every character shown, then stays small enough to be inlined.
 [[gnu::noinline]] void out_flush(OutBuffer *out)
 {
+    // The console's first bytes switch to the alternate screen.
+    if (out == &ConsoleOut && ConsoleSequences && out->fill > 0)
+        AlternateScreenShown = 1;
     write_all(out->fd, out->bytes, out->fill);
     out->fill = 0;
 }
@@ -57,9 +81,50 @@ static void out_text(OutBuffer *out, const char *text)
     out_append(out, text, static_cast<long>(std::strlen(text)));
 }
 
+// The console's encoding for a locale's codeset (nl_langinfo's name, or the
+// part of a locale's name after its '.'), in any letter case and with or
+// without '-' and '_': Shift-JIS and its code page 932 names, EUC-JP, else
+// UTF-8 (also for C, POSIX and Latin-1, since a C locale in a UTF-8 terminal
+// is common).
+int console_encoding_for(const char *codeset)
+{
+    static const struct {
+        const char *name;
+        int encoding;
+    } Names[] = {
+        {"shiftjis", CONSOLE_SJIS}, {"sjis", CONSOLE_SJIS},    {"cp932", CONSOLE_SJIS},  {"windows31j", CONSOLE_SJIS},
+        {"mskanji", CONSOLE_SJIS},  {"eucjp", CONSOLE_EUCJP},  {"eucjpms", CONSOLE_EUCJP}, {"ujis", CONSOLE_EUCJP},
+    };
+    if (codeset == nullptr)
+        return CONSOLE_UTF8;
+    char folded[16];
+    int n = 0;
+    for (const char *p = codeset; *p != '\0' && *p != '@'; p++) {
+        if (*p == '-' || *p == '_')
+            continue;
+        if (n == static_cast<int>(sizeof folded) - 1)
+            return CONSOLE_UTF8;   // longer than any name known here
+        folded[n++] = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+    }
+    folded[n] = '\0';
+    for (const auto &row : Names) {
+        if (std::strcmp(folded, row.name) == 0)
+            return row.encoding;
+    }
+    return CONSOLE_UTF8;
+}
+
+void console_configure(int encoding, int no_colour)
+{
+    Encoding = encoding;
+    NoColour = no_colour;
+}
+
 // Looks at the terminal's size. On one smaller than the machine's screen
-// nothing of the screen reaches it (the cells still follow the program);
-// a size that cannot be told counts as large enough.
+// nothing of the screen reaches it (the cells still follow the program); on
+// one of 24 rows (the size most terminals open at) a view of 24 rows is
+// painted from the cells each time the output goes out; a size that cannot
+// be told counts as large enough.
 static void look_at_size()
 {
     struct winsize size = {};
@@ -71,19 +136,45 @@ static void look_at_size()
     }
     ConsoleState.terminal_rows = rows;
     ConsoleState.terminal_columns = columns;
-    ConsoleState.silent = rows > 0 && columns > 0 && (rows < SCREEN_ROWS || columns < SCREEN_COLUMNS);
+    bool known = rows > 0 && columns > 0;
+    bool view = known && rows == SCREEN_ROWS - 1 && columns >= SCREEN_COLUMNS;
+    ConsoleState.view_rows = view ? SCREEN_ROWS - 1 : 0;
+    if (!view)
+        ConsoleState.view_top = 0;
+    ConsoleState.silent = known && (rows < SCREEN_ROWS || columns < SCREEN_COLUMNS);
 }
 
-// The notice that stands instead of the screen on a small terminal.
+// The notice that stands instead of the screen on a small terminal, its
+// lines broken between words to the terminal's width.
 static void show_notice()
 {
     char text[240];
     std::snprintf(text, sizeof text,
-                  "\x1b[0m\x1b[2J\x1b[H\x1b[?25l"
-                  "KOBRI needs a terminal of %d x %d; this one is %d x %d.\r\n"
+                  "KOBRI needs a terminal of %d x %d; this one is %d x %d. "
                   "Make it larger and the menu appears. The keys work meanwhile: ESC quits.",
-                  SCREEN_COLUMNS, SCREEN_ROWS, ConsoleState.terminal_columns, ConsoleState.terminal_rows);
-    out_text(&ConsoleOut, text);
+                  SCREEN_COLUMNS, SCREEN_ROWS - 1, ConsoleState.terminal_columns, ConsoleState.terminal_rows);
+    out_text(&ConsoleOut, "\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
+    int width = ConsoleState.terminal_columns > 1 ? ConsoleState.terminal_columns - 1 : SCREEN_COLUMNS - 1;
+    const char *p = text;
+    while (*p != '\0') {
+        // The longest run of whole words that fits, or one word cut when
+        // even that does not.
+        int length = static_cast<int>(std::strlen(p));
+        int cut = length;
+        if (length > width) {
+            cut = width;
+            while (cut > 0 && p[cut] != ' ')
+                cut--;
+            if (cut == 0)
+                cut = width;
+        }
+        out_append(&ConsoleOut, p, cut);
+        p += cut;
+        while (*p == ' ')
+            p++;
+        if (*p != '\0')
+            out_text(&ConsoleOut, "\r\n");
+    }
     NoticeShown = true;
 }
 
@@ -94,15 +185,25 @@ void console_start(int fd, int render, int sequences)
     ConsoleOut.fd = fd;
     ConsoleOut.fill = 0;
     ConsoleState = ConsoleRender{};
+    ConsoleState.encoding = Encoding;
+    ConsoleState.no_colour = NoColour;
+    ConsoleState.paint_erased = 1;
     ConsoleRenders = render;
     ConsoleSequences = render && sequences;
     ConsoleState.plain = render && !sequences;
     NoticeShown = false;
+    if (ConsoleState.plain)
+        std::memset(PageShown, 0, sizeof PageShown);
     struct termios modes;
     if (render && tcgetattr(fd, &modes) == 0)
         ConsoleState.screen.line_feed_returns = (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
-    if (ConsoleSequences)
+    if (ConsoleSequences) {
+        // The terminal as the machine's console is at power-on, whatever an
+        // earlier program left: the first clear is made in its colours.
+        out_text(&ConsoleOut, StartBytes);
+        out_text(&ConsoleOut, NoColour ? "\x1b[0m" : "\x1b[0;37;40m");
         look_at_size();
+    }
 }
 
 // The program's console bytes: rendered for a terminal, else as they are.
@@ -122,12 +223,39 @@ void console_cursor(int visible, int shape)
         console_render_cursor(&ConsoleState, visible, shape, &ConsoleOut);
 }
 
+// On a terminal of 24 rows: the view moved, when it must, so that the
+// cursor's row stands in it, and painted from the cells.
+static void paint_view()
+{
+    ConsoleRender *s = &ConsoleState;
+    int row = s->screen.row;
+    if (row < s->view_top)
+        s->view_top = row;
+    else if (row >= s->view_top + s->view_rows)
+        s->view_top = row - s->view_rows + 1;
+    s->silent = 0;
+    console_repaint(s, &ConsoleOut);
+    s->silent = 1;
+}
+
+// A terminal without escape sequences: the screen as a page of 25 lines of
+// text when it changed since the last page.
+static void write_page()
+{
+    if (std::memcmp(PageShown, ConsoleState.screen.cells, sizeof PageShown) == 0)
+        return;
+    std::memcpy(PageShown, ConsoleState.screen.cells, sizeof PageShown);
+    console_render_page(&ConsoleState, &ConsoleOut);
+}
+
 // Before the output goes out: the notice on a small terminal, once; the
 // whole screen again when the cells scrolled on a terminal of another
 // height than the screen's, whose own scrolling did not match.
 static void settle_screen()
 {
-    if (ConsoleState.silent) {
+    if (ConsoleState.view_rows > 0) {
+        paint_view();
+    } else if (ConsoleState.silent) {
         if (!NoticeShown)
             show_notice();
     } else if (ConsoleState.screen.scrolled && ConsoleState.terminal_rows != 0 &&
@@ -142,6 +270,8 @@ void console_flush()
 {
     if (ConsoleSequences)
         settle_screen();
+    else if (ConsoleState.paged)
+        write_page();
     out_flush(&ConsoleOut);
 }
 
@@ -152,7 +282,10 @@ void console_redraw()
     if (!ConsoleSequences)
         return;
     look_at_size();
-    if (ConsoleState.silent) {
+    if (ConsoleState.view_rows > 0) {
+        paint_view();
+        NoticeShown = false;
+    } else if (ConsoleState.silent) {
         show_notice();
     } else {
         console_repaint(&ConsoleState, &ConsoleOut);
@@ -173,24 +306,23 @@ void console_bell()
 }
 
 // Flushes, and on a terminal that takes escape sequences resets the
-// attributes and shows the cursor. A small terminal gets the screen's text
-// in place of the notice, so that nothing the program wrote last is lost.
+// attributes, shows the cursor and brings the terminal's own screen back.
 void console_finish()
 {
     if (ConsoleRenders)
         console_render_end(&ConsoleState, &ConsoleOut);
     if (ConsoleSequences) {
-        if (ConsoleState.silent) {
-            out_text(&ConsoleOut, "\x1b[0m\x1b[2J\x1b[H");
-            console_render_text(&ConsoleState, &ConsoleOut);
-        } else {
+        if (!ConsoleState.silent || ConsoleState.view_rows > 0)
             settle_screen();
-        }
         out_text(&ConsoleOut, RestoreAttributes);
         if (ConsoleState.shape_changed)
             out_text(&ConsoleOut, RestoreShape);
         out_text(&ConsoleOut, RestoreCursor);
+        out_text(&ConsoleOut, LeaveAlternateScreen);
         ConsoleState.shape_changed = 0;
+    } else if (ConsoleState.paged) {
+        write_page();
     }
     out_flush(&ConsoleOut);
+    AlternateScreenShown = 0;
 }

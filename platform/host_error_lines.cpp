@@ -8,6 +8,7 @@
 #include "platform/host_shared.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -31,8 +32,7 @@ static const EnglishMessage English[LAST_CODE + 1] = {
     {"the menu batch file MENU.BAT cannot be opened", 0},
     {"no memory for a work area", 0},
     {"the edited text is longer than its maximum", 0},
-    {"the terminal takes no escape sequences (TERM is unset, empty or dumb): set TERM to the "
-     "terminal's type, such as xterm", 0},
+    {"", 0},   // the terminal: written by host_no_sequences_line
     {"the main title is too long (characters with the line end)", 1},
 };
 
@@ -76,6 +76,11 @@ static const char *menu_file_name()
 // kobri: error NN: TEXT[: VALUE, max MAXIMUM][, entry ENTRY]
 static int format_line(const NotedMessage *m, const char *name, char *out, size_t size)
 {
+    // Error 10 names the terminal's TERM, which is what it means on the host.
+    if (m->code == 10) {
+        host_forget_no_sequences();
+        return host_no_sequences_line(std::getenv("TERM"), out, static_cast<int>(size));
+    }
     char text[256];
     std::snprintf(text, sizeof text, English[m->code].text, name);
     int used = std::snprintf(out, size, "kobri: error %02d: %s", m->code, text);

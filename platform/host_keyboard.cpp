@@ -111,6 +111,11 @@ void keyboard_start(int fd, int terminal, int wake_fd, int machine, const unsign
     decoder_reset(&Keys, terminal, machine, pc98_keys);
 }
 
+void keyboard_set_encoding(int encoding)
+{
+    decoder_set_encoding(&Keys, encoding);
+}
+
 // INT 21h 07h: the next machine byte, waiting; ESC once the input has ended.
 int keyboard_wait_byte()
 {

@@ -11,8 +11,10 @@
 //   ESC [0 q ESC [?25h   the terminal's own cursor: the shape of the start
 #include "platform/host.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <unistd.h>
 
 MachineState HostState;
@@ -149,6 +151,8 @@ Registers host_service(int interrupt, Registers in)
         dos_service(ah, in, &out);
     else if (machine_state_service(&HostState, interrupt, in, &out) && interrupt == INT_VIDEO && ah == 0x01)
         show_cursor_shape(in.cx);
+    else if (interrupt == INT_MULTIPLEX && in.ax == 0x1A00 && HostState.ansi_answer == 0x00)
+        host_note_no_sequences();
     return out;
 }
 
@@ -207,6 +211,7 @@ static void host_finish()
     host_write_refusal();
     if (of_menu_file)
         host_write_check_pointer();
+    host_write_no_sequences_line();
     host_write_cycle_hint(StdinTerminal, StdoutTerminal);
     std::free(EnvText);
     EnvText = nullptr;
@@ -217,6 +222,34 @@ const Machine HostMachineTable = {
     host_service,    host_alloc,       host_free,       host_file_open,  host_file_read,
     host_file_rewind, host_file_write, host_file_close, host_env_lookup, host_finish,
 };
+
+// The console's encoding from the locale: the first of LC_ALL, LC_CTYPE and
+// LANG that is set and not empty names it. A name with its codeset
+// (ja_JP.SJIS, C.UTF-8) is read as it stands, so that no locale files are
+// loaded at start, and C or POSIX alone is UTF-8 as well; only a name
+// without one (ja_JP, an alias) asks the C library which codeset it means,
+// the C locale that the rest of the program assumes put back afterwards.
+static int locale_encoding()
+{
+    const char *name = nullptr;
+    static const char *const Variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char *variable : Variables) {
+        name = std::getenv(variable);
+        if (name != nullptr && name[0] != '\0')
+            break;
+        name = nullptr;
+    }
+    if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
+        return CONSOLE_UTF8;
+    const char *dot = std::strchr(name, '.');
+    if (dot != nullptr)
+        return console_encoding_for(dot + 1);
+    int encoding = CONSOLE_UTF8;
+    if (std::setlocale(LC_CTYPE, "") != nullptr)
+        encoding = console_encoding_for(nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, "C");
+    return encoding;
+}
 
 // Makes the host machine current as a machine of the kind given: console,
 // raw-mode keyboard with that machine's keys, signals and the
@@ -230,8 +263,12 @@ void use_host_machine(int machine)
     Finished = false;
     batch_channel();   // taken before anything reads the environment
     reset_host_state();
+    int encoding = locale_encoding();
+    const char *no_colour = std::getenv("NO_COLOR");
+    console_configure(encoding, no_colour != nullptr && no_colour[0] != '\0');
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);
     int wake_fd = terminal_start(stdin_tty, TerminalTakesSequences, host_finish);
     keyboard_start(STDIN_FILENO, stdin_tty, wake_fd, machine, HostState.pc98_keys);
+    keyboard_set_encoding(encoding);
     CurrentMachine = &HostMachineTable;
 }

@@ -3,6 +3,8 @@
 // handler, and the exit backstop. Sequence written by a signal handler (on a terminal stdout that
 // takes escape sequences only):
 //   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape, shown
+//   ESC [?1049l                  the terminal's own screen back, when the
+//                                alternate screen has been shown
 #include "platform/host.h"
 #include "platform/host_shared.h"
 
@@ -15,6 +17,7 @@
 
 volatile sig_atomic_t TerminationRequested = 0;
 volatile sig_atomic_t ResizeRequested = 0;
+volatile sig_atomic_t AlternateScreenShown = 0;
 
 static bool StdoutTakesSequences = false;   // stdout a terminal that takes escape sequences
 static int WakePipe[2] = {-1, -1};
@@ -63,6 +66,9 @@ static void restore_from_handler()
             if (write(STDOUT_FILENO, bytes, length) < 0)
                 break;
         }
+    }
+    if (StdoutTakesSequences && AlternateScreenShown &&
+        write(STDOUT_FILENO, LeaveAlternateScreen, sizeof LeaveAlternateScreen - 1) < 0) {
     }
     terminal_modes_put_back(TCSANOW);
 }

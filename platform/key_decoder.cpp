@@ -1,8 +1,10 @@
 // The key decoder: the terminal's bytes matched against the host's key
 // sequences, each key translated into the bytes that the machine's keyboard
-// delivers for it, unknown sequences dropped whole, and typed UTF-8 turned
-// into Shift-JIS. Pure: it reads no device and no global; its state, and the
-// PC-9801 key definitions it follows, come in the KeyDecoder it is handed.
+// delivers for it, the keypad's keys in either mode as their labels, mouse
+// reports and unknown sequences dropped whole, and typed text (UTF-8, or
+// the EUC-JP or Shift-JIS of the locale) turned into Shift-JIS. Pure: it
+// reads no device and no global; its state, and the PC-9801 key definitions
+// it follows, come in the KeyDecoder it is handed.
 #include "platform/host.h"
 #include "platform/utf8.h"
 
@@ -49,6 +51,11 @@ static const HostKeyRow HostKeys[] = {
     // Backspace: DEL from most terminals, BS from those set to send ^H.
     {"\x7f", HOST_BACKSPACE},
     {"\x08", HOST_BACKSPACE},
+    // The keypad in application mode: Enter and =; LF, which tmux sends
+    // for the keypad's Enter, is Enter too.
+    {"\x1bOM", HOST_ENTER},
+    {"\x1bOX", HOST_KEYPAD_EQUALS},
+    {"\n", HOST_ENTER},
     // Ctrl-L, which no screen of the program gives a meaning: the host's
     // own key to paint the screen again.
     {"\x0c", HOST_REDRAW},
@@ -121,7 +128,20 @@ int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *ke
         return wait_expired ? MATCH_NONE : MATCH_PARTIAL;
     if (bytes[1] != '[' && bytes[1] != 'O')
         return MATCH_NONE;   // ESC and an ordinary byte: ESC, then the byte
-    long length = sequence_length(bytes, n);
+    if (bytes[1] == 'O' && n >= 3 && bytes[2] >= 'j' && bytes[2] <= 'y') {
+        // The keypad's other keys in application mode: ESC O j to y.
+        *key = HOST_KEYPAD_FIRST + (bytes[2] - 'j');
+        *used = 3;
+        return MATCH_KEY;
+    }
+    long length;
+    if (bytes[1] == '[' && n >= 3 && bytes[2] == 'M') {
+        // A mouse report of the first encoding, ESC [ M and three bytes of
+        // any value (button, column, row), never typed text.
+        length = n >= 6 ? 6 : 0;
+    } else {
+        length = sequence_length(bytes, n);
+    }
     if (length == 0) {
         if (!wait_expired)
             return MATCH_PARTIAL;
@@ -146,6 +166,13 @@ int machine_key_bytes(int machine, const unsigned char (*pc98_keys)[6], int key,
         out[0] = 0x00;
         out[1] = key == HOST_HOME ? 'G' : 'O';
         return 2;
+    }
+    if (key == HOST_ENTER || key == HOST_KEYPAD_EQUALS || (key >= HOST_KEYPAD_FIRST && key <= HOST_KEYPAD_LAST)) {
+        // '*' + , - . / 0 to 9 follow one another in ASCII as the keys do.
+        out[0] = static_cast<unsigned char>(key == HOST_ENTER           ? '\r'
+                                            : key == HOST_KEYPAD_EQUALS ? '='
+                                                                        : '*' + (key - HOST_KEYPAD_FIRST));
+        return 1;
     }
     if (key < HOST_UP || key > HOST_DELETE)
         return 0;
@@ -178,6 +205,11 @@ void decoder_reset(KeyDecoder *d, bool translate, int machine, const unsigned ch
     d->translate = translate;
     d->machine = machine;
     d->pc98_keys = pc98_keys;
+}
+
+void decoder_set_encoding(KeyDecoder *d, int encoding)
+{
+    d->encoding = encoding;
 }
 
 // Room for more terminal bytes.
@@ -225,6 +257,56 @@ static void consume_raw(KeyDecoder *d, long n)
     d->raw_fill -= n;
 }
 
+// Typed text at the front of the raw bytes in Shift-JIS or EUC-JP (a byte
+// of 0x80 or more): a defined character as its Shift-JIS bytes, anything
+// else dropped; MATCH_PARTIAL while a character waits for its second byte.
+static int decode_legacy_text(KeyDecoder *d, int wait_expired)
+{
+    const unsigned char *p = d->raw;
+    unsigned char sjis[2];
+    long length = 1;
+    int n = 0;
+    if (d->encoding == CONSOLE_SJIS) {
+        if (is_sjis_lead_byte(p[0])) {
+            length = 2;
+            if (d->raw_fill >= 2 && is_sjis_trail_byte(p[1]) && sjis_pair_columns(p[0], p[1]) != 0) {
+                sjis[0] = p[0];
+                sjis[1] = p[1];
+                n = 2;
+            } else if (d->raw_fill >= 2 && !is_sjis_trail_byte(p[1])) {
+                length = 1;   // no trail: the lead alone is dropped
+            }
+        } else if (p[0] >= 0xA1 && p[0] <= 0xDF) {
+            sjis[0] = p[0];
+            n = 1;
+        }
+    } else {
+        // EUC-JP: SS2 and a half-width katakana, two bytes of JIS X 0208,
+        // SS3 and two bytes of JIS X 0212 (which has no Shift-JIS form).
+        length = p[0] == 0x8F ? 3 : p[0] == 0x8E || (p[0] >= 0xA1 && p[0] <= 0xFE) ? 2 : 1;
+        if (d->raw_fill >= length && length == 2) {
+            if (p[0] == 0x8E && p[1] >= 0xA1 && p[1] <= 0xDF) {
+                sjis[0] = p[1];
+                n = 1;
+            } else if (p[0] != 0x8E && eucjp_pair_to_sjis(p[0], p[1], sjis) == 2 &&
+                       sjis_pair_columns(sjis[0], sjis[1]) != 0) {
+                n = 2;
+            } else if (p[1] < 0xA1) {
+                length = 1;   // the first byte alone is no character: dropped
+            }
+        }
+    }
+    if (length > d->raw_fill) {
+        if (!wait_expired)
+            return MATCH_PARTIAL;
+        length = d->raw_fill;   // cut short: dropped
+        n = 0;
+    }
+    push_keys(d, sjis, n);
+    consume_raw(d, length);
+    return MATCH_NONE;
+}
+
 // Typed text at the front of the raw bytes: ASCII as it is, a UTF-8
 // character as its Shift-JIS bytes or nothing when it has none (then the
 // bell rings); a byte that
@@ -242,6 +324,8 @@ static int decode_text(KeyDecoder *d, int wait_expired)
         consume_raw(d, 1);
         return MATCH_NONE;
     }
+    if (d->encoding == CONSOLE_SJIS || d->encoding == CONSOLE_EUCJP)
+        return decode_legacy_text(d, wait_expired);
     long length = utf8_length(p[0]);
     long valid = 1;
     while (valid < length && valid < d->raw_fill && (p[valid] & 0xC0) == 0x80)
@@ -311,9 +395,10 @@ int decoder_run(KeyDecoder *d, int wait_expired)
             // A dropped sequence that stopped on a parameter byte (longer than
             // the matcher holds, or cut short by the wait) still has a tail
             // to come: it is dropped too, up to and with its final byte. The
-            // Linux console's ESC [ [ x is whole at four bytes whatever x is.
+            // Linux console's ESC [ [ x is whole at four bytes whatever x is,
+            // and so is a mouse report ESC [ M at six.
             if (key == HOST_DROP && used >= 3 && is_parameter_byte(d->raw[used - 1]) &&
-                !(d->raw[1] == '[' && d->raw[2] == '['))
+                !(d->raw[1] == '[' && (d->raw[2] == '[' || d->raw[2] == 'M')))
                 d->skipping = true;
             consume_raw(d, used);
         } else if (decode_text(d, wait_expired) == MATCH_PARTIAL) {

@@ -209,3 +209,41 @@ long utf8_to_sjis_exact(const char *text, long length, char *out, long size, Utf
 {
     return convert_utf8(text, length, out, size, true, stop);
 }
+
+// The EUC-JP form of the pair (lead, trail) into out (2 bytes): the JIS X
+// 0208 rows 1 to 84 that code page 932 defines; 0 for the rest (row 13's NEC
+// signs, the IBM rows, the user-defined area), which EUC-JP has no place for.
+int sjis_pair_to_eucjp(unsigned char lead, unsigned char trail, char *out)
+{
+    bool jis_rows = (lead >= 0x81 && lead <= 0x84) || (lead >= 0x88 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEA);
+    if (!jis_rows || !is_sjis_trail_byte(trail) || sjis_pair_columns(lead, trail) == 0)
+        return 0;
+    int l = lead >= 0xE0 ? lead - 0x40 : lead;
+    int row = (l - 0x81) * 2 + 0x21;
+    int cell;
+    if (trail >= 0x9F) {
+        row++;
+        cell = trail - 0x9F + 0x21;
+    } else {
+        cell = trail - 0x40 + 0x21 - (trail >= 0x80 ? 1 : 0);
+    }
+    out[0] = static_cast<char>(row | 0x80);
+    out[1] = static_cast<char>(cell | 0x80);
+    return 2;
+}
+
+// The Shift-JIS pair of the EUC-JP character (first, second) of JIS X 0208
+// into out (2 bytes); 0 when the bytes are no such character.
+int eucjp_pair_to_sjis(unsigned char first, unsigned char second, unsigned char *out)
+{
+    if (first < 0xA1 || first > 0xFE || second < 0xA1 || second > 0xFE)
+        return 0;
+    int row = first & 0x7F;
+    int cell = second & 0x7F;
+    out[0] = static_cast<unsigned char>(((row + 1) >> 1) + (row <= 0x5E ? 0x70 : 0xB0));
+    if (row & 1)
+        out[1] = static_cast<unsigned char>(cell + (cell >= 0x60 ? 0x20 : 0x1F));
+    else
+        out[1] = static_cast<unsigned char>(cell + 0x7E);
+    return 2;
+}

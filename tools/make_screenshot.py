@@ -4,6 +4,7 @@ menu file in an 80 x 25 pane of a private tmux server, reads the pane with
 its attributes (capture-pane -e -p) and writes the cells as an SVG image.
 
     python3 tools/make_screenshot.py --kobri build/kobri --menu examples/KOBRI.DAT --out docs/menu.svg
+    python3 tools/make_screenshot.py --theme light ... --out docs/menu-light.svg
 
 Python 3 standard library and tmux only; `make screenshot` runs it.
 """
@@ -28,6 +29,8 @@ FONT = "'DejaVu Sans Mono', 'Noto Sans Mono CJK JP', Menlo, Consolas, monospace"
 # so that reverse video on a white background, which takes the terminal's
 # foreground as its background, stays legible; bold is bright.
 DEFAULT_FG, DEFAULT_BG = "#aaaaaa", "#101010"
+# A light terminal: black on white, as xterm opens.
+THEMES = {"dark": ("#aaaaaa", "#101010"), "light": ("#000000", "#ffffff")}
 PALETTE = ["#101010", "#cc3333", "#33aa33", "#c8a020", "#3366dd", "#aa44aa", "#22aabb", "#f4f4f4"]
 BRIGHT = ["#666666", "#ff5555", "#55ee55", "#ffee44", "#6699ff", "#ff77ff", "#55eeff", "#ffffff"]
 
@@ -135,7 +138,11 @@ def main():
     parser.add_argument("--menu", required=True, help="the menu file to show")
     parser.add_argument("--out", required=True, help="the SVG file to write")
     parser.add_argument("--switch", default="/DOSV", help="the machine switch (default /DOSV)")
+    parser.add_argument("--theme", default="dark", choices=sorted(THEMES),
+                        help="the terminal's own colours: dark (default) or light")
     options = parser.parse_args()
+    global DEFAULT_FG, DEFAULT_BG
+    DEFAULT_FG, DEFAULT_BG = THEMES[options.theme]
     cells, cursor = capture(os.path.abspath(options.kobri), options.menu, options.switch)
     os.makedirs(os.path.dirname(os.path.abspath(options.out)), exist_ok=True)
     with open(options.out, "w", encoding="utf-8") as f:

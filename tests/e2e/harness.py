@@ -81,6 +81,13 @@ import unicodedata
 import uuid
 
 _ARGS = None
+
+# The tester's own settings that change what kobri shows (no colours, a
+# locale of another encoding) are not the tests': each test sets what it
+# needs.
+for _name in ("NO_COLOR", "LC_ALL", "LC_CTYPE"):
+    os.environ.pop(_name, None)
+
 _CASES = []
 
 
@@ -298,7 +305,10 @@ def _group_alive(group):
 class Pane:
     """One command in an 80 x 25 pane of a private tmux server."""
 
-    def __init__(self, command, term="xterm-256color", width=80, height=25):
+    def __init__(self, command, term="xterm-256color", width=80, height=25, alternate=False):
+        """alternate: tmux obeys the alternate screen, so that what kobri
+        drew goes away when it ends; by default it is ignored, so that the
+        last screen stays in the pane to be looked at."""
         self.socket = "kobri-e2e-%s" % uuid.uuid4().hex[:12]
         self.width, self.height = width, height
         self.env = dict(os.environ)
@@ -308,6 +318,7 @@ class Pane:
         self._tmux("set-option", "-g", "exit-empty", "off", ";",
                    "set-option", "-g", "remain-on-exit", "on", ";",
                    "set-option", "-g", "default-terminal", term, ";",
+                   "set-option", "-wg", "alternate-screen", "on" if alternate else "off", ";",
                    "new-session", "-d", "-x", str(width), "-y", str(height), pane_command)
         self.socket_path = self._tmux("display-message", "-p", "#{socket_path}").strip()
 

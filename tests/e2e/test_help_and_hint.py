@@ -189,8 +189,8 @@ def a_run_stopped_by_an_error_ends_with_its_messages_in_english():
          ["kobri: error 01: the menu file KOBRI.DAT cannot be read",
           "kobri: KOBRI.DAT: writable by every user (mode 0666)", check_hint % "KOBRI.DAT"]),
         ("a terminal without escape sequences", "KOBRI.DAT", MENU, "export TERM=dumb;",
-         ["kobri: error 10: the terminal takes no escape sequences (TERM is unset, empty or dumb): "
-          "set TERM to the terminal's type, such as xterm"]),
+         ["kobri: error 10: the terminal (TERM=dumb) takes no escape sequences, which the screen "
+          "needs; run kobri in a terminal that does, or set TERM to its type"]),
     ]
     for what, name, text, before, expected in rows:
         with WorkDir() as work:

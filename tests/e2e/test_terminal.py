@@ -33,7 +33,14 @@ from harness import Pane, WorkDir, args, case, check, kobri_command, main, wait_
 WAIT = 20.0
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)".encode()
 QUIT_FORM = b"KOBRI /DOSV\r\necho off\r\ncls\r\n"
-REPAINT = b"\x1b[0m\x1b[2J"
+REPAINT = b"\x1b[0;37;40m\x1b[2J"
+# What the host sends before anything of the program's (the alternate screen,
+# mouse reports off, normal cursor keys and keypad, no scroll region, origin
+# or insert mode, white on black) and at the
+# end (the terminal's own screen back).
+HOST_START = (b"\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
+              b"\x1b[?1l\x1b>\x1b[r\x1b[?6l\x1b[4l\x1b[0;37;40m")
+HOST_END = b"\x1b[?1049l"
 
 # The sequences a menu file must not get through to the terminal, each with
 # the text it is shown as.
@@ -166,6 +173,9 @@ def foreign_sequences_in_the_menu_file_are_shown_not_obeyed():
                 status = terminal.finish()
                 seen = terminal.seen
             check(status == 99, "%s: exit status %d" % (switch, status))
+            check(seen.startswith(HOST_START) and seen.endswith(HOST_END),
+                  "%s: not the host's start and end: %r ... %r" % (switch, seen[:80], seen[-20:]))
+            seen = seen[len(HOST_START):-len(HOST_END)]
             for sequence, shown in FOREIGN:
                 check(sequence not in seen, "%s: %r reached the terminal" % (switch, sequence))
                 check(shown in seen, "%s: %r not shown as %r" % (switch, sequence, shown))
@@ -194,7 +204,7 @@ def small_terminal_shows_a_notice_until_it_is_large_enough():
         work.write_menu("TITLE:WT:One\necho one\nTITLE:WT:Two\necho two")
         with Terminal(work, columns=60, rows=20) as terminal:
             terminal.read_until(b"this one is 60 x 20")
-            check(b"80 x 25" in terminal.seen, "the notice names no size needed: %r" % terminal.seen)
+            check(b"80 x 24" in terminal.seen, "the notice names no size needed: %r" % terminal.seen)
             check(PROMPT_1 not in terminal.seen, "the menu was drawn on a 60 x 20 terminal")
             mark = len(terminal.seen)
             terminal.resize(70, 30)   # wide enough? no: still too narrow
@@ -217,13 +227,13 @@ def escape_quits_while_the_terminal_is_too_small():
         work.write_menu("TITLE:WT:One\necho one")
         work.write("MENU.BAT", b"KOBRI /DOSV\r\n")
         with Terminal(work, columns=40, rows=10) as terminal:
-            terminal.read_until(b"this one is 40 x 10")
+            terminal.read_until(b"one is 40 x 10")
             terminal.type(b"\x1b")
             status = terminal.finish()
             tail = terminal.seen[-40:]
         check(status == 99, "exit status %d, not 99" % status)
         check(work.menu_bat() == QUIT_FORM, "MENU.BAT is %r" % work.menu_bat())
-        check(tail.endswith(b"\x1b[0m\x1b[?25h"), "the terminal was not reset at the end: %r" % tail)
+        check(tail.endswith(b"\x1b[0m\x1b[?25h" + HOST_END), "the terminal was not reset at the end: %r" % tail)
 
 
 @case

@@ -61,11 +61,81 @@ TEST(CellScreen, RepaintDrawsTheWholeScreenFromTheCells)
     c.feed(Esc + "[2J" + Esc + "[1;1H" + Esc + "[0;36mAB" + Esc + "[3;79H\x82\xa0" + Esc + "[0;7;41mZ" + Esc + "[>5h" +
            Esc + "[5;10H");
     EXPECT_EQ(c.repaint(),
-              Esc + "[0m" + Esc + "[2J" +                             // from a cleared screen
-                  Esc + "[1;1H" + Esc + "[0;36mAB" +                  // row 1 in its colour
-                  Esc + "[3;1H" + Esc + "[0m" + std::string(78, ' ') + Esc + "[0;36mあ" +
-                  Esc + "[4;1H" + Esc + "[0;7;41mZ" +                 // the pair wrapped nothing: Z on row 4
-                  Esc + "[0;7;41m" + Esc + "[5;10H" + Esc + "[?25l"); // attribute, cursor, hidden
+              Esc + "[0;37;40m" + Esc + "[2J" +                       // from a cleared screen
+                  Esc + "[1;1H" + Esc + "[0;36;40mAB" +               // row 1 in its colour
+                  Esc + "[3;1H" + Esc + "[0;37;40m" + std::string(78, ' ') + Esc + "[0;36;40mあ" +
+                  Esc + "[4;1H" + Esc + "[0;7;37;41mZ" +              // the pair wrapped nothing: Z on row 4
+                  Esc + "[0;7;37;41m" + Esc + "[5;10H" + Esc + "[?25l"); // attribute, cursor, hidden
+}
+
+// A terminal one row short shows 24 rows: the view follows the cursor, and
+// a sign in the last column tells that the row left out holds text.
+TEST(CellScreen, ViewOfTwentyFourRowsKeepsTheCursorsRow)
+{
+    Console &c = fresh();
+    c.feed(Esc + "[2J" + Esc + "[1;1HHEAD" + Esc + "[23;1HPROMPT" + Esc + "[25;1HFOOT" + Esc + "[23;8H");
+    c.state.view_rows = 24;
+    std::string top = c.repaint();
+    EXPECT_NE(top.find(Esc + "[1;1HHEAD"), std::string::npos) << top;
+    EXPECT_EQ(top.find("FOOT"), std::string::npos) << top;
+    EXPECT_NE(top.find(Esc + "[24;80H" + Esc + "[0;7;37;40mv"), std::string::npos) << top;
+    const std::string end = Esc + "[0;37;40m" + Esc + "[23;8H" + Esc + "[?25h";
+    EXPECT_TRUE(top.size() > end.size() && top.compare(top.size() - end.size(), end.size(), end) == 0) << top;
+
+    // The cursor on row 25: the view moves down one row, the header is left out.
+    c.feed(Esc + "[25;5H");
+    c.state.view_top = 1;
+    std::string bottom = c.repaint();
+    EXPECT_NE(bottom.find(Esc + "[24;1HFOOT"), std::string::npos) << bottom;
+    EXPECT_NE(bottom.find(Esc + "[22;1HPROMPT"), std::string::npos) << bottom;
+    EXPECT_EQ(bottom.find("HEAD"), std::string::npos) << bottom;
+    EXPECT_NE(bottom.find(Esc + "[1;80H" + Esc + "[0;7;37;40m^"), std::string::npos) << bottom;
+    EXPECT_NE(bottom.find(Esc + "[24;5H"), std::string::npos) << bottom;
+}
+
+// The terminal's encoding: Shift-JIS gets the machine's bytes, EUC-JP its
+// own form, and a character that has none is one '?' per byte.
+TEST(CellScreen, TextInTheTerminalsEncoding)
+{
+    struct Case {
+        const char *name;
+        int encoding;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"Shift-JIS as it is", CONSOLE_SJIS, "a\x82\xa0\x83\x5c\xb1", "a\x82\xa0\x83\x5c\xb1"},
+        {"Shift-JIS: box drawing needs no placing", CONSOLE_SJIS, "\x84\x9f", "\x84\x9f"},
+        {"Shift-JIS undefined pair", CONSOLE_SJIS, "\x85\x40", "??"},
+        {"EUC-JP hiragana, kanji, box drawing", CONSOLE_EUCJP, "\x82\xa0\xe4\x9f\x84\x9f", "\xa4\xa2\xe8\xa1\xa8\xa1"},
+        {"EUC-JP half-width katakana after SS2", CONSOLE_EUCJP, "\xb1", "\x8e\xb1"},
+        {"EUC-JP has no NEC signs", CONSOLE_EUCJP, "\x87\x40", "??"},
+        {"EUC-JP has no IBM kanji", CONSOLE_EUCJP, "\xfa\x40", "??"},
+        {"byte that is no character", CONSOLE_EUCJP, "\x80", "?"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Console &c = fresh();
+        c.state.encoding = k.encoding;
+        EXPECT_EQ(c.feed(k.in), k.out);
+    }
+}
+
+// A terminal without escape sequences: the text streams until the first
+// clear, then each page is the whole screen as 25 lines.
+TEST(CellScreen, PlainTerminalGetsPagesOfTextAfterTheFirstClear)
+{
+    Console &c = fresh();
+    c.state.plain = 1;
+    EXPECT_EQ(c.feed("before " + Esc + "[0;36m"), "before ");
+    EXPECT_EQ(c.feed(Esc + "[2J" + Esc + "[3;5HMenu" + Esc + "[1;1HTitle"), "");
+    EXPECT_EQ(c.state.paged, 1);
+    c.out.fill = 0;
+    console_render_page(&c.state, &c.out);
+    std::string page = c.taken();
+    std::string expected = "Title\r\n\r\n    Menu\r\n";
+    for (int k = 3; k < 25; k++)
+        expected += "\r\n";
+    EXPECT_EQ(page, expected);
 }
 
 TEST(CellScreen, LongTextWrapsAtColumn80AsTheMachineDoes)
@@ -142,17 +212,22 @@ TEST(CellScreen, SilentStateChangesTheCellsOnly)
     EXPECT_EQ(c.state.screen.shape, 2);
     c.state.silent = 0;
     std::string painted = c.repaint();
-    EXPECT_NE(painted.find(Esc + "[2;1H  ab^[]0;t" + Esc + "[0m" + Esc + "[2;11H"), std::string::npos) << painted;
+    EXPECT_NE(painted.find(Esc + "[2;1H  ab^[]0;t" + Esc + "[0;37;40m" + Esc + "[2;11H"), std::string::npos) << painted;
     EXPECT_NE(painted.find(Esc + "[2 q" + Esc + "[?25h"), std::string::npos) << painted;
 }
 
-TEST(CellScreen, TextOfTheScreenForASmallTerminal)
+TEST(CellScreen, TextOfTheScreenAsAPage)
 {
     Console &c = fresh();
-    c.feed(Esc + "[2;3H\x82\xa0z  " + Esc + "[4;1Hend");
+    c.feed(Esc + "[2;3H\x82\xa0z  \x84\x9f" + Esc + "[4;1Hend");
     c.out.fill = 0;
-    console_render_text(&c.state, &c.out);
-    EXPECT_EQ(c.taken(), "\r\n  あz\r\n\r\nend\r\n");
+    console_render_page(&c.state, &c.out);
+    // Trailing blanks left out; a character of ambiguous width keeps its
+    // two columns with a blank, as nothing can be placed on such a terminal.
+    std::string expected = "\r\n  あz  ─ \r\n\r\nend\r\n";
+    for (int row = 4; row < 25; row++)
+        expected += "\r\n";
+    EXPECT_EQ(c.taken(), expected);
 }
 
 }  // namespace

@@ -52,11 +52,11 @@ TEST(ConsoleRuns, WholeRunsRenderAsByteByByte)
         {"run stopped by a byte that is no character", "ab\x80" "cd", "ab?cd", 0},
         {"run stopped by half-width katakana", "ab\xb1" "cd", "abｱcd", 0},
         {"pairs back to back", "\x82\xa0\x82\xa2\x8a\xbf", "あい漢", 0},
-        {"narrow pair inside a run", "a\x84\x9f" "b", "a─ b", 0},
+        {"narrow pair inside a run", "a\x84\x9f" "b", "a  " + Esc + "[1;2H─" + Esc + "[1;4Hb", 0},
         {"lead followed by a byte that is no trail", "\x82\x7f" "a", "?^?a", 0},
-        {"lead followed by ESC", "\x82" + Esc + "[0m", "?" + Esc + "[0m", 0},
+        {"lead followed by ESC", "\x82" + Esc + "[0m", "?" + Esc + "[0;37;40m", 0},
         {"lead at the very end", "a\x82", "a?", 0},
-        {"sequence with no parameters", Esc + "[m", Esc + "[m", 0},
+        {"sequence with no parameters", Esc + "[m", Esc + "[0;37;40m", 0},
         {"sequences back to back", Esc + "[2J" + Esc + "[>5h" + Esc + "[1;1H", Esc + "[2J" + Esc + "[H" + Esc + "[?25l" + Esc + "[1;1H", 0},
         {"longest sequence held, then text", Esc + "[" + p29 + "H\x82\xa0", Esc + "[25;1Hあ", 0},
         {"one parameter too many is shown", Esc + "[" + p30 + "m\x82\xa0", "^[[" + p30 + "mあ", 0},
@@ -64,7 +64,7 @@ TEST(ConsoleRuns, WholeRunsRenderAsByteByByte)
         {"sequence cut short by ESC", Esc + "[1" + Esc + "[2J", "^[[1" + Esc + "[2J" + Esc + "[H", 0},
         {"sequence cut short by a pair", Esc + "[1\x82\xa0", "^[[1あ", 0},
         {"sequence cut short at the end", "a" + Esc + "[12", "a^[[12", 0},
-        {"ESC with no bracket", Esc + "7" + Esc + "[0m", "^[7" + Esc + "[0m", 0},
+        {"ESC with no bracket", Esc + "7" + Esc + "[0m", "^[7" + Esc + "[0;37;40m", 0},
         {"FM cursor beside a run", "a" + Esc + ".\x6c\x0f" "b", "a" + Esc + "[2 q" + Esc + "[?25hb", 1},
     };
     for (const RunCase &c : cases) {

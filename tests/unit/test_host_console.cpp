@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,10 @@ namespace {
 const std::string Esc = "\x1b";
 const std::string Show = Esc + "[?25h";
 const std::string Hide = Esc + "[?25l";
+// What the console sends a terminal before the program's first byte.
+const std::string Start = Esc + "[?1049h" + Esc + "[?1000l" + Esc + "[?1002l" + Esc + "[?1003l" + Esc + "[?1005l" +
+                          Esc + "[?1006l" + Esc + "[?1015l" + Esc + "[?1l" + Esc + ">" + Esc + "[r" + Esc + "[?6l" +
+                          Esc + "[4l" + Esc + "[0;37;40m";
 
 // A buffer that nothing fills past its size in these tests.
 OutBuffer &fresh_buffer()
@@ -88,7 +93,10 @@ TEST(ConsoleRender, TextAndSequences)
         {"bytes that are no character", {"\x80\xa0\xfd\xfe\xff"}, "?????"},
         {"lead before CR LF", {"\x82\r\n"}, "?\r\n"},
         {"lead before an escape sequence", {"\x82", Esc + "[2J"}, "?" + Esc + "[2J" + Esc + "[H"},
-        {"narrow character keeps two columns", {"\x84\x9f\x84\xa0"}, "─ │ "},
+        {"character of ambiguous width: blanked, placed, the cursor put after it",
+         {"\x84\x9f\x84\xa0"}, "  " + Esc + "[1;1H─" + Esc + "[1;3H  " + Esc + "[1;3H│" + Esc + "[1;5H"},
+        {"ambiguous at the row's end: nothing written past the 80th column",
+         {Esc + "[1;79H\x81\x9b"}, Esc + "[1;79H  " + Esc + "[1;79H○" + Esc + "[1;80H"},
         {"clear homes the cursor", {Esc + "[2J"}, Esc + "[2J" + Esc + "[H"},
         {"clear split over three calls", {Esc, "[2", "J"}, Esc + "[2J" + Esc + "[H"},
         {"PC-9801 cursor on", {Esc + "[>5l"}, Show},
@@ -100,8 +108,7 @@ TEST(ConsoleRender, TextAndSequences)
         {"FM sequence split", {Esc, ".", "\x6c", "\x0f"}, Esc + "[2 q" + Show},
         {"FM parameter not known: shown", {Esc + ".\x61\x0f"}, Show},
         {"ESC . without SI is shown", {Esc + ".`A"}, "^[.`A"},
-        {"SGR of the console's parameters passes", {Esc + "[0;37;44m"}, Esc + "[0;37;44m"},
-        {"SGR with a foreign parameter made again", {Esc + "[1;38;5;200m"}, Esc + "[0;1;5m"},
+        {"SGR with a foreign parameter made again", {Esc + "[1;38;5;200m"}, Esc + "[0;1;5;37;40m"},
         {"cursor position passes", {Esc + "[003;020H"}, Esc + "[003;020H"},
         {"cursor position split", {Esc + "[00", "3;0", "20H"}, Esc + "[003;020H"},
         {"cursor position off the screen kept on it", {Esc + "[30;99H"}, Esc + "[25;80H"},
@@ -115,25 +122,96 @@ TEST(ConsoleRender, TextAndSequences)
         {"control byte inside a sequence", {Esc + "[1\r"}, "^[[1\r"},
         {"overlong sequence shown as text", {Esc + "[" + std::string(29, '1'), std::string(40, ';') + "m\x82\xa0"},
          "^[[" + std::string(29, '1') + std::string(40, ';') + "mあ"},
-        {"longest sequence held whole", {Esc + "[" + std::string(29, '1') + "m"}, Esc + "[0m"},
+        {"longest sequence held whole", {Esc + "[" + std::string(29, '1') + "m"}, Esc + "[0;37;40m"},
         {"OSC title shown, its BEL rings", {Esc + "]0;evil\x07"}, "^[]0;evil\x07"},
         {"OSC 52 clipboard shown", {Esc + "]52;c;ZXZpbA==" + Esc + "\\"}, "^[]52;c;ZXZpbA==^[\\"},
         {"DCS shown", {Esc + "P$q m" + Esc + "\\"}, "^[P$q m^[\\"},
         {"alternate screen and mouse shown", {Esc + "[?1049h" + Esc + "[?1000h"}, "^[[?1049h^[[?1000h"},
         {"queries shown", {Esc + "[6n" + Esc + "[>q" + Esc + "[c"}, "^[[6n^[[>q^[[c"},
         {"other PC-9801 mode shown", {Esc + "[>1h"}, "^[[>1h"},
-        {"reverse on white shows black on white", {Esc + "[7;47m"}, Esc + "[7;47m" + Esc + "[37;40m"},
-        {"highlight attribute in two steps", {Esc + "[0;5;47m", Esc + "[7m"}, Esc + "[0;5;47m" + Esc + "[7m" + Esc + "[37;40m"},
-        {"reverse on another colour passes", {Esc + "[7;41m"}, Esc + "[7;41m"},
-        {"reverse with a foreground of its own passes", {Esc + "[0;1;7;37m"}, Esc + "[0;1;7;37m"},
-        {"after the mended colours, a partial SGR is made whole", {Esc + "[7;47m", Esc + "[44m"},
-         Esc + "[7;47m" + Esc + "[37;40m" + Esc + "[0;7;44m"},
         {"text around sequences", {"\x82\xa0" + Esc + "[7m\x82", "\xa2" + Esc + "[0m"},
-         "あ" + Esc + "[7mい" + Esc + "[0m"},
+         "あ" + Esc + "[0;7;37;40mい" + Esc + "[0;37;40m"},
     };
     for (const RenderCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(render(c.pieces), c.expected);
+    }
+}
+
+// Every SGR goes out whole with the machine's colours given, so that a light
+// theme shows what a dark one does; without colours only the flags, and a
+// lit background as reverse video.
+TEST(ConsoleRender, AttributesCarryTheMachinesColours)
+{
+    struct Case {
+        const char *name;
+        std::string sgr;
+        std::string coloured;
+        std::string no_colour;
+    };
+    const Case cases[] = {
+        {"reset: white on black, not the theme's own", Esc + "[0m", Esc + "[0;37;40m", Esc + "[0m"},
+        {"no parameters: a reset", Esc + "[m", Esc + "[0;37;40m", Esc + "[0m"},
+        {"entry colour keeps the black background", Esc + "[0;36m", Esc + "[0;36;40m", Esc + "[0m"},
+        {"background of its own keeps the white text", Esc + "[44m", Esc + "[0;37;44m", Esc + "[0;7m"},
+        {"reverse: black on white from white on black", Esc + "[7m", Esc + "[0;7;37;40m", Esc + "[0;7m"},
+        {"reverse on white: white on black reversed", Esc + "[7;47m", Esc + "[0;7;37;40m", Esc + "[0;7m"},
+        {"highlight of white background", Esc + "[0;5;47m", Esc + "[0;5;37;47m", Esc + "[0;5;7m"},
+        {"reverse on another colour", Esc + "[7;41m", Esc + "[0;7;37;41m", Esc + "[0;7m"},
+        {"reverse with its own foreground", Esc + "[0;1;7;37m", Esc + "[0;1;7;37;40m", Esc + "[0;1;7m"},
+        {"black reversed shows a black background", Esc + "[7;30m", Esc + "[0;7;30;40m", Esc + "[0m"},
+        {"flags kept", Esc + "[1;4;8;33m", Esc + "[0;1;4;8;33;40m", Esc + "[0;1;4;8m"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRender coloured = {};
+        EXPECT_EQ(render({c.sgr}, &coloured), c.coloured);
+        ConsoleRender plain = {};
+        plain.no_colour = 1;
+        EXPECT_EQ(render({c.sgr}, &plain), c.no_colour);
+    }
+}
+
+// For terminals that erase in their own background: every erase is followed
+// by the erased cells written as blanks in the attribute the erase left, and
+// the cursor put back; without colours the erase alone does.
+TEST(ConsoleRender, ErasesAreAlsoPaintedInTheMachinesColours)
+{
+    const std::string b80(80, ' ');
+    std::string cleared = Esc + "[2J";
+    for (int row = 1; row <= 25; row++)
+        cleared += Esc + "[" + std::to_string(row) + ";1H" + b80;
+    cleared += Esc + "[H";
+    struct Case {
+        const char *name;
+        std::string in, coloured, no_colour;
+    };
+    const Case cases[] = {
+        {"clear", Esc + "[2J", cleared, Esc + "[2J" + Esc + "[H"},
+        {"to the line's end", Esc + "[2;5H" + Esc + "[K",
+         Esc + "[2;5H" + Esc + "[K" + Esc + "[2;5H" + std::string(76, ' ') + Esc + "[2;5H", Esc + "[2;5H" + Esc + "[K"},
+        {"to the line's start", Esc + "[2;5H" + Esc + "[1K",
+         Esc + "[2;5H" + Esc + "[1K" + Esc + "[2;1H" + std::string(5, ' ') + Esc + "[2;5H", Esc + "[2;5H" + Esc + "[1K"},
+        {"below", Esc + "[24;3H" + Esc + "[J",
+         Esc + "[24;3H" + Esc + "[J" + Esc + "[24;3H" + std::string(78, ' ') + Esc + "[25;1H" + b80 + Esc + "[24;3H",
+         Esc + "[24;3H" + Esc + "[J"},
+        {"above", Esc + "[2;80H" + Esc + "[1J",
+         Esc + "[2;80H" + Esc + "[1J" + Esc + "[1;1H" + b80 + Esc + "[2;1H" + b80 + Esc + "[2;80H",
+         Esc + "[2;80H" + Esc + "[1J"},
+        {"reversed: the blanks in the background alone", Esc + "[7;44m" + Esc + "[1;75H" + Esc + "[K",
+         Esc + "[0;7;37;44m" + Esc + "[1;75H" + Esc + "[K" + Esc + "[0;37;44m" + Esc + "[1;75H" + std::string(6, ' ') +
+             Esc + "[0;7;37;44m" + Esc + "[1;75H",
+         Esc + "[0;7m" + Esc + "[1;75H" + Esc + "[K"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRender coloured = {};
+        coloured.paint_erased = 1;
+        EXPECT_EQ(render({c.in}, &coloured), c.coloured);
+        ConsoleRender plain = {};
+        plain.paint_erased = 1;
+        plain.no_colour = 1;
+        EXPECT_EQ(render({c.in}, &plain), c.no_colour);
     }
 }
 
@@ -259,7 +337,7 @@ TEST(HostConsole, TerminalGetsRenderedTextAndTheFinishingReset)
     host_service(INT_DOS, r);
     console_finish();
     // The shape was set, so the default shape is put back at the end.
-    EXPECT_EQ(f.contents(), Esc + "[4 q" + Show + "あ" + Esc + "[0m" + Esc + "[0 q" + Show);
+    EXPECT_EQ(f.contents(), Start + Esc + "[4 q" + Show + "あ" + Esc + "[0m" + Esc + "[0 q" + Show + Esc + "[?1049l");
 }
 
 TEST(HostCursorShape, KeepsReportsAndShowsTheShape)
@@ -298,7 +376,7 @@ TEST(HostCursorShape, KeepsReportsAndShowsTheShape)
     }
     console_finish();
     // Back at the start shape: the finish needs no shape reset of its own.
-    EXPECT_EQ(f.contents(), expected + Esc + "[0m" + Show);
+    EXPECT_EQ(f.contents(), Start + expected + Esc + "[0m" + Show + Esc + "[?1049l");
 }
 
 TEST(HostCursorShape, NothingWrittenWhenStdoutIsNoTerminal)
@@ -335,6 +413,48 @@ TEST(HostCursorShape, DumbTerminalGetsTextButNoSequencesOfTheLayer)
     host_service(INT_VIDEO, r);
     console_finish();
     EXPECT_EQ(f.contents(), "エラー\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The locale's codeset names, as nl_langinfo and locale names spell them.
+TEST(HostConsole, EncodingFollowsTheLocalesCodeset)
+{
+    const struct {
+        const char *codeset;
+        int encoding;
+    } cases[] = {
+        {"UTF-8", CONSOLE_UTF8},      {"utf8", CONSOLE_UTF8},         {"SHIFT_JIS", CONSOLE_SJIS},
+        {"Shift-JIS", CONSOLE_SJIS},  {"SJIS", CONSOLE_SJIS},         {"sjis@euro", CONSOLE_SJIS},
+        {"CP932", CONSOLE_SJIS},      {"WINDOWS-31J", CONSOLE_SJIS},  {"EUC-JP", CONSOLE_EUCJP},
+        {"eucJP", CONSOLE_EUCJP},     {"ujis", CONSOLE_EUCJP},        {"EUC-KR", CONSOLE_UTF8},
+        {"ANSI_X3.4-1968", CONSOLE_UTF8}, {"ISO-8859-1", CONSOLE_UTF8}, {"", CONSOLE_UTF8},
+        {"SHIFT_JIS_AND_A_VERY_LONG_TAIL", CONSOLE_UTF8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.codeset);
+        EXPECT_EQ(console_encoding_for(c.codeset), c.encoding);
+    }
+    EXPECT_EQ(console_encoding_for(nullptr), CONSOLE_UTF8);
+}
+
+// The English line for error 10: TERM named, its control bytes never
+// reaching the terminal; an unset TERM said so.
+TEST(HostConsole, NoSequencesLineNamesTerm)
+{
+    char line[320];
+    host_no_sequences_line("dumb", line, sizeof line);
+    EXPECT_EQ(std::string(line).rfind("kobri: error 10: the terminal (TERM=dumb) takes no escape sequences", 0), 0u) << line;
+    EXPECT_EQ(std::string(line).back(), '\n');
+    host_no_sequences_line("x\x1b]0;t\x07y", line, sizeof line);
+    EXPECT_NE(std::string(line).find("TERM=x?]0;t?y)"), std::string::npos) << line;
+    host_no_sequences_line(nullptr, line, sizeof line);
+    EXPECT_NE(std::string(line).find("TERM is not set"), std::string::npos) << line;
+    char small[16];
+    EXPECT_EQ(host_no_sequences_line("dumb", small, sizeof small), 15);
+    EXPECT_EQ(std::strlen(small), 15u);
 }
 
 }  // namespace

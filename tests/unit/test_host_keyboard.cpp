@@ -23,7 +23,10 @@ int16_t TestedMachine = MACHINE_FMT;
 const char *host_key_name(int key)
 {
     static const char *const Names[HOST_KEY_COUNT] = {
-        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "Backspace", "redraw", "dropped",
+        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "Backspace", "Enter", "keypad =",
+        "keypad *", "keypad +", "keypad ,", "keypad -", "keypad .", "keypad /", "keypad 0", "keypad 1",
+        "keypad 2", "keypad 3", "keypad 4", "keypad 5", "keypad 6", "keypad 7", "keypad 8", "keypad 9",
+        "redraw", "dropped",
     };
     return key >= 0 && key < HOST_KEY_COUNT ? Names[key] : "?";
 }
@@ -119,10 +122,11 @@ TEST(HostKeyMatcher, OverlongSequenceIsDroppedInParts)
 
 // Everything the decoder delivers for terminal bytes on the current machine:
 // fed in the pieces given, the wait expiring only at the end.
-std::string decode(const std::vector<std::string> &pieces, int translate = 1)
+std::string decode(const std::vector<std::string> &pieces, int translate = 1, int encoding = CONSOLE_UTF8)
 {
     static KeyDecoder d;
     decoder_reset(&d, translate, TestedMachine, HostState.pc98_keys);
+    decoder_set_encoding(&d, encoding);
     std::string out;
     for (size_t i = 0; i < pieces.size(); i++) {
         decoder_feed(&d, reinterpret_cast<const unsigned char *>(pieces[i].data()), static_cast<long>(pieces[i].size()));
@@ -275,6 +279,63 @@ TEST(HostKeyTranslation, TypedTextAndEscapes)
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(shown(decode(c.pieces)), shown(c.machine));
+    }
+}
+
+// Keys a terminal sends in the modes an earlier program may have left on:
+// the keypad in application mode is what its labels say, LF (tmux's keypad
+// Enter) is Enter, and a mouse report of any encoding is never typed text.
+TEST(HostKeyTranslation, KeypadAndMouseInEitherMode)
+{
+    TestedMachine = MACHINE_DOSV;
+    const TextCase cases[] = {
+        {"keypad digits in application mode", {Esc + "Or" + Esc + "Op" + Esc + "Oy"}, "209"},
+        {"keypad Enter in application mode", {"2" + Esc + "OM"}, "2\r"},
+        {"keypad operators and =", {Esc + "Oj" + Esc + "Ok" + Esc + "Om" + Esc + "On" + Esc + "Oo" + Esc + "OX"}, "*+-./="},
+        {"keypad split over reads", {Esc, "O", "s"}, "3"},
+        {"LF is Enter", {"2\n"}, "2\r"},
+        {"mouse click of the first encoding: no digits", {Esc + "[M" + "\x20\x32\x32" + "5"}, "5"},
+        {"mouse report with bytes past 0x7F", {Esc + "[M\x23\xff\xa0" + "1"}, "1"},
+        {"mouse report split over reads", {Esc + "[M", "\x20", "22", "\r"}, "\r"},
+        {"SGR mouse press and release", {Esc + "[<0;12;5M" + Esc + "[<0;12;5m" + "7"}, "7"},
+        {"urxvt mouse report", {Esc + "[32;12;5M" + "8"}, "8"},
+        {"cursor keys still keys beside them", {Esc + "OB" + Esc + "[M !!" + Esc + "[A"}, std::string("\0P\0H", 4)},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(decode(c.pieces)), shown(c.machine));
+    }
+}
+
+// Typed text in the locale's encoding becomes the machine's Shift-JIS.
+TEST(HostKeyTranslation, TypedTextInTheLocalesEncoding)
+{
+    TestedMachine = MACHINE_FMT;
+    struct Case {
+        const char *name;
+        int encoding;
+        std::vector<std::string> pieces;
+        std::string machine;
+    };
+    const Case cases[] = {
+        {"Shift-JIS pair as it is", CONSOLE_SJIS, {"a\x82\xa0" "b"}, "a\x82\xa0" "b"},
+        {"Shift-JIS pair with an ASCII trail", CONSOLE_SJIS, {"\x83\x5c"}, "\x83\x5c"},
+        {"Shift-JIS pair split over reads", CONSOLE_SJIS, {"\x8a", "\xbf"}, "\x8a\xbf"},
+        {"Shift-JIS half-width katakana", CONSOLE_SJIS, {"\xb1"}, "\xb1"},
+        {"Shift-JIS lead before ESC: dropped", CONSOLE_SJIS, {"\x82" + Esc + "[A"}, "\x1e"},
+        {"Shift-JIS undefined pair dropped", CONSOLE_SJIS, {"\x85\x40z"}, "z"},
+        {"Shift-JIS lead cut short at the end", CONSOLE_SJIS, {"z\x82"}, "z"},
+        {"EUC-JP hiragana", CONSOLE_EUCJP, {"\xa4\xa2"}, "\x82\xa0"},
+        {"EUC-JP kanji of the second level", CONSOLE_EUCJP, {"\xe8\xa1"}, "\xe4\x9f"},
+        {"EUC-JP half-width katakana after SS2", CONSOLE_EUCJP, {"\x8e\xb1"}, "\xb1"},
+        {"EUC-JP supplementary kanji: no form, dropped", CONSOLE_EUCJP, {"\x8f\xb0\xa1" "x"}, "x"},
+        {"EUC-JP split over reads", CONSOLE_EUCJP, {"\xa4", "\xa2"}, "\x82\xa0"},
+        {"EUC-JP lone first byte dropped", CONSOLE_EUCJP, {"\xa4" "x"}, "x"},
+        {"EUC-JP keys still keys", CONSOLE_EUCJP, {Esc + "[A\r"}, "\x1e\r"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(decode(c.pieces, 1, c.encoding)), shown(c.machine));
     }
 }
 
