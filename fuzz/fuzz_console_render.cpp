@@ -171,6 +171,7 @@ std::string render(const std::string &bytes, const std::vector<size_t> &parts, u
     OutBuffer *out = new OutBuffer;   // the renderer's own buffer, on the in-memory file
     out->fd = fd;
     out->fill = 0;
+    out->written = nullptr;
     ConsoleRender state{};
     // Without colours, erases painted as blanks, and a repaint of a view of
     // 24 rows at either place, by the seed's top bits.

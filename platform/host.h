@@ -216,21 +216,43 @@ int attr_needs_mending(uint16_t attr);
 int cells_apply_sgr(CellScreen *c, int parameter);
 
 // ---------------------------------------------------------------------------
-// host_console.cpp
+// out_buffer.cpp: bytes on their way to a file descriptor, for the console.
 
-enum { OUT_BUFFER_SIZE = 65536, RENDER_SEQUENCE_MAX = 32 };
+enum { OUT_BUFFER_SIZE = 65536 };
 
 // Bytes on their way to a file descriptor; written when full or flushed.
 struct OutBuffer {
     int fd;                    // where the bytes go
     long fill;                 // bytes held
+    // Set to 1 by the first write of any bytes, unless nullptr: the console
+    // marks so that the terminal now shows its alternate screen.
+    volatile sig_atomic_t *written;
     unsigned char bytes[OUT_BUFFER_SIZE];
 };
 
-// Appends n bytes, writing the buffer out whenever it fills.
-void out_append(OutBuffer *out, const void *bytes, long n);
-// Writes out everything held (errors ignored: see host_console.cpp).
+// Writes out everything held (errors ignored: see out_buffer.cpp).
 void out_flush(OutBuffer *out);
+// Appends n bytes, writing the buffer out whenever it fills. Inline: the
+// renderer appends every character it shows.
+inline void out_append(OutBuffer *out, const void *bytes, long n)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    while (n > 0) {
+        if (out->fill == OUT_BUFFER_SIZE)
+            out_flush(out);
+        long room = OUT_BUFFER_SIZE - out->fill;
+        long part = n < room ? n : room;
+        __builtin_memcpy(out->bytes + out->fill, p, static_cast<size_t>(part));
+        out->fill += part;
+        p += part;
+        n -= part;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// host_console.cpp
+
+enum { RENDER_SEQUENCE_MAX = 32 };
 
 // The terminal's encoding: UTF-8, the machine's own Shift-JIS, or EUC-JP.
 enum { CONSOLE_UTF8 = 0, CONSOLE_SJIS, CONSOLE_EUCJP };

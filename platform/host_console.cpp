@@ -46,35 +46,6 @@ static const char StartBytes[] =
     "\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1l\x1b>"
     "\x1b[r\x1b[?6l\x1b[4l";
 
-// Writes out everything held. A terminal that has gone away or a reader that
-// has closed the pipe cannot take the bytes: they are dropped, as nothing
-// else can be done with them. Kept out of line: out_append, which runs for
-// every character shown, then stays small enough to be inlined.
-[[gnu::noinline]] void out_flush(OutBuffer *out)
-{
-    // The console's first bytes switch to the alternate screen.
-    if (out == &ConsoleOut && ConsoleSequences && out->fill > 0)
-        AlternateScreenShown = 1;
-    write_all(out->fd, out->bytes, out->fill);
-    out->fill = 0;
-}
-
-// Appends n bytes, writing the buffer out whenever it fills.
-void out_append(OutBuffer *out, const void *bytes, long n)
-{
-    const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    while (n > 0) {
-        if (out->fill == OUT_BUFFER_SIZE)
-            out_flush(out);
-        long room = OUT_BUFFER_SIZE - out->fill;
-        long part = n < room ? n : room;
-        std::memcpy(out->bytes + out->fill, p, static_cast<size_t>(part));
-        out->fill += part;
-        p += part;
-        n -= part;
-    }
-}
-
 // Appends a NUL-ended text.
 static void out_text(OutBuffer *out, const char *text)
 {
@@ -184,6 +155,7 @@ void console_start(int fd, int render, int sequences)
 {
     ConsoleOut.fd = fd;
     ConsoleOut.fill = 0;
+    ConsoleOut.written = nullptr;
     ConsoleState = ConsoleRender{};
     ConsoleState.encoding = Encoding;
     ConsoleState.no_colour = NoColour;
@@ -198,6 +170,8 @@ void console_start(int fd, int render, int sequences)
     if (render && tcgetattr(fd, &modes) == 0)
         ConsoleState.screen.line_feed_returns = (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
     if (ConsoleSequences) {
+        // The console's first bytes switch to the alternate screen.
+        ConsoleOut.written = &AlternateScreenShown;
         // The terminal as the machine's console is at power-on, whatever an
         // earlier program left: the first clear is made in its colours.
         out_text(&ConsoleOut, StartBytes);
