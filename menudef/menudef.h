@@ -4,6 +4,7 @@
 // lines stored here are written to MENU.BAT by batch/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum {
@@ -40,8 +41,8 @@ void clear_menu_tables();
 // The number of blanks and tabs at the start of text.
 int skip_blanks(const char *text);
 // Removes the line end (LF and the CRs directly before it) and trailing tab
-// and blank characters in place.
-void trim_right(char *text);
+// and blank characters in place; returns the length left.
+size_t trim_right(char *text);
 // Replaces every tab by a blank, in place.
 void tabs_to_spaces(char *text);
 // The number of characters after the first colon of text (line end, trailing

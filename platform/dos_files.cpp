@@ -39,19 +39,17 @@ static long refill(TextFile *file)
 }
 
 // The length of the run at bytes (n of them) that holds no line end, CR or
-// Ctrl-Z: the bytes a line takes as they stand.
+// Ctrl-Z: the bytes a line takes as they stand. One pass over the run: the
+// three stop bytes are all below 0x1B, so most bytes take one compare.
 static long plain_run(const unsigned char *bytes, long n)
 {
-    const void *stop = std::memchr(bytes, LF, static_cast<size_t>(n));
-    if (stop != nullptr)
-        n = static_cast<const unsigned char *>(stop) - bytes;
-    stop = std::memchr(bytes, CR, static_cast<size_t>(n));
-    if (stop != nullptr)
-        n = static_cast<const unsigned char *>(stop) - bytes;
-    stop = std::memchr(bytes, CTRL_Z, static_cast<size_t>(n));
-    if (stop != nullptr)
-        n = static_cast<const unsigned char *>(stop) - bytes;
-    return n;
+    long k = 0;
+    for (; k < n; k++) {
+        unsigned char b = bytes[k];
+        if (b <= CTRL_Z && (b == LF || b == CR || b == CTRL_Z))
+            break;
+    }
+    return k;
 }
 
 // Reads one line, fgets style: at most size - 1 bytes, up to and including LF;

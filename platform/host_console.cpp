@@ -24,6 +24,7 @@ static ConsoleRender ConsoleState = {};
 static bool ConsoleRenders = false;
 static bool ConsoleSequences = false;
 static bool NoticeShown = false;   // the small terminal's notice stands on the screen
+static bool ConsoleUsed = false;   // a console was started before: its cells are not blank
 
 // Writes out everything held. A terminal that has gone away or a reader that
 // has closed the pipe cannot take the bytes: they are dropped, as nothing
@@ -93,7 +94,11 @@ void console_start(int fd, int render, int sequences)
 {
     ConsoleOut.fd = fd;
     ConsoleOut.fill = 0;
-    ConsoleState = ConsoleRender{};
+    // The state (the 2,000 cells among it) starts zeroed; only a console
+    // started again has any to clear.
+    if (ConsoleUsed)
+        ConsoleState = ConsoleRender{};
+    ConsoleUsed = true;
     ConsoleRenders = render;
     ConsoleSequences = render && sequences;
     ConsoleState.plain = render && !sequences;

@@ -98,6 +98,32 @@ static int next_char(FileEncoding *e, int fd, char *out, long *code)
     return m;
 }
 
+// Passes over the ASCII bytes held at pos (limit of them at most), the Ctrl-Z
+// that ends the text excepted, counting the lines; copies them to out when
+// out is not nullptr, and returns how many. An ASCII byte is its own
+// Shift-JIS form, so a run of them needs none of next_char's work.
+static long pass_ascii(FileEncoding *e, unsigned char *out, long limit)
+{
+    if (e->ended || e->skip_mark)
+        return 0;
+    const unsigned char *c = e->raw + e->pos;
+    long held = e->fill - e->pos;
+    long n = held < limit ? held : limit;
+    long k = 0;
+    long lines = 0;
+    for (; k < n; k++) {
+        unsigned char b = c[k];
+        if (b >= 0x80 || b == CTRL_Z)
+            break;
+        lines += b == LF;
+    }
+    if (out != nullptr)
+        std::memcpy(out, c, static_cast<size_t>(k));
+    e->pos += k;
+    e->line += lines;
+    return k;
+}
+
 // Notes that the character code of the line has no Shift-JIS form.
 static void note_no_form(const char *path, long line, long code)
 {
@@ -126,11 +152,15 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
     bool beyond_ascii = false;
     long bad_line = 0;
     long bad_code = 0;
-    long line = e->line;
     long code = 0;
     char form[2];
     int got;
-    while ((got = next_char(e, fd, form, &code)) != CHAR_END && got != CHAR_NO_UTF8) {
+    for (;;) {
+        pass_ascii(e, nullptr, e->fill);
+        long line = e->line;
+        got = next_char(e, fd, form, &code);
+        if (got == CHAR_END || got == CHAR_NO_UTF8)
+            break;
         if (got == CHAR_READ_FAILED)
             return false;
         beyond_ascii = beyond_ascii || code >= 0x80;
@@ -138,7 +168,6 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
             bad_line = line;
             bad_code = code;
         }
-        line = e->line;
     }
     if (got == CHAR_NO_UTF8) {
         // Marked as UTF-8, the file must be UTF-8; unmarked, it is Shift-JIS.
@@ -184,6 +213,9 @@ long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buf
     }
     long count = 0;
     while (count + 2 <= size) {
+        count += pass_ascii(e, buffer + count, size - count);
+        if (count + 2 > size)
+            break;
         char form[2];
         long code = 0;
         long line = e->line;

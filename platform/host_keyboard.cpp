@@ -16,7 +16,7 @@ enum { ESC = 0x1B };
 // How long a lone ESC waits for the rest of a sequence, as terminal
 // libraries do: a terminal sends a key's sequence in one write, so a byte
 // that has not come by then belongs to no sequence.
-enum { ESCAPE_WAIT_MS = 25 };
+enum { ESCAPE_WAIT_MS = 10 };
 
 static KeyDecoder Keys;
 static int KeyFd = 0;

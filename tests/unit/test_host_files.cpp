@@ -532,6 +532,47 @@ TEST_F(HostFiles, LongUtf8FileIsConvertedAcrossReadsAndRewound)
     EXPECT_EQ(passes.second, sjis);
 }
 
+TEST_F(HostFiles, LongAsciiRunsKeepTheirLinesAndBytesInAUtf8File)
+{
+    // Runs of ASCII far longer than one read of the file, with the one
+    // character that makes a file UTF-8 after them: the lines counted over
+    // the runs name the right line, the bytes come out whole in both
+    // passes, and a Ctrl-Z after a long run still ends the text.
+    std::string ascii;      // 900 lines, every third one ended by CR LF
+    std::string ascii_lf;   // the same as the program reads it
+    for (int i = 1; i <= 900; i++) {
+        std::string text = "echo line " + std::to_string(i);
+        ascii += text + (i % 3 == 0 ? "\r\n" : "\n");
+        ascii_lf += text + "\n";
+    }
+    const std::string Tail = "TITLE:WT:x\n";
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::string read;      // both passes; "<not opened>" when refused
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"one character beyond ASCII between the runs", ascii + "あ\n" + ascii + Tail,
+         ascii_lf + cp932("あ") + "\n" + ascii_lf + Tail, ""},
+        {"a character without a form after the runs", ascii + "あ\n" + ascii + "\xf0\x9f\x98\x80\n",
+         "<not opened>", "1802: U+1F600 has no Shift-JIS form"},
+        {"a Ctrl-Z after the runs ends the text", ascii + "あ\n" + ascii + "\x1a\xf0\x9f\x98\x80\xff",
+         ascii_lf + cp932("あ") + "\n" + ascii_lf, ""},
+        {"ASCII alone is read as it stands", ascii + ascii, ascii_lf + ascii_lf, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("KOBRI.DAT", c.bytes);
+        auto passes = both_passes("KOBRI.DAT");
+        EXPECT_EQ(passes.first, c.read);
+        if (c.read != "<not opened>") {
+            EXPECT_EQ(passes.second, c.read);
+        }
+        EXPECT_EQ(refusal_text(), c.refusal);
+    }
+}
+
 TEST_F(HostFiles, FileChangedIntoOneWithoutAShiftJisFormFailsTheRead)
 {
     // Decided UTF-8 at the open, rewritten before the read: the read fails
