@@ -382,7 +382,7 @@ void load_menu_file()
                 break;
             case LINE_COMMAND:
                 if (current >= 0 && LineCount[current] < MAX_COMMAND_LINES) {
-                    char *slot = CommandLines[current][LineCount[current]];
+                    char *slot = CommandLines[LineCount[current]][current];
                     copy_cut(slot, text, text_length, MAX_COMMAND_LENGTH);
                     tabs_to_spaces(slot);
                     LineCount[current]++;

@@ -27,7 +27,10 @@ struct MenuTitleRecord {
 // menu_tables.cpp
 
 extern MenuTitleRecord MenuTitle[MAX_ENTRIES];
-extern char CommandLines[MAX_ENTRIES][MAX_COMMAND_LINES][MAX_COMMAND_LENGTH + 1];
+// Line k of entry e is CommandLines[k][e]: the first lines of every entry lie
+// together, so a menu of a few lines an entry touches one or two pages of the
+// table, not all twelve.
+extern char CommandLines[MAX_COMMAND_LINES][MAX_ENTRIES][MAX_COMMAND_LENGTH + 1];
 extern int16_t LineCount[MAX_ENTRIES];
 extern int16_t EntryCount;
 extern int16_t HasMainTitle;

@@ -3,6 +3,7 @@
 // Lines are handed out as fgets would, never more than the caller's size.
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <cstring>
 
 enum { CTRL_Z = 0x1A, CR = 0x0D, LF = 0x0A };
@@ -38,17 +39,39 @@ static long refill(TextFile *file)
     return file->fill - file->pos;
 }
 
-// The length of the run at bytes (n of them) that holds no line end, CR or
-// Ctrl-Z: the bytes a line takes as they stand. One pass over the run: the
-// three stop bytes are all below 0x1B, so most bytes take one compare.
-static long plain_run(const unsigned char *bytes, long n)
+// 1 for the bytes that end a run of plain bytes: LF, CR and Ctrl-Z.
+static inline int stops_run(unsigned char b)
 {
+    return b == LF || b == CR || b == CTRL_Z;
+}
+
+// Copies the run at bytes (n of them) that holds no line end, CR or Ctrl-Z
+// to out, and returns its length: the bytes a line takes as they stand.
+// Eight bytes go at a time while none of them is below 0x1B (the three stop
+// bytes are, and so are only tabs and other control bytes besides them).
+static long copy_plain_run(char *out, const unsigned char *bytes, long n)
+{
+    const uint64_t Ones = 0x0101010101010101ull;
+    const uint64_t Highs = 0x8080808080808080ull;
     long k = 0;
-    for (; k < n; k++) {
-        unsigned char b = bytes[k];
-        if (b <= CTRL_Z && (b == LF || b == CR || b == CTRL_Z))
-            break;
+    while (k + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, bytes + k, 8);
+        if (((word - Ones * 0x1B) & ~word & Highs) != 0) {
+            // A byte below 0x1B among the eight: look at each.
+            long end = k + 8;
+            for (; k < end; k++) {
+                if (stops_run(bytes[k]))
+                    return k;
+                out[k] = static_cast<char>(bytes[k]);
+            }
+            continue;
+        }
+        std::memcpy(out + k, &word, 8);
+        k += 8;
     }
+    for (; k < n && !stops_run(bytes[k]); k++)
+        out[k] = static_cast<char>(bytes[k]);
     return k;
 }
 
@@ -70,8 +93,7 @@ int text_read_line(TextFile *file, char *line, int size)
         const unsigned char *start = file->buffer + file->pos;
         long held = file->fill - file->pos;
         long span = held < limit - count ? held : limit - count;
-        long run = plain_run(start, span);
-        std::memcpy(line + count, start, static_cast<size_t>(run));
+        long run = copy_plain_run(line + count, start, span);
         count += run;
         file->pos += run;
         if (run == span)
