@@ -51,10 +51,8 @@ size_t trim_right(char *text)
 // Replaces every tab by one blank, in place.
 void tabs_to_spaces(char *text)
 {
-    for (char *p = text; *p != '\0'; p++) {
-        if (*p == '\t')
-            *p = ' ';
-    }
+    for (char *p = std::strchr(text, '\t'); p != nullptr; p = std::strchr(p + 1, '\t'))
+        *p = ' ';
 }
 
 // The number of characters after the first colon of text, not counting the
