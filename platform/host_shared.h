@@ -4,6 +4,8 @@
 // The code page 932 conversion they also share is in platform.h.
 #pragma once
 
+#include <climits>
+
 #include <termios.h>
 
 // ---------------------------------------------------------------------------
@@ -40,3 +42,8 @@ int names_equal_any_case(const char *a, const char *b);
 // regular files count. Writes the entry's name into found (size bytes with
 // its NUL). Returns 0, or -1 when none is found or dir cannot be read.
 int find_name_any_case(const char *dir, const char *name, int regular_only, char *found, long size);
+// The same for count names at once, from one scan of dir: found[i] gets the
+// entry for names[i], or an empty text when none matches. Returns 0, or -1
+// when dir cannot be read.
+int find_names_any_case(const char *dir, const char *const *names, int count, int regular_only,
+                        char (*found)[NAME_MAX + 1]);

@@ -115,6 +115,34 @@ TEST_F(HostFiles, ExistingFileOfAnotherCaseIsTheOneRewritten)
     EXPECT_EQ(names(), std::set<std::string>({"Menu.bat"}));
 }
 
+TEST_F(HostFiles, OneLookAtTheDirectoryAnswersUntilItChanges)
+{
+    // KOBRI.DAT and MENU.BAT are looked up together: the answer for
+    // MENU.BAT must still follow a file of another case put there after
+    // KOBRI.DAT was opened, and another current directory its own files.
+    put("kobri.dat", "TITLE:WT:one\r\n");
+    put("menu.bat", "old\r\n");
+    EXPECT_EQ(read_all("KOBRI.DAT"), "TITLE:WT:one\n");
+    // Past the clock tick of the file system's times, so that the change
+    // can show in the directory's.
+    usleep(20000);
+    put("Menu.bat", "other\r\n");   // before "menu.bat" in byte order
+    EXPECT_EQ(write_text("MENU.BAT", "KOBRI\n"), 0);
+    EXPECT_EQ(get("Menu.bat"), "KOBRI\r\n");
+    EXPECT_EQ(get("menu.bat"), "old\r\n");
+
+    std::filesystem::create_directory("sub");
+    ASSERT_EQ(chdir("sub"), 0);
+    put("Kobri.Dat", "TITLE:WT:two\r\n");
+    EXPECT_EQ(read_all("KOBRI.DAT"), "TITLE:WT:two\n");
+    EXPECT_EQ(write_text("MENU.BAT", "KOBRI\n"), 0);
+    std::set<std::string> here;
+    for (const auto &e : std::filesystem::directory_iterator("."))
+        here.insert(e.path().filename().string());
+    EXPECT_EQ(here, std::set<std::string>({"Kobri.Dat", "MENU.BAT"}));
+    ASSERT_EQ(chdir(".."), 0);
+}
+
 TEST_F(HostFiles, DirectoriesAndReadOnlyFilesAreNotOpened)
 {
     std::filesystem::create_directory("KOBRI.DAT");
