@@ -60,6 +60,8 @@ struct FileEncoding {
     long line;                 // the line being read, from 1
     long pos;                  // next byte of raw
     long fill;                 // bytes held in raw
+    bool converted;            // UTF-8 read from the Shift-JIS form made while deciding
+    long converted_pos;        // next byte of that form
     unsigned char raw[ENCODING_PIECE];
 };
 
@@ -237,6 +239,8 @@ int utf8_char_size(const unsigned char *text, long length);
 // out (2 bytes at most); returns its length, 0 when code page 932 has none
 // (or the bytes are no character: see decode_utf8).
 int utf8_char_to_sjis(const unsigned char *c, int length, char *out);
+// The same for a character code (decoded already).
+int unicode_to_sjis(long code, char *out);
 
 // ---------------------------------------------------------------------------
 // key_decoder.cpp

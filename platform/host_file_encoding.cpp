@@ -16,6 +16,15 @@ enum { CTRL_Z = 0x1A, LF = 0x0A };
 
 static const unsigned char ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
+// The Shift-JIS form of the last UTF-8 file decided, when it fits: its two
+// passes then read it from here instead of converting it twice more, and
+// read exactly the text that was decided. A larger file is converted as it
+// is read.
+enum { CONVERTED_SIZE = 65536 };
+static unsigned char Converted[CONVERTED_SIZE];
+static long ConvertedFill = 0;
+static const FileEncoding *ConvertedOwner = nullptr;
+
 // What next_char found.
 enum CharOutcome {
     CHAR_END = 0,          // the end of the file, or the Ctrl-Z that ends it was passed
@@ -88,7 +97,7 @@ static int next_char(FileEncoding *e, int fd, char *out, long *code)
         return CHAR_NO_UTF8;
     }
     e->pos += n;
-    int m = utf8_char_to_sjis(c, n, out);
+    int m = unicode_to_sjis(*code, out);
     if (m == 0)
         return CHAR_NO_FORM;
     if (*code == LF)
@@ -124,6 +133,30 @@ static long pass_ascii(FileEncoding *e, unsigned char *out, long limit)
     return k;
 }
 
+// The character of two or three bytes at pos, when raw holds it whole and
+// it has a Shift-JIS form: its form appended to Converted (when it fits)
+// and true. Anything else is left to next_char. The characters of a
+// Japanese text are nearly all of this kind, and take no more than this.
+static bool take_held_pair(FileEncoding *e, long *kept)
+{
+    const unsigned char *c = e->raw + e->pos;
+    if (e->skip_mark || e->ended || e->fill - e->pos < 3 || c[0] < 0xC2 || c[0] > 0xEF)
+        return false;
+    int n = c[0] >= 0xE0 ? 3 : 2;
+    if ((c[1] & 0xC0) != 0x80 || (n == 3 && (c[2] & 0xC0) != 0x80))
+        return false;
+    char form[2];
+    long code = decode_utf8(c, n);
+    int m = code >= 0 ? unicode_to_sjis(code, form) : 0;
+    if (m == 0 || *kept + m > CONVERTED_SIZE)
+        return false;
+    Converted[(*kept)++] = static_cast<unsigned char>(form[0]);
+    if (m == 2)
+        Converted[(*kept)++] = static_cast<unsigned char>(form[1]);
+    e->pos += n;
+    return true;
+}
+
 // Notes that the character code of the line has no Shift-JIS form.
 static void note_no_form(const char *path, long line, long code)
 {
@@ -144,6 +177,10 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
 {
     e->utf8 = false;
     e->mark = false;
+    e->converted = false;
+    if (ConvertedOwner == e)
+        ConvertedOwner = nullptr;
+    long kept = 0;   // bytes of the form in Converted; -1: it did not fit
     restart(e);
     if (lseek(fd, 0, SEEK_SET) != 0 || !top_up(e, fd))
         return false;
@@ -156,7 +193,20 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
     char form[2];
     int got;
     for (;;) {
-        pass_ascii(e, nullptr, e->fill);
+        long before = e->pos;
+        long ascii = e->pos < e->fill && e->raw[e->pos] < 0x80 ? pass_ascii(e, nullptr, e->fill) : 0;
+        if (ascii > 0 && kept >= 0) {
+            if (kept + ascii <= CONVERTED_SIZE) {
+                std::memcpy(Converted + kept, e->raw + before, static_cast<size_t>(ascii));
+                kept += ascii;
+            } else {
+                kept = -1;
+            }
+        }
+        if (kept >= 0 && take_held_pair(e, &kept)) {
+            beyond_ascii = true;
+            continue;
+        }
         long line = e->line;
         got = next_char(e, fd, form, &code);
         if (got == CHAR_END || got == CHAR_NO_UTF8)
@@ -164,6 +214,15 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
         if (got == CHAR_READ_FAILED)
             return false;
         beyond_ascii = beyond_ascii || code >= 0x80;
+        if (got > 0 && kept >= 0) {
+            if (kept + got <= CONVERTED_SIZE) {
+                Converted[kept++] = static_cast<unsigned char>(form[0]);
+                if (got == 2)
+                    Converted[kept++] = static_cast<unsigned char>(form[1]);
+            } else {
+                kept = -1;
+            }
+        }
         if (got == CHAR_NO_FORM && bad_line == 0) {
             bad_line = line;
             bad_code = code;
@@ -189,12 +248,18 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
         note_no_form(path, bad_line, bad_code);
         return false;
     }
+    if (e->utf8 && kept >= 0) {
+        e->converted = true;
+        ConvertedOwner = e;
+        ConvertedFill = kept;
+    }
     return encoding_rewind(e, fd);
 }
 
 bool encoding_rewind(FileEncoding *e, int fd)
 {
     restart(e);
+    e->converted_pos = 0;
     return lseek(fd, 0, SEEK_SET) == 0;
 }
 
@@ -210,6 +275,14 @@ long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buf
             if (errno != EINTR)
                 return -1;
         }
+    }
+    if (e->converted && ConvertedOwner == e) {
+        long n = ConvertedFill - e->converted_pos;
+        if (n > size)
+            n = size;
+        std::memcpy(buffer, Converted + e->converted_pos, static_cast<size_t>(n));
+        e->converted_pos += n;
+        return n;
     }
     long count = 0;
     while (count + 2 <= size) {

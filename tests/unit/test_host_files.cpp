@@ -546,18 +546,23 @@ TEST_F(HostFiles, MenuFileInUtf8IsReadAsItsShiftJisForm)
 
 TEST_F(HostFiles, LongUtf8FileIsConvertedAcrossReadsAndRewound)
 {
-    // 5000 characters of three bytes and a line end: the reads cut
-    // characters, and the second pass reads the same as the first.
-    std::string utf8 = "\xef\xbb\xbf";
-    std::string sjis;
-    for (int i = 0; i < 5000; i++) {
-        utf8 += i % 40 == 39 ? "\n" : "あ";
-        sjis += i % 40 == 39 ? "\n" : cp932("あ");
+    // Characters of three bytes and line ends: the reads cut characters,
+    // and the second pass reads the same as the first, both for a file
+    // whose Shift-JIS form is kept at the open and for one too large for
+    // that, converted as it is read.
+    for (int count : {5000, 40000}) {
+        SCOPED_TRACE(count);
+        std::string utf8 = "\xef\xbb\xbf";
+        std::string sjis;
+        for (int i = 0; i < count; i++) {
+            utf8 += i % 40 == 39 ? "\n" : "あ";
+            sjis += i % 40 == 39 ? "\n" : cp932("あ");
+        }
+        put("KOBRI.DAT", utf8);
+        auto passes = both_passes("KOBRI.DAT");
+        EXPECT_EQ(passes.first, sjis);
+        EXPECT_EQ(passes.second, sjis);
     }
-    put("KOBRI.DAT", utf8);
-    auto passes = both_passes("KOBRI.DAT");
-    EXPECT_EQ(passes.first, sjis);
-    EXPECT_EQ(passes.second, sjis);
 }
 
 TEST_F(HostFiles, LongAsciiRunsKeepTheirLinesAndBytesInAUtf8File)
@@ -601,24 +606,54 @@ TEST_F(HostFiles, LongAsciiRunsKeepTheirLinesAndBytesInAUtf8File)
     }
 }
 
-TEST_F(HostFiles, FileChangedIntoOneWithoutAShiftJisFormFailsTheRead)
+TEST_F(HostFiles, FileChangedAfterItsEncodingWasDecided)
 {
-    // Decided UTF-8 at the open, rewritten before the read: the read fails
-    // rather than dropping the character, and says where.
-    put("KOBRI.DAT", "TITLE:WT:メ\n");
-    static TextFile f;
-    ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
-    {
-        std::ofstream out("KOBRI.DAT", std::ios::binary | std::ios::trunc);
-        out << "TITLE:WT:メ\nls\n\xf0\x9f\x98\x80\n";
+    // Decided UTF-8 at the open, rewritten before the read. A file whose
+    // Shift-JIS form was kept when it was decided is read as it was then,
+    // in both passes; a larger one is converted as it is read, and the read
+    // fails rather than dropping the character, and says where.
+    std::string large;
+    while (large.size() < 70000)
+        large += "echo " + std::string(60, 'a') + "\n";
+    struct Case {
+        const char *what;
+        std::string before;
+        std::string after;
+        std::string read;      // the first pass; "" when it fails
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"small: its form as decided", "TITLE:WT:メ\n", "TITLE:WT:メ\nls\n\xf0\x9f\x98\x80\n",
+         "TITLE:WT:" + cp932("メ") + "\n", ""},
+        {"larger than the form kept", "TITLE:WT:メ\n" + large, "TITLE:WT:メ\nls\n\xf0\x9f\x98\x80\n" + large,
+         "", "3: U+1F600 has no Shift-JIS form"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("KOBRI.DAT", c.before);
+        static TextFile f;
+        ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
+        {
+            std::ofstream out("KOBRI.DAT", std::ios::binary | std::ios::trunc);
+            out << c.after;
+        }
+        std::string passes[2];
+        for (std::string &text : passes) {
+            char line[64];
+            while (text_read_line(&f, line, sizeof line))
+                text += line;
+            if (f.failed)
+                break;
+            ASSERT_EQ(text_rewind(&f), 0);
+        }
+        EXPECT_EQ(f.failed, c.read.empty() ? 1 : 0);
+        if (!c.read.empty()) {
+            EXPECT_EQ(passes[0], c.read);
+            EXPECT_EQ(passes[1], c.read);
+        }
+        text_close(&f);
+        EXPECT_EQ(refusal_text(), c.refusal);
     }
-    std::string text;
-    char line[64];
-    while (text_read_line(&f, line, sizeof line))
-        text += line;
-    EXPECT_EQ(f.failed, 1);
-    text_close(&f);
-    EXPECT_EQ(refusal_text(), "3: U+1F600 has no Shift-JIS form");
 }
 
 TEST(HostEnvironment, ValueWithoutAShiftJisFormComesBackAsAControlByte)
