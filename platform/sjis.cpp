@@ -175,6 +175,26 @@ static long convert_utf8(const char *text, long length, char *out, long size, bo
     long at = 0;
     long written = 0;
     while (at < length) {
+        // A run of ASCII is its own form: copied at once.
+        long run = 0;
+        long room = size - 1 - written;
+        for (;;) {   // eight bytes at a time while none has its top bit
+            uint64_t word;
+            if (at + run + 8 > length || run + 8 > room)
+                break;
+            std::memcpy(&word, p + at + run, 8);
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+            run += 8;
+        }
+        while (at + run < length && run < room && p[at + run] < 0x80)
+            run++;
+        if (run > 0) {
+            std::memcpy(out + written, p + at, static_cast<size_t>(run));
+            written += run;
+            at += run;
+            continue;
+        }
         int n = utf8_char_size(p + at, length - at);
         char piece[2];
         int m = n > 0 ? utf8_char_to_sjis(p + at, n, piece) : 0;
