@@ -61,7 +61,10 @@ struct FileEncoding {
     long pos;                  // next byte of raw
     long fill;                 // bytes held in raw
     bool converted;            // UTF-8 read from the Shift-JIS form made while deciding
-    long converted_pos;        // next byte of that form
+    bool whole;                // Shift-JIS whose every byte is held in raw from the start
+    long whole_length;         // the bytes of such a file
+    long converted_pos;        // next byte of that form, or of such a file
+    long base;                 // the place in the file of raw[0] while deciding
     unsigned char raw[ENCODING_PIECE];
 };
 

@@ -51,11 +51,16 @@ static bool top_up(FileEncoding *e, int fd)
 {
     if (e->at_eof || e->fill - e->pos >= 4)
         return true;
-    long kept = e->fill - e->pos;
-    std::memmove(e->raw, e->raw + e->pos, static_cast<size_t>(kept));
-    e->pos = 0;
-    e->fill = kept;
-    while (e->fill < 4 && !e->at_eof) {
+    // The bytes held move to the start only when the rest of raw cannot
+    // take a read: a small file stays whole in raw, from its first byte.
+    if (sizeof e->raw - static_cast<size_t>(e->fill) < 4) {
+        long kept = e->fill - e->pos;
+        std::memmove(e->raw, e->raw + e->pos, static_cast<size_t>(kept));
+        e->base += e->pos;
+        e->pos = 0;
+        e->fill = kept;
+    }
+    while (e->fill - e->pos < 4 && !e->at_eof) {
         if (TerminationRequested)
             return false;
         ssize_t n = read(fd, e->raw + e->fill, sizeof e->raw - static_cast<size_t>(e->fill));
@@ -173,11 +178,38 @@ static void note_no_utf8(const FileEncoding *e, const char *path, unsigned char 
     host_note_refusal(path, e->line, reason);
 }
 
+// A Shift-JIS file whose bytes raw holds from its first one: read on to its
+// end while raw has room, and when it ends there, the two passes read it
+// from raw, with no system call, and read the bytes that were decided.
+// False when a read failed.
+static bool hold_whole_file(FileEncoding *e, int fd)
+{
+    while (!e->at_eof && e->fill < static_cast<long>(sizeof e->raw)) {
+        if (TerminationRequested)
+            return false;
+        ssize_t n = read(fd, e->raw + e->fill, sizeof e->raw - static_cast<size_t>(e->fill));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            e->at_eof = true;
+        e->fill += n;
+    }
+    if (e->at_eof) {
+        e->whole = true;
+        e->whole_length = e->fill;
+    }
+    return true;
+}
+
 bool encoding_decide(FileEncoding *e, int fd, const char *path)
 {
     e->utf8 = false;
     e->mark = false;
     e->converted = false;
+    e->whole = false;
+    e->base = 0;
     if (ConvertedOwner == e)
         ConvertedOwner = nullptr;
     long kept = 0;   // bytes of the form in Converted; -1: it did not fit
@@ -253,6 +285,8 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
         ConvertedOwner = e;
         ConvertedFill = kept;
     }
+    if (!e->utf8 && e->base == 0 && !hold_whole_file(e, fd))
+        return false;
     return encoding_rewind(e, fd);
 }
 
@@ -260,6 +294,8 @@ bool encoding_rewind(FileEncoding *e, int fd)
 {
     restart(e);
     e->converted_pos = 0;
+    if (e->whole || (e->converted && ConvertedOwner == e))
+        return true;   // read from memory: the file's place does not matter
     return lseek(fd, 0, SEEK_SET) == 0;
 }
 
@@ -267,6 +303,14 @@ long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buf
 {
     if (TerminationRequested)
         return -1;
+    if (e->whole) {
+        long n = e->whole_length - e->converted_pos;
+        if (n > size)
+            n = size;
+        std::memcpy(buffer, e->raw + e->converted_pos, static_cast<size_t>(n));
+        e->converted_pos += n;
+        return n;
+    }
     if (!e->utf8) {
         for (;;) {
             ssize_t n = read(fd, buffer, static_cast<size_t>(size));

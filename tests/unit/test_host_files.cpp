@@ -608,13 +608,16 @@ TEST_F(HostFiles, LongAsciiRunsKeepTheirLinesAndBytesInAUtf8File)
 
 TEST_F(HostFiles, FileChangedAfterItsEncodingWasDecided)
 {
-    // Decided UTF-8 at the open, rewritten before the read. A file whose
-    // Shift-JIS form was kept when it was decided is read as it was then,
-    // in both passes; a larger one is converted as it is read, and the read
-    // fails rather than dropping the character, and says where.
+    // Rewritten after the open, before the read. A UTF-8 file whose
+    // Shift-JIS form was kept when it was decided, and a Shift-JIS file held
+    // whole, are read as they were then, in both passes; a larger UTF-8 one
+    // is converted as it is read, and the read fails rather than dropping
+    // the character, and says where; a larger Shift-JIS one is read as it
+    // stands in both passes.
     std::string large;
     while (large.size() < 70000)
         large += "echo " + std::string(60, 'a') + "\n";
+    const std::string Sjis = "TITLE:WT:" + cp932("メ") + "\n";
     struct Case {
         const char *what;
         std::string before;
@@ -627,6 +630,8 @@ TEST_F(HostFiles, FileChangedAfterItsEncodingWasDecided)
          "TITLE:WT:" + cp932("メ") + "\n", ""},
         {"larger than the form kept", "TITLE:WT:メ\n" + large, "TITLE:WT:メ\nls\n\xf0\x9f\x98\x80\n" + large,
          "", "3: U+1F600 has no Shift-JIS form"},
+        {"Shift-JIS held whole", Sjis, Sjis + "ls\n", Sjis, ""},
+        {"Shift-JIS larger than is held, unchanged", Sjis + large, Sjis + large, Sjis + large, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
