@@ -57,9 +57,18 @@ static long copy_plain_run(char *out, const unsigned char *bytes, long n)
     while (k + 8 <= n) {
         uint64_t word;
         std::memcpy(&word, bytes + k, 8);
-        if (((word - Ones * 0x1B) & ~word & Highs) != 0) {
-            // A byte below 0x1B among the eight: look at each.
+        uint64_t low = (word - Ones * 0x1B) & ~word & Highs;
+        if (low != 0) {
+            // A byte below 0x1B among the eight: the lowest marked one is
+            // the first such byte (the marks above it can be false ones).
             long end = k + 8;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            long first = k + __builtin_ctzll(low) / 8;
+#else
+            long first = k;
+#endif
+            for (; k < first; k++)
+                out[k] = static_cast<char>(bytes[k]);
             for (; k < end; k++) {
                 if (stops_run(bytes[k]))
                     return k;
