@@ -746,6 +746,8 @@ def report(ctx, programs, records, rounds, modes):
     if ctx.growth:
         lines.append("")
         lines += ctx.growth
+    lines.append("")
+    lines += markdown_rows(ctx, programs, summary)
     errors = [(p.name, e) for p in programs for e in records[p.name]["errors"]]
     if errors:
         lines.append("")
@@ -755,6 +757,47 @@ def report(ctx, programs, records, rounds, modes):
         if len(errors) > 40:
             lines.append("  ... and %d more" % (len(errors) - 40))
     return "\n".join(lines), summary
+
+
+def markdown_rows(ctx, programs, summary):
+    """The README's tables in Markdown: the programs, the targets, the growth."""
+    fl = summary.get("true") or {}
+    own = summary.get("floor") or {}
+
+    def cell(s, field, fmt):
+        v = s.get(field)
+        return fmt(v["median"]) if v else ""
+    out = ["README rows (Markdown):", "",
+           "| | wall | x /bin/true | x floor | first-screen writes | system calls | page faults "
+           "| instructions | VmHWM |",
+           "|---|---|---|---|---|---|---|---|---|"]
+    for p in programs:
+        s = summary[p.name]
+        label = p.label
+        if p.name == "kobri-esc" and s.get("key_exit"):
+            label += " (quits %.1f ms after the key)" % (s["key_exit"]["median"] / 1e6)
+        wall = s.get("ready2") if p.kind == "cycle" else s.get("wall")
+        if p.kind == "cycle":
+            label = "cycle: Enter to the menu painted again"
+        out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            label,
+            "%.2f ms" % (wall["median"] / 1e6) if wall else "",
+            fmt_ratio(wall, fl.get("wall")) if wall else "",
+            fmt_ratio(wall, own.get("wall")) if wall and p.kind != "cycle" else "",
+            cell(s, "writes_first", lambda v: "%g" % v),
+            cell(s, "syscalls", lambda v: "%d" % v),
+            cell(s, "faults", lambda v: "%d" % v),
+            cell(s, "ir", lambda v: "{:,}".format(int(v))),
+            cell(s, "maxrss", lambda v: "%d KiB" % v)))
+    out += ["", "| target | verdict | figure |", "|---|---|---|"]
+    for t in getattr(ctx, "targets", []):
+        out.append("| %s | %s | %s |" % t)
+    if ctx.growth_rows:
+        out += ["", "| growth case | work | instructions | system calls | getdents64 | VmHWM KiB |",
+                "|---|---|---|---|---|---|"]
+        for r in ctx.growth_rows:
+            out.append("| " + " | ".join(r[:6]) + " |")
+    return out
 
 
 def table(head, rows):
@@ -830,6 +873,7 @@ def verdicts(summary, records, modes, ctx):
         targets.append(("%s, Enter, beside the floor program's (reported)" % what, "-",
                         "%s against %s" % ("%d" % v if v is not None else "-",
                                            "%d" % f if f is not None else "-")))
+    ctx.targets = targets
     out = ["targets (medians of this run):"]
     out += table(["target", "verdict", "figure"], [list(t) for t in targets])
     return out
@@ -977,6 +1021,7 @@ def growth_table(ctx):
                      "%s" % g.get("dirreads", "-"), "%s" % g.get("peak", "-")])
         if g.get("errors"):
             rows[-1].append("failed: " + "; ".join(g["errors"]))
+    ctx.growth_rows = rows
     lines = ["growth (one run each; instructions from callgrind, system calls from strace):"]
     lines += table(head, [r[:len(head)] for r in rows])
     errors = [r for r in rows if len(r) > len(head)]
@@ -1057,7 +1102,7 @@ def main():
     ctx.shell = os.path.abspath(os.path.join(args.build, "kobri-shell"))
     ctx.floor = os.path.abspath(os.path.join(args.build, "bench", "kobri-floor"))
     ctx.peak = os.path.abspath(os.path.join(args.build, "bench", "kobri-peak"))
-    ctx.growth, ctx.growth_verdicts = [], []
+    ctx.growth, ctx.growth_verdicts, ctx.growth_rows = [], [], []
     ctx.tmux_arrow, ctx.tmux_note = None, None
     ctx.keep = os.path.abspath(args.keep) if args.keep else None
     ctx.titles = menu_titles()
