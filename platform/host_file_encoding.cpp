@@ -44,6 +44,26 @@ static void restart(FileEncoding *e)
     e->skip_mark = e->mark;
 }
 
+// One read into the room left in raw (again after a signal); false when it
+// failed or a termination signal came (a file that never ends, such as a
+// huge sparse one, still lets the run end).
+static bool read_into_raw(FileEncoding *e, int fd)
+{
+    for (;;) {
+        if (TerminationRequested)
+            return false;
+        ssize_t n = read(fd, e->raw + e->fill, sizeof e->raw - static_cast<size_t>(e->fill));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            e->at_eof = true;
+        e->fill += n;
+        return true;
+    }
+}
+
 // Reads on so that at least 4 bytes are held after pos, or all that is left
 // of the file; false when a read failed or a termination signal came (a
 // file that never ends, such as a huge sparse one, still lets the run end).
@@ -61,16 +81,8 @@ static bool top_up(FileEncoding *e, int fd)
         e->fill = kept;
     }
     while (e->fill - e->pos < 4 && !e->at_eof) {
-        if (TerminationRequested)
+        if (!read_into_raw(e, fd))
             return false;
-        ssize_t n = read(fd, e->raw + e->fill, sizeof e->raw - static_cast<size_t>(e->fill));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            e->at_eof = true;
-        e->fill += n;
     }
     return true;
 }
@@ -185,16 +197,8 @@ static void note_no_utf8(const FileEncoding *e, const char *path, unsigned char 
 static bool hold_whole_file(FileEncoding *e, int fd)
 {
     while (!e->at_eof && e->fill < static_cast<long>(sizeof e->raw)) {
-        if (TerminationRequested)
+        if (!read_into_raw(e, fd))
             return false;
-        ssize_t n = read(fd, e->raw + e->fill, sizeof e->raw - static_cast<size_t>(e->fill));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            e->at_eof = true;
-        e->fill += n;
     }
     if (e->at_eof) {
         e->whole = true;
