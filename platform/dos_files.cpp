@@ -23,8 +23,9 @@ static long refill(TextFile *file)
 {
     if (file->at_end)
         return file->fill - file->pos;
-    long kept = file->fill - file->pos;
-    std::memmove(file->buffer, file->buffer + file->pos, kept);
+    // pos never passes fill; said here so that the compiler knows it too.
+    long kept = file->fill > file->pos ? file->fill - file->pos : 0;
+    std::memmove(file->buffer, file->buffer + file->pos, static_cast<size_t>(kept));
     file->pos = 0;
     file->fill = kept;
     long got = CurrentMachine->file_read(file->handle, file->buffer + kept, TEXT_BUFFER_SIZE - kept);
