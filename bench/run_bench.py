@@ -881,8 +881,9 @@ def verdicts(summary, records, modes, ctx):
 
 # ---------------------------------------------------------------------------
 # The arrow through tmux: KOBRI in a tmux pane, the arrow sent by tmux as
-# it sends a key typed on its client, then Enter: status 2 when the arrow
-# moved the highlight, 1 when it was taken for ESC and ignored... or 99.
+# it sends a key typed on its client, then Enter. Status 2 (entry 2) is the
+# arrow taken as an arrow; ESC taken alone quits (99), an arrow lost leaves
+# entry 1 (status 1).
 
 def tmux_arrow_check(ctx, trials):
     """(runs that ended with status 2, runs) for KOBRI in tmux, or None."""
@@ -896,7 +897,7 @@ def tmux_arrow_check(ctx, trials):
     env["HOME"] = ctx.dirs[MENU_FILE]
     env.pop("TMUX", None)
 
-    def tmux(*args, capture=False):
+    def tmux(*args):
         return subprocess.run(["tmux", "-L", sock, "-f", "/dev/null"] + list(args), env=env,
                               cwd=ctx.dirs[MENU_FILE], capture_output=True, text=True,
                               timeout=10)
