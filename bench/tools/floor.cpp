@@ -1,8 +1,13 @@
 // The floor of one menu cycle: the file work that any program in KOBRI's
 // place must do, and nothing else. It reads the menu file whole, writes one
 // screen given whole in one write, puts the terminal in raw mode, waits for
-// one key, writes a new batch file beside the old one and renames it over
-// it, puts the terminal back and exits with status 1.
+// one key, writes a new batch file beside the old one and puts it in the
+// old one's place, puts the terminal back and exits with status 1. The new
+// file takes the name as KOBRI's does, by exchanging the two names and
+// removing the old file: on ext4 a rename over the old file would start
+// writing the new one out and free the old one's blocks within the call,
+// which made this floor slower than the program it is the floor of. Where
+// the exchange is not supported, a plain rename.
 //
 //   kobri-floor MENU_FILE SCREEN BATCH_NAME BATCH_TEXT
 #include <cstdio>
@@ -44,7 +49,11 @@ int main(int argc, char **argv)
         return 73;
     size_t text = std::strlen(argv[4]);
     bool written = write(fd, argv[4], text) == static_cast<ssize_t>(text);
-    if (close(fd) != 0 || !written || rename(temp, argv[3]) != 0)
+    if (close(fd) != 0 || !written)
+        return 74;
+    if (renameat2(AT_FDCWD, temp, AT_FDCWD, argv[3], RENAME_EXCHANGE) == 0)
+        unlink(temp);
+    else if (rename(temp, argv[3]) != 0)
         return 74;
     if (terminal)
         tcsetattr(0, TCSANOW, &saved);
