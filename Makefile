@@ -9,7 +9,7 @@ SWITCH     ?= /DOSV
 DEMO       ?= $(BUILD)/menu-demo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build programs run test test-plain test-asan other-builds screenshot deb bench fuzz clean
+.PHONY: all build programs run test test-plain test-asan other-builds screenshot deb bench bench-setup fuzz clean
 
 all: build
 
@@ -86,10 +86,15 @@ deb:
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 
-# The start-up, ESC and cycle benchmark against /bin/true, dialog and
-# whiptail (installs those it lacks); see bench/README.md.
+# The start-up, ESC and cycle benchmark against /bin/true, the floor
+# program, dialog and whiptail; see bench/README.md. It installs nothing:
+# `make bench-setup` installs the tools it runs (dialog, whiptail, strace,
+# valgrind, tmux) when they are missing.
 bench: build
 	python3 bench/run_bench.py --build $(BUILD)
+
+bench-setup:
+	sh bench/setup.sh
 
 # Every fuzz target for FUZZ_SECONDS each, all at once (needs clang and
 # libFuzzer); fails on any finding.

@@ -87,7 +87,7 @@ static int write_parameter_line(const char *line)
 static int write_command_lines(int16_t entry)
 {
     for (int16_t k = 0; k < LineCount[entry] && k < MAX_COMMAND_LINES; k++) {
-        const char *line = CommandLines[entry][k];
+        const char *line = CommandLines[k][entry];
         if (line[0] != '&')
             write_line(line);
         else if (write_parameter_line(line) == 0)

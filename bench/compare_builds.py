@@ -49,7 +49,9 @@ def main():
         for f in (ctx.kobri, ctx.shell):
             if not os.access(f, os.X_OK):
                 sys.exit("compare_builds: %s is missing" % f)
-        run_bench.prepare_dirs(ctx, [])
+        ctx.floor = os.path.abspath(os.path.join(build, "bench", "kobri-floor"))
+        ctx.screen = b"-"
+        run_bench.prepare_dirs(ctx, [floor] + [programs[n] for n in names])
         ctxs.append(ctx)
 
     fields = run_bench.FIELDS + ["errors"]

@@ -11,13 +11,15 @@ and the program waits for input, and measures, round-robin over N rounds:
   bytes           written to the terminal (what the pty master received)
   write syscalls  to the terminal, first screen and whole run (strace, own run)
   instructions    total Ir (valgrind callgrind, own run)
-  peak memory     ru_maxrss of the program (GNU time, own run; see README)
+  system calls    all of them, whole run (strace, own run)
+  peak memory     VmHWM of each process at its exit (bench/tools/peak.cpp, own run)
 
 Figures are printed as medians with min and max, with ratios to /bin/true
 from the same run, and each target is judged met or missed.
 
-Python standard library only; the tools it runs are installed by
-bench/setup.sh when they are missing.
+Python standard library only. It installs nothing: bench/setup.sh (make
+bench-setup) installs the tools it runs; without one, what needs it is left
+out and said so.
 """
 import argparse
 import fcntl
@@ -39,6 +41,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MENU_FILE = os.path.join(HERE, "menus", "KOBRI40.DAT")
+MENU_UTF8 = os.path.join(HERE, "menus", "KOBRI40.utf8.DAT")
+MENU_ASCII = os.path.join(HERE, "menus", "KOBRI40.ascii.DAT")
 
 ROWS, COLS = 25, 80
 ENV = {
@@ -64,6 +68,8 @@ SYSCALLS = {
 # Limits of a single run, in seconds: a program that is not ready or has not
 # ended by then is killed and the run is reported as failed.
 TIMEOUT = {"time": 10.0, "mem": 10.0, "strace": 20.0, "callgrind": 120.0}
+# The tool each counted mode runs.
+MODE_TOOL = {"strace": "strace", "callgrind": "valgrind"}
 # How long the pty must stay quiet, with the program waiting, before the key
 # goes out. This time is the harness's, not the program's: it is taken off the
 # wall figure (see README).
@@ -78,21 +84,25 @@ CPUS = None
 # ---------------------------------------------------------------------------
 # The menu and what a correct run shows.
 
-def menu_titles():
-    """The 40 display texts of the benchmark menu, as UTF-8 text."""
+def menu_titles(menu=MENU_FILE):
+    """The display texts of a benchmark menu, as UTF-8 text."""
     titles = []
-    with open(MENU_FILE, "rb") as f:
+    coding = "utf-8" if menu == MENU_UTF8 else "cp932"
+    with open(menu, "rb") as f:
         for raw in f.read().split(b"\r\n"):
             if raw.startswith(b"TITLE:"):
                 fields = [x for x in raw[6:].split(b":") if x]
-                titles.append(fields[1].decode("cp932"))
+                titles.append(fields[1].decode(coding))
     return titles
 
 
-def entry_commands(number):
-    """The command lines of entry number (1-based) of the benchmark menu."""
-    with open(MENU_FILE, "rb") as f:
-        lines = f.read().split(b"\r\n")
+def entry_commands(number, menu=MENU_FILE):
+    """The command lines of entry number (1-based) of a menu, in Shift-JIS."""
+    with open(menu, "rb") as f:
+        data = f.read()
+    if menu == MENU_UTF8:
+        data = data.decode("utf-8").encode("cp932")
+    lines = data.split(b"\r\n")
     current, out = 0, []
     for raw in lines:
         if raw.startswith(b"TITLE:"):
@@ -102,13 +112,13 @@ def entry_commands(number):
     return out
 
 
-def expected_batch(outcome):
+def expected_batch(outcome, menu=MENU_FILE):
     """MENU.BAT as KOBRI /DOSV must leave it: after entry n, or after a quit."""
     head = [b"KOBRI /DOSV", b"echo off", b"cls"]
     if outcome == "quit":
         lines = head
     else:
-        lines = head + entry_commands(outcome) + [b"MENU.BAT"]
+        lines = head + entry_commands(outcome, menu) + [b"MENU.BAT"]
     return b"".join(x + b"\r\n" for x in lines)
 
 
@@ -118,7 +128,7 @@ def expected_batch(outcome):
 
 class Program:
     def __init__(self, name, label, argv, keys, status, kind="kobri",
-                 batch=None, needs=(), on_disk=False):
+                 batch=None, needs=(), on_disk=False, menu=MENU_FILE):
         self.name = name          # short name, used on the command line
         self.label = label        # what the table shows
         self.argv = argv          # function(ctx) -> argument vector
@@ -128,6 +138,7 @@ class Program:
         self.batch = batch        # expected MENU.BAT afterwards, or None
         self.needs = needs        # files that must exist: 'kobri', 'shell'
         self.on_disk = on_disk    # MENU.BAT synced to the disk before the run
+        self.menu = menu          # the KOBRI.DAT it reads
 
 
 def dialog_argv(ctx, tool):
@@ -139,18 +150,31 @@ def dialog_argv(ctx, tool):
     return ["whiptail", "--menu", "Choose an entry", "25", "80", "16"] + items
 
 
+def floor_argv(ctx):
+    """The floor program: the menu file read, KOBRI's own first screen
+    written in one write, one key, MENU.BAT as KOBRI leaves it after
+    entry 1 written and renamed into place."""
+    return [ctx.floor, "KOBRI.DAT", ctx.screen, "MENU.BAT", expected_batch(1)]
+
+
 def make_programs():
     kobri = lambda ctx: [ctx.kobri, "/DOSV"]
     shell = lambda ctx: [ctx.shell, "MENU.BAT"]
     return [
         Program("true", "/bin/true", lambda ctx: ["/bin/true"], [], 0,
                 kind="floor"),
+        Program("floor", "floor: read menu, 1 write, 1 key, rename", floor_argv, [ENTER], 1,
+                batch=expected_batch(1), needs=("floor",)),
         Program("sh-true", "/bin/sh -c true", lambda ctx: ["/bin/sh", "-c", "true"],
                 [], 0, kind="other"),
         Program("kobri-enter", "KOBRI 40 entries, Enter", kobri, [ENTER], 1,
                 batch=expected_batch(1), needs=("kobri",)),
         Program("kobri-esc", "KOBRI 40 entries, ESC", kobri, [ESC], 99,
                 batch=expected_batch("quit"), needs=("kobri",)),
+        Program("kobri-ascii", "KOBRI 40 entries ASCII, Enter", kobri, [ENTER], 1,
+                batch=expected_batch(1, MENU_ASCII), needs=("kobri",), menu=MENU_ASCII),
+        Program("kobri-utf8", "KOBRI 40 entries UTF-8, Enter", kobri, [ENTER], 1,
+                batch=expected_batch(1, MENU_UTF8), needs=("kobri",), menu=MENU_UTF8),
         Program("kobri-disk", "KOBRI Enter, old MENU.BAT on disk", kobri, [ENTER], 1,
                 batch=expected_batch(1), needs=("kobri",), on_disk=True),
         Program("kobri-arrow", "KOBRI arrow down, Enter", kobri,
@@ -293,13 +317,14 @@ def drain(master, buf):
         buf.append(data)
 
 
-def run_once(argv, cwd, keys, mode, exclude_first_reader=False):
+def run_once(argv, cwd, keys, mode, exclude_first_reader=False, extra_env=None):
     """Starts argv in a new session on a new pty, sends each key once the
     program waits for input, and returns a RunResult."""
     res = RunResult()
     master, slave, tty = open_pty()
     env = dict(ENV)
     env["HOME"] = cwd
+    env.update(extra_env or {})
     path = shutil.which(argv[0], path=env["PATH"]) if "/" not in argv[0] else argv[0]
     actions = [
         (os.POSIX_SPAWN_OPEN, 0, tty, os.O_RDWR, 0),
@@ -425,6 +450,7 @@ def run_once(argv, cwd, keys, mode, exclude_first_reader=False):
 
 STRACE_LINE = re.compile(r"^(\d+)\s+(.*)$")
 STRACE_CALL = re.compile(r"^(\w+)\((\d+)<([^>]*)>")
+STRACE_ANY = re.compile(r"^\w+\(")
 STRACE_RESUMED = re.compile(r"^<\.\.\. (\w+) resumed>")
 STRACE_RESULT = re.compile(r"=\s+(-?\d+)")
 WRITE_CALLS = {"write", "writev", "pwrite64", "pwritev", "pwritev2"}
@@ -436,9 +462,11 @@ def is_tty_path(p):
 
 
 def parse_strace(path):
-    """Write calls to the terminal between the keys the program read: a list
-    with the count before the first key read, then after each key read."""
+    """Write calls to the terminal between the keys the program read (a list
+    with the count before the first key read, then after each key read) and
+    the number of system calls of the whole run."""
     segments = [0]
+    calls = 0
     pending = {}
     with open(path, errors="replace") as f:
         for line in f:
@@ -454,6 +482,8 @@ def parse_strace(path):
                     if res and int(res.group(1)) > 0:
                         segments.append(0)
                 continue
+            if STRACE_ANY.match(rest):
+                calls += 1
             c = STRACE_CALL.match(rest)
             if not c:
                 continue
@@ -466,7 +496,7 @@ def parse_strace(path):
                 res = STRACE_RESULT.search(rest)
                 if res and int(res.group(1)) > 0:
                     segments.append(0)
-    return segments
+    return segments, calls
 
 
 def callgrind_total(directory):
@@ -495,10 +525,27 @@ class Context:
 
 
 def prepare_dirs(ctx, programs):
+    """A menu directory for each menu the programs read."""
     ctx.tmp = tempfile.mkdtemp(prefix="kobri-bench-")
-    ctx.menu_dir = os.path.join(ctx.tmp, "menu")
-    os.mkdir(ctx.menu_dir)
-    shutil.copy(MENU_FILE, os.path.join(ctx.menu_dir, "KOBRI.DAT"))
+    ctx.dirs = {}
+    ctx.menu_titles = {}
+    for p in programs:
+        if p.menu in ctx.dirs:
+            continue
+        d = os.path.join(ctx.tmp, "menu%d" % len(ctx.dirs))
+        os.mkdir(d)
+        shutil.copy(p.menu, os.path.join(d, "KOBRI.DAT"))
+        ctx.dirs[p.menu] = d
+        ctx.menu_titles[p.menu] = menu_titles(p.menu)
+    ctx.menu_dir = ctx.dirs.get(MENU_FILE)
+
+
+def prepare_dirs_add(ctx, menu):
+    d = os.path.join(ctx.tmp, "menu%d" % len(ctx.dirs))
+    os.mkdir(d)
+    shutil.copy(menu, os.path.join(d, "KOBRI.DAT"))
+    ctx.dirs[menu] = d
+    ctx.menu_titles[menu] = menu_titles(menu)
 
 
 def reset_batch(ctx, on_disk=False):
@@ -547,7 +594,7 @@ def check_run(ctx, prog, res):
         screens = res.screens[:1] + (res.screens[1:2] if prog.kind == "cycle" else [])
         for n, screen in enumerate(screens):
             text = screen.decode("utf-8", "replace")
-            missing = [t for t in ctx.titles if t not in text]
+            missing = [t for t in ctx.menu_titles[prog.menu] if t not in text]
             if missing:
                 return "screen %d lacks %d titles (first: %s)" % (n + 1, len(missing), missing[0])
             if "ESC/99" not in text:
@@ -556,6 +603,7 @@ def check_run(ctx, prog, res):
 
 
 def run_mode(ctx, prog, mode, rec):
+    ctx.menu_dir = ctx.dirs[prog.menu]
     argv = prog.argv(ctx)
     reset_batch(ctx, prog.on_disk)
     cycle = prog.kind == "cycle"
@@ -582,7 +630,6 @@ def run_mode(ctx, prog, mode, rec):
     if mode == "strace":
         log = os.path.join(work, "strace.log")
         full = ["strace", "-f", "-y", "-qq", "-s", "0", "-e", "signal=none",
-                "-e", "trace=" + ",".join(sorted(WRITE_CALLS | READ_CALLS)),
                 "-o", log] + argv
     elif mode == "callgrind":
         full = ["valgrind", "--tool=callgrind", "-q", "--trace-children=yes",
@@ -590,7 +637,7 @@ def run_mode(ctx, prog, mode, rec):
                 "--callgrind-out-file=" + os.path.join(work, "cg.%p")] + argv
     else:
         out = os.path.join(work, "maxrss")
-        full = ["/usr/bin/time", "-q", "-f", "%M", "-o", out] + argv
+        full = [ctx.peak, out] + argv
     res = run_once(full, ctx.menu_dir, prog.keys, mode, cycle)
     if res.error:
         rec["errors"].append(mode + ": " + res.error)
@@ -598,7 +645,8 @@ def run_mode(ctx, prog, mode, rec):
         rec["errors"].append("%s: exit status %s, expected %s" % (mode, res.status, prog.status))
     else:
         if mode == "strace":
-            seg = parse_strace(log)
+            seg, calls = parse_strace(log)
+            rec["syscalls"].append(calls)
             rec["writes_first"].append(seg[0] if prog.keys else sum(seg))
             rec["writes"].append(sum(seg))
             if cycle and len(seg) > 1:
@@ -622,7 +670,7 @@ def run_mode(ctx, prog, mode, rec):
 
 
 FIELDS = ["wall", "wall_raw", "cpu", "faults", "ready", "ready2", "key_exit", "bytes", "bytes_first",
-          "writes_first", "writes", "writes_cycle", "ir", "maxrss"]
+          "writes_first", "writes", "writes_cycle", "syscalls", "ir", "maxrss"]
 
 
 def stats(values):
@@ -662,12 +710,14 @@ def report(ctx, programs, records, rounds, modes):
     lines.append("KOBRI benchmark: %d rounds, pty %dx%d, TERM=%s, LANG=%s, %s, %d cpus"
                  % (rounds, COLS, ROWS, ENV["TERM"], ENV["LANG"], platform.machine(),
                     os.cpu_count()))
-    lines.append("load average at start %.2f, at end %.2f; medians, (min-max); "
-                 "ratios are to /bin/true in this run" % (ctx.load_start, os.getloadavg()[0]))
+    lines.append("load average at start %.2f, at end %.2f; medians, (min-max); ratios are "
+                 "to /bin/true and to the floor program in this run"
+                 % (ctx.load_start, os.getloadavg()[0]))
     lines.append("")
-    head = ["program", "wall ms", "x true", "cpu ms", "faults", "ready ms", "key->exit ms",
-            "bytes", "writes 1st/all", "instr (Ir)", "x true",
-            "peak KiB", "x true"]
+    head = ["program", "wall ms", "x true", "x floor", "cpu ms", "faults", "ready ms", "key->exit ms",
+            "bytes", "writes 1st/all", "syscalls", "instr (Ir)", "x true",
+            "VmHWM KiB", "x floor"]
+    own = summary.get("floor") or {}
     rows = []
     for p in programs:
         s = summary[p.name]
@@ -676,10 +726,11 @@ def report(ctx, programs, records, rounds, modes):
             writes = "%s / %s" % (fmt_int(s["writes_first"]), fmt_int(s["writes"]))
         ready = fmt_ms(s["ready"])
         rows.append([p.label, fmt_ms(s["wall"]), fmt_ratio(s["wall"], fl.get("wall")),
+                     fmt_ratio(s["wall"], own.get("wall")),
                      fmt_ms(s["cpu"], False),
                      "%d" % s["faults"]["median"] if s["faults"] else "-", ready, fmt_ms(s["key_exit"]), fmt_int(s["bytes"]), writes,
-                     fmt_int(s["ir"]), fmt_ratio(s["ir"], fl.get("ir")),
-                     fmt_int(s["maxrss"]), fmt_ratio(s["maxrss"], fl.get("maxrss"))])
+                     fmt_int(s["syscalls"]), fmt_int(s["ir"]), fmt_ratio(s["ir"], fl.get("ir")),
+                     fmt_int(s["maxrss"]), fmt_ratio(s["maxrss"], own.get("maxrss"))])
     lines += table(head, rows)
     cyc = summary.get("cycle")
     if cyc and cyc["ready2"]:
@@ -693,7 +744,12 @@ def report(ctx, programs, records, rounds, modes):
         lines.append("arrow down (one write of ESC [ B) to the highlight redrawn: %s ms"
                      % fmt_ms(arrow["ready2"]))
     lines.append("")
-    lines += verdicts(summary, records, modes)
+    lines += verdicts(summary, records, modes, ctx)
+    if ctx.growth:
+        lines.append("")
+        lines += ctx.growth
+    lines.append("")
+    lines += markdown_rows(ctx, programs, summary)
     errors = [(p.name, e) for p in programs for e in records[p.name]["errors"]]
     if errors:
         lines.append("")
@@ -705,6 +761,47 @@ def report(ctx, programs, records, rounds, modes):
     return "\n".join(lines), summary
 
 
+def markdown_rows(ctx, programs, summary):
+    """The README's tables in Markdown: the programs, the targets, the growth."""
+    fl = summary.get("true") or {}
+    own = summary.get("floor") or {}
+
+    def cell(s, field, fmt):
+        v = s.get(field)
+        return fmt(v["median"]) if v else ""
+    out = ["README rows (Markdown):", "",
+           "| | wall | x /bin/true | x floor | first-screen writes | system calls | page faults "
+           "| instructions | VmHWM |",
+           "|---|---|---|---|---|---|---|---|---|"]
+    for p in programs:
+        s = summary[p.name]
+        label = p.label
+        if p.name == "kobri-esc" and s.get("key_exit"):
+            label += " (quits %.1f ms after the key)" % (s["key_exit"]["median"] / 1e6)
+        wall = s.get("ready2") if p.kind == "cycle" else s.get("wall")
+        if p.kind == "cycle":
+            label = "cycle: Enter to the menu painted again"
+        out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            label,
+            "%.2f ms" % (wall["median"] / 1e6) if wall else "",
+            fmt_ratio(wall, fl.get("wall")) if wall else "",
+            fmt_ratio(wall, own.get("wall")) if wall and p.kind != "cycle" else "",
+            cell(s, "writes_first", lambda v: "%g" % v),
+            cell(s, "syscalls", lambda v: "%d" % v),
+            cell(s, "faults", lambda v: "%d" % v),
+            cell(s, "ir", lambda v: "{:,}".format(int(v))),
+            cell(s, "maxrss", lambda v: "%d KiB" % v)))
+    out += ["", "| target | verdict | figure |", "|---|---|---|"]
+    for t in getattr(ctx, "targets", []):
+        out.append("| %s | %s | %s |" % t)
+    if ctx.growth_rows:
+        out += ["", "| growth case | work | instructions | system calls | getdents64 | VmHWM KiB |",
+                "|---|---|---|---|---|---|"]
+        for r in ctx.growth_rows:
+            out.append("| " + " | ".join(r[:6]) + " |")
+    return out
+
+
 def table(head, rows):
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
     out = ["  ".join(str(h).ljust(w) for h, w in zip(head, widths)).rstrip()]
@@ -714,12 +811,12 @@ def table(head, rows):
     return out
 
 
-def verdicts(summary, records, modes):
+def verdicts(summary, records, modes, ctx):
     def med(name, field):
         s = summary.get(name, {}).get(field) if name in summary else None
         return s["median"] if s else None
 
-    floor = med("true", "wall")
+    true_wall = med("true", "wall")
     targets = []
 
     def judge(text, value, limit, shown):
@@ -728,37 +825,248 @@ def verdicts(summary, records, modes):
         else:
             targets.append((text, "met" if value <= limit else "MISSED", shown))
 
+    def ratio(a, b):
+        return "x%.2f" % (a / b) if a and b else "-"
+
+    floor_wall = med("floor", "wall")
     v = med("kobri-enter", "wall")
-    judge("KOBRI exec to exit, Enter, 40 entries <= 2 x /bin/true",
-          v, floor * 2 if floor else None,
-          "x%.2f" % (v / floor) if v and floor else "-")
+    judge("KOBRI exec to exit, Enter, 40 entries <= 1.2 x floor program",
+          v, floor_wall * 1.2 if floor_wall else None, ratio(v, floor_wall))
     v = med("kobri-enter", "writes_first")
     judge("first screen in one write syscall", v, 1, "%g" % v if v is not None else "-")
     v = med("kobri-esc", "key_exit")
-    judge("ESC alone quits within 60 ms of the key", v, 60e6,
+    judge("ESC alone quits within 12 ms of the key", v, 12e6,
           "%.1f ms" % (v / 1e6) if v is not None else "-")
     arrow = records.get("kobri-arrow")
-    if arrow is not None and "time" in modes:
+    text = "arrow (ESC [ B in one write) never taken for ESC, pty"
+    if arrow is not None and "time" in modes and (arrow["wall"] or arrow["errors"]):
         bad = [e for e in arrow["errors"] if e.startswith("timed")]
         ok = len(arrow["wall"])
-        if ok == 0:
-            targets.append(("arrow sequence in one piece never taken for ESC",
-                            "not measured", "-"))
-        else:
-            targets.append(("arrow sequence in one piece never taken for ESC",
-                            "met" if not bad else "MISSED",
-                            "%d/%d runs exit 2" % (ok, ok + len(bad))))
-    v = med("kobri-enter", "ir")
-    judge("instructions, Enter <= 1,000,000", v, 1000000, "%d" % v if v else "-")
+        targets.append((text, "met" if not bad and ok else "MISSED",
+                        "%d/%d runs exit 2" % (ok, ok + len(bad))))
+    else:
+        targets.append((text, "not measured", "-"))
+    text = "arrow (tmux send-keys Down) never taken for ESC, tmux"
+    if ctx.tmux_arrow is None:
+        targets.append((text, "not measured", ctx.tmux_note or "-"))
+    else:
+        ok, total = ctx.tmux_arrow
+        targets.append((text, "met" if ok == total and total else "MISSED",
+                        "%d/%d runs exit 2" % (ok, total)))
+    ir = med("kobri-enter", "ir")
+    judge("instructions, Enter, 40 entries <= 250,000", ir, 250000, "%d" % ir if ir else "-")
+    for name, label in (("kobri-ascii", "ASCII"), ("kobri-utf8", "UTF-8")):
+        v = med(name, "ir")
+        judge("instructions, %s menu <= 1.3 x the Shift-JIS one" % label,
+              v, ir * 1.3 if ir else None, ratio(v, ir))
     v = med("kobri-enter", "maxrss")
-    judge("peak memory, Enter <= 4 MiB", v, 4096, "%d KiB" % v if v else "-")
+    f = med("floor", "maxrss")
+    judge("peak memory (VmHWM), Enter <= 1.15 x floor program", v, f * 1.15 if f else None,
+          "%d KiB, %s" % (v, ratio(v, f)) if v and f else "-")
     v = med("cycle", "ready2")
-    judge("cycle, Enter to menu painted again <= 4 x /bin/true",
-          v, floor * 4 if floor else None,
-          "x%.2f" % (v / floor) if v and floor else "-")
+    judge("cycle, Enter to menu painted again <= 2.5 x /bin/true",
+          v, true_wall * 2.5 if true_wall else None, ratio(v, true_wall))
+    if ctx.growth_verdicts:
+        for text, verdict, shown in ctx.growth_verdicts:
+            targets.append((text, verdict, shown))
+    for name, field, what in (("kobri-enter", "faults", "page faults"),
+                              ("kobri-enter", "syscalls", "system calls")):
+        v, f = med(name, field), med("floor", field)
+        targets.append(("%s, Enter, beside the floor program's (reported)" % what, "-",
+                        "%s against %s" % ("%d" % v if v is not None else "-",
+                                           "%d" % f if f is not None else "-")))
+    ctx.targets = targets
     out = ["targets (medians of this run):"]
     out += table(["target", "verdict", "figure"], [list(t) for t in targets])
     return out
+
+
+# ---------------------------------------------------------------------------
+# The arrow through tmux: KOBRI in a tmux pane, the arrow sent by tmux as
+# it sends a key typed on its client, then Enter. Status 2 (entry 2) is the
+# arrow taken as an arrow; ESC taken alone quits (99), an arrow lost leaves
+# entry 1 (status 1).
+
+def tmux_arrow_check(ctx, trials):
+    """(runs that ended with status 2, runs) for KOBRI in tmux, or None."""
+    if shutil.which("tmux") is None:
+        ctx.tmux_note = "tmux is missing"
+        return None
+    sock = "kobri-bench-%d" % os.getpid()
+    status_file = os.path.join(ctx.tmp, "tmux-status")
+    ok = 0
+    env = dict(ENV)
+    env["HOME"] = ctx.dirs[MENU_FILE]
+    env.pop("TMUX", None)
+
+    def tmux(*args):
+        return subprocess.run(["tmux", "-L", sock, "-f", "/dev/null"] + list(args), env=env,
+                              cwd=ctx.dirs[MENU_FILE], capture_output=True, text=True,
+                              timeout=10)
+    try:
+        for _ in range(trials):
+            ctx.menu_dir = ctx.dirs[MENU_FILE]
+            reset_batch(ctx)
+            try:
+                os.unlink(status_file)
+            except FileNotFoundError:
+                pass
+            cmd = "%s /DOSV; echo $? > %s" % (ctx.kobri, status_file)
+            tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "b", cmd)
+            pane = tmux("list-panes", "-t", "b", "-F", "#{pane_pid} #{pane_tty}").stdout.split()
+            if len(pane) < 2:
+                continue
+            watcher = Watcher(int(pane[0]), pane[1])
+            deadline = time.monotonic() + 10
+            while watcher.waiting() is None and time.monotonic() < deadline:
+                time.sleep(0.002)
+            tmux("send-keys", "-t", "b", "Down")
+            time.sleep(0.05)
+            tmux("send-keys", "-t", "b", "Enter")
+            while not os.path.exists(status_file) and time.monotonic() < deadline:
+                time.sleep(0.005)
+            time.sleep(0.01)
+            try:
+                with open(status_file) as f:
+                    if f.read().strip() == "2":
+                        ok += 1
+            except OSError:
+                pass
+            tmux("kill-server")
+    finally:
+        tmux("kill-server")
+    return ok, trials
+
+
+# ---------------------------------------------------------------------------
+# The growth table: what each cost becomes as its work grows.
+
+def growth_menu(entries, commands=2, command=None):
+    lines = ["MAINTITLE:YL:Growth"]
+    for n in range(1, entries + 1):
+        lines.append("TITLE:WT:%02d Entry %d" % (n, n))
+        if n == 1 and command is not None:
+            lines.append(command)
+            continue
+        for k in range(commands if n == 1 else 2):
+            lines.append("echo %d.%d" % (n, k))
+    return "".join(x + "\r\n" for x in lines).encode("ascii")
+
+
+def growth_case(ctx, name, menu, keys, status, files=0, lower=False, extra_env=None):
+    """Instructions, system calls, directory reads and VmHWM of one run."""
+    d = os.path.join(ctx.tmp, "growth-" + name)
+    os.mkdir(d)
+    for i in range(files):
+        open(os.path.join(d, "f%06d" % i), "w").close()
+    menu_name, batch_name = ("kobri.dat", "menu.bat") if lower else ("KOBRI.DAT", "MENU.BAT")
+    with open(os.path.join(d, menu_name), "wb") as f:
+        f.write(menu)
+    out = {}
+    for mode in ("callgrind", "strace", "mem"):
+        if mode in ctx.missing_modes:
+            continue
+        with open(os.path.join(d, batch_name), "wb") as f:
+            f.write(b"KOBRI /DOSV\r\n")
+        work = tempfile.mkdtemp(dir=ctx.tmp, prefix="g-")
+        argv = [ctx.kobri, "/DOSV"]
+        log = os.path.join(work, "strace.log")
+        if mode == "callgrind":
+            full = ["valgrind", "--tool=callgrind", "-q",
+                    "--callgrind-out-file=" + os.path.join(work, "cg.%p")] + argv
+        elif mode == "strace":
+            full = ["strace", "-f", "-qq", "-s", "0", "-e", "signal=none", "-o", log] + argv
+        else:
+            full = [ctx.peak, os.path.join(work, "peak")] + argv
+        res = run_once(full, d, keys, mode, False, extra_env)
+        if res.error or res.status != status:
+            out.setdefault("errors", []).append("%s: %s" % (mode, res.error or res.status))
+        elif mode == "callgrind":
+            out["ir"] = callgrind_total(work)
+        elif mode == "strace":
+            with open(log, errors="replace") as f:
+                text = f.read().splitlines()
+            out["syscalls"] = sum(1 for x in text if STRACE_ANY.match(x.split(None, 1)[-1]))
+            out["dirreads"] = sum(1 for x in text if "getdents64(" in x)
+        else:
+            with open(os.path.join(work, "peak")) as f:
+                out["peak"] = int(f.read().split()[0])
+        shutil.rmtree(work, ignore_errors=True)
+    shutil.rmtree(d, ignore_errors=True)
+    return out
+
+
+def growth_table(ctx):
+    """The growth table's lines and its verdicts."""
+    big = "x" * 100 * 1024
+    cases = [
+        # name, what, units of work, menu, keys, status, files, lower, env
+        ("e1", "1 entry", 1, growth_menu(1), [ENTER], 1, 0, False, None),
+        ("e10", "10 entries", 10, growth_menu(10), [ENTER], 1, 0, False, None),
+        ("e40", "40 entries", 40, growth_menu(40), [ENTER], 1, 0, False, None),
+        ("c30", "30 commands in entry 1 (of 1 entry)", 30, growth_menu(1, 30), [ENTER], 1, 0, False, None),
+        ("d0", "kobri.dat, menu.bat in an empty directory", 0, growth_menu(40), [ENTER], 1, 0, True, None),
+        ("d100k", "kobri.dat, menu.bat among 100,000 files", 100000, growth_menu(40), [ENTER], 1,
+         100000, True, None),
+        ("v1", "parameter line, %BIG% of 1 byte", 1, growth_menu(1, command="&echo %BIG%"),
+         [ENTER, ENTER], 1, 0, False, {"BIG": "x"}),
+        ("v100k", "parameter line, %BIG% of 100 KB", len(big), growth_menu(1, command="&echo %BIG%"),
+         [ENTER, ENTER], 1, 0, False, {"BIG": big}),
+    ]
+    got = {}
+    for name, what, units, menu, keys, status, files, lower, env in cases:
+        got[name] = growth_case(ctx, name, menu, keys, status, files, lower, env)
+    head = ["case", "work", "instr (Ir)", "syscalls", "getdents64", "VmHWM KiB"]
+    rows = []
+    for name, what, units, *_ in cases:
+        g = got[name]
+        rows.append([what, "%d" % units, "%s" % g.get("ir", "-"), "%s" % g.get("syscalls", "-"),
+                     "%s" % g.get("dirreads", "-"), "%s" % g.get("peak", "-")])
+        if g.get("errors"):
+            rows[-1].append("failed: " + "; ".join(g["errors"]))
+    ctx.growth_rows = rows
+    lines = ["growth (one run each; instructions from callgrind, system calls from strace):"]
+    lines += table(head, [r[:len(head)] for r in rows])
+    errors = [r for r in rows if len(r) > len(head)]
+    for r in errors:
+        lines.append("  %s: %s" % (r[0], r[-1]))
+
+    def per_unit(a, b, ua, ub, field):
+        x, y = got[a].get(field), got[b].get(field)
+        if x is None or y is None or ub == ua:
+            return None
+        return (y - x) / (ub - ua)
+
+    verdicts = []
+    # Entries: the cost of an entry from 10 to 40 at most 1.5 times the cost
+    # of one from 1 to 10 (linear, with room for the pages a larger table
+    # touches).
+    for field, what in (("ir", "instructions"), ("syscalls", "system calls")):
+        small = per_unit("e1", "e10", 1, 10, field)
+        large = per_unit("e10", "e40", 10, 40, field)
+        if small is None or large is None:
+            verdicts.append(("growth: %s per entry, 10 -> 40 <= 1.5 x 1 -> 10" % what,
+                             "not measured", "-"))
+        else:
+            ok = large <= 1.5 * max(small, 1.0)
+            verdicts.append(("growth: %s per entry, 10 -> 40 <= 1.5 x 1 -> 10" % what,
+                             "met" if ok else "MISSED", "%.0f against %.0f" % (large, small)))
+    c = per_unit("e1", "c30", 2, 30, "ir")
+    e = per_unit("e1", "e10", 1, 10, "ir")
+    verdicts.append(("growth: instructions per command line <= those per entry",
+                     "not measured" if c is None or e is None else ("met" if c <= e else "MISSED"),
+                     "-" if c is None or e is None else "%.0f against %.0f" % (c, e)))
+    d0, d1 = got["d0"].get("dirreads"), got["d100k"].get("dirreads")
+    # One scan of a directory of 100,000 entries takes about 100 getdents64
+    # calls of 32 KiB; two scans would take twice that.
+    verdicts.append(("growth: a directory of 100,000 files read once (getdents64 <= 150)",
+                     "not measured" if d1 is None else ("met" if d1 <= 150 else "MISSED"),
+                     "-" if d1 is None else "%d (empty directory: %d)" % (d1, d0 or 0)))
+    v = per_unit("v1", "v100k", 1, len(big), "ir")
+    verdicts.append(("growth: instructions per byte of a 100 KB value <= 40",
+                     "not measured" if v is None else ("met" if v <= 40 else "MISSED"),
+                     "-" if v is None else "%.1f" % v))
+    return lines, verdicts
 
 
 def main():
@@ -776,8 +1084,12 @@ def main():
     ap.add_argument("--harness-cpu", type=int,
                     help="the cpu the harness runs on; the programs get all the others "
                     "(default: the last cpu; -1: no pinning)")
-    ap.add_argument("--no-setup", action="store_true",
-                    help="do not run bench/setup.sh when a tool is missing")
+    ap.add_argument("--setup", action="store_true",
+                    help="install the tools that are missing first (bench/setup.sh)")
+    ap.add_argument("--no-setup", action="store_true", help=argparse.SUPPRESS)
+    ap.add_argument("--no-growth", action="store_true", help="leave out the growth table")
+    ap.add_argument("--tmux-trials", type=int, default=20,
+                    help="runs of the arrow check through tmux (default 20; 0: none)")
     args = ap.parse_args()
 
     global CPUS
@@ -791,8 +1103,14 @@ def main():
     ctx = Context()
     ctx.kobri = os.path.abspath(os.path.join(args.build, "kobri"))
     ctx.shell = os.path.abspath(os.path.join(args.build, "kobri-shell"))
+    ctx.floor = os.path.abspath(os.path.join(args.build, "bench", "kobri-floor"))
+    ctx.peak = os.path.abspath(os.path.join(args.build, "bench", "kobri-peak"))
+    ctx.growth, ctx.growth_verdicts, ctx.growth_rows = [], [], []
+    ctx.tmux_arrow, ctx.tmux_note = None, None
     ctx.keep = os.path.abspath(args.keep) if args.keep else None
     ctx.titles = menu_titles()
+    if args.setup:
+        subprocess.run(["sh", os.path.join(HERE, "setup.sh")], check=True)
     modes = [m.strip() for m in args.modes.split(",") if m.strip()]
     for m in modes:
         if m not in TIMEOUT:
@@ -809,18 +1127,38 @@ def main():
         programs.insert(0, make_programs()[0])   # the floor is always measured
     for p in programs:
         for need in p.needs:
-            f = ctx.kobri if need == "kobri" else ctx.shell
+            f = {"kobri": ctx.kobri, "shell": ctx.shell, "floor": ctx.floor}[need]
             if not os.access(f, os.X_OK):
                 sys.exit("run_bench: %s is missing: build it first (make build, "
                          "or pass --build DIR)" % f)
 
-    tools = ["dialog", "whiptail", "strace", "valgrind", "callgrind_annotate"]
-    if any(shutil.which(t) is None for t in tools) or not os.access("/usr/bin/time", os.X_OK):
-        if args.no_setup:
-            sys.exit("run_bench: a tool is missing; run bench/setup.sh")
-        subprocess.run(["sh", os.path.join(HERE, "setup.sh")], check=True)
+    # Nothing is installed unless asked: what a missing tool measures is
+    # left out, and the report says so.
+    notes = []
+    for p in list(programs):
+        tool = p.argv(ctx)[0] if p.kind == "other" else None
+        if tool in ("dialog", "whiptail") and shutil.which(tool) is None:
+            programs.remove(p)
+            notes.append("%s is missing: its rows are left out (make bench-setup)" % tool)
+    ctx.missing_modes = set()
+    for mode, tool in list(MODE_TOOL.items()) + [("mem", ctx.peak)]:
+        if shutil.which(tool) is None:
+            ctx.missing_modes.add(mode)
+            if mode in modes:
+                modes.remove(mode)
+                notes.append("%s is missing: no %s figures (make bench-setup)" % (tool, mode))
+    for n in dict.fromkeys(notes):
+        print("run_bench: " + n, file=sys.stderr)
 
     prepare_dirs(ctx, programs)
+    # The floor writes KOBRI's own first screen: taken from a run of KOBRI.
+    kob = next(p for p in make_programs() if p.name == "kobri-enter")
+    if kob.menu not in ctx.dirs:
+        prepare_dirs_add(ctx, kob.menu)
+    ctx.menu_dir = ctx.dirs[kob.menu]
+    reset_batch(ctx)
+    first = run_once(kob.argv(ctx), ctx.menu_dir, kob.keys, "time")
+    ctx.screen = first.screens[0] if first.screens and first.status == 1 else b"-"
     floor = next(p for p in programs if p.name == "true")
     ctx.load_start = os.getloadavg()[0]
     counted = args.counted_rounds if args.counted_rounds is not None else args.rounds
@@ -840,10 +1178,16 @@ def main():
                         run_mode(ctx, floor, mode, records[floor.name])
                     run_mode(ctx, p, mode, records[p.name])
             print("round %d/%d done" % (rnd + 1, args.rounds), file=sys.stderr, flush=True)
+        if args.tmux_trials > 0 and any(p.name == "kobri-arrow" for p in programs):
+            ctx.tmux_arrow = tmux_arrow_check(ctx, args.tmux_trials)
+        if not args.no_growth and not args.only:
+            ctx.growth, ctx.growth_verdicts = growth_table(ctx)
     finally:
         shutil.rmtree(ctx.tmp, ignore_errors=True)
 
     text, summary = report(ctx, programs, records, args.rounds, modes)
+    if notes:
+        text += "\n\n" + "\n".join(dict.fromkeys(notes))
     print(text)
     if args.json:
         with open(args.json, "w") as f:

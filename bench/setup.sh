@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the tools the benchmark runs beside KOBRI: the two menu programs it
-# is compared with, the system-call tracer, the instruction counter and the
-# resource reporter for peak memory. Nothing is installed that is already there.
+# is compared with, the system-call tracer, the instruction counter and tmux
+# for the arrow check (make bench-setup; make bench itself installs nothing).
+# Nothing is installed that is already there.
 set -eu
 
 missing=""
@@ -14,7 +15,7 @@ need whiptail whiptail
 need strace strace
 need valgrind valgrind
 need callgrind_annotate valgrind
-[ -x /usr/bin/time ] || missing="$missing time"
+need tmux tmux
 
 if [ -z "$missing" ]; then
     exit 0

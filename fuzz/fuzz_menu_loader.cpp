@@ -178,7 +178,7 @@ void check_tables_sound()
             FUZZ_CHECK(all_zero(&t, sizeof t), "an entry past EntryCount has fields");
         }
         for (int l = 0; l < MAX_COMMAND_LINES; l++) {
-            const char *slot = CommandLines[e][l];
+            const char *slot = CommandLines[l][e];
             FUZZ_CHECK(strnlen(slot, MAX_COMMAND_LENGTH + 1) <= MAX_COMMAND_LENGTH,
                        "command line longer than 40 or not NUL-ended");
             if (l >= LineCount[e])
@@ -207,7 +207,7 @@ void check_tables_match(const Model &model)
         FUZZ_CHECK(want.extra == got.extra, "third field differs from the file");
         FUZZ_CHECK(LineCount[e] == static_cast<int16_t>(want.lines.size()), "LineCount differs from the file");
         for (int l = 0; l < LineCount[e]; l++)
-            FUZZ_CHECK(want.lines[l] == CommandLines[e][l], "command line differs from the file");
+            FUZZ_CHECK(want.lines[l] == CommandLines[l][e], "command line differs from the file");
     }
 }
 

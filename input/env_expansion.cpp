@@ -51,12 +51,15 @@ int holds_control_byte(const char *text)
 }
 
 // A variable's value appended; a value with a control byte refuses the result.
+// So does one longer than the whole work area (the result would be too long
+// all the same), which is then not looked at byte by byte.
 static void append_value(Expansion *x, const char *value)
 {
-    if (holds_control_byte(value))
+    size_t length = std::strlen(value);
+    if (length > x->capacity || holds_control_byte(value))
         x->refused = 1;
     else
-        append(x, value, std::strlen(value));
+        append(x, value, length);
 }
 
 // Copies the name from..to into name (limit + 1 bytes), upper-cased: a to z

@@ -40,19 +40,19 @@ static size_t length_without_end(const char *text, size_t length)
 }
 
 // Removes the line end and trailing tab and blank characters in place; an
-// all-blank text becomes empty.
-void trim_right(char *text)
+// all-blank text becomes empty. Returns the length left.
+size_t trim_right(char *text)
 {
-    text[length_without_end(text, std::strlen(text))] = '\0';
+    size_t length = length_without_end(text, std::strlen(text));
+    text[length] = '\0';
+    return length;
 }
 
 // Replaces every tab by one blank, in place.
 void tabs_to_spaces(char *text)
 {
-    for (char *p = text; *p != '\0'; p++) {
-        if (*p == '\t')
-            *p = ' ';
-    }
+    for (char *p = std::strchr(text, '\t'); p != nullptr; p = std::strchr(p + 1, '\t'))
+        *p = ' ';
 }
 
 // The number of characters after the first colon of text, not counting the

@@ -48,9 +48,15 @@ struct LimitCheck {
 };
 
 // 1 when text begins with keyword, compared exactly, letter case counting.
+// Compared here byte by byte: most lines differ at their first byte, and
+// the end of a short text differs from every byte of the keyword.
 static int starts_with(const char *text, const char *keyword, size_t length)
 {
-    return std::strncmp(text, keyword, length) == 0;
+    for (size_t k = 0; k < length; k++) {
+        if (text[k] != keyword[k])
+            return 0;
+    }
+    return 1;
 }
 
 // Reads the next line into line (LINE_READ_SIZE bytes: a read takes at most
@@ -58,8 +64,9 @@ static int starts_with(const char *text, const char *keyword, size_t length)
 // prepares it; returns its text without leading blanks and line end, or
 // nullptr at the end of the file or on a read error. A NUL byte read from the
 // file ends the line's text there. When ends_line is given, it is set to
-// whether the piece read ends its line of the file.
-static char *next_prepared_line(char *line, int *ends_line = nullptr)
+// whether the piece read ends its line of the file; *length is set to the
+// length of the text returned.
+static char *next_prepared_line(char *line, size_t *length, int *ends_line = nullptr)
 {
     int count = text_read_line(&MenuFile, line, LINE_READ_SIZE);
     if (count == 0)
@@ -70,7 +77,7 @@ static char *next_prepared_line(char *line, int *ends_line = nullptr)
     if (ends_line != nullptr)
         *ends_line = count < LINE_READ_SIZE - 1 || line[count - 1] == '\n';
     char *text = line + skip_blanks(line);
-    trim_right(text);
+    *length = trim_right(text);
     return text;
 }
 
@@ -84,11 +91,10 @@ static LineKind classify_line(const char *text, int title_seen)
     return title_seen ? LINE_COMMAND : LINE_IGNORED;
 }
 
-// The length of a main title's text: the text after "MAINTITLE:" without its
-// colour part (two characters and a colon), when it has one.
-static long main_title_length(const char *rest)
+// The length of a main title's text: the text after "MAINTITLE:" (length
+// bytes) without its colour part (two characters and a colon), when it has one.
+static long main_title_length(const char *rest, size_t length)
 {
-    size_t length = std::strlen(rest);
     if (length >= 3 && rest[2] == ':')
         return static_cast<long>(length - 3);
     return static_cast<long>(length);
@@ -110,13 +116,15 @@ static void measure_file(FileFigures *f, LineObserver observer)
     int title_seen = 0;
     long line_number = 1;
     int ends_line = 1;
+    size_t text_length = 0;
     char *text;
-    while ((text = next_prepared_line(line, &ends_line)) != nullptr) {
+    while ((text = next_prepared_line(line, &text_length, &ends_line)) != nullptr) {
         LineKind kind = classify_line(text, title_seen);
         switch (kind) {
         case LINE_MAIN_TITLE: {
             // Only the last main title line before the first entry counts.
-            long length = main_title_length(text + MAIN_TITLE_KEYWORD_LENGTH);
+            long length = main_title_length(text + MAIN_TITLE_KEYWORD_LENGTH,
+                                            text_length - MAIN_TITLE_KEYWORD_LENGTH);
             f->main_title_figure = length > MAX_MAIN_TITLE_LENGTH ? length + 1 : 0;
             f->main_title_line = f->main_title_figure > 0 ? line_number : 0;
             f->main_title_length = length;
@@ -146,7 +154,7 @@ static void measure_file(FileFigures *f, LineObserver observer)
                 f->most_lines = f->lines_in_entry;
                 f->most_lines_entry = f->entries;
             }
-            long length = static_cast<long>(std::strlen(text));
+            long length = static_cast<long>(text_length);
             if (length > f->longest_command) {
                 f->longest_command = length;
                 f->longest_command_entry = f->entries;
@@ -276,6 +284,8 @@ int16_t survey_menu_file(const char *name, MenuSurvey *survey, LineObserver obse
 static size_t copy_cut(char *dst, const char *src, size_t length, size_t room)
 {
     size_t taken = 0;
+    if (length <= room)
+        taken = length;   // all of it fits: nothing to cut
     while (taken < length) {
         int pair = is_sjis_lead_byte(static_cast<unsigned char>(src[taken])) && taken + 1 < length;
         size_t width = pair ? 2 : 1;
@@ -343,8 +353,9 @@ void load_menu_file()
         char line[LINE_READ_SIZE];
         int title_seen = 0;
         int current = -1;   // index of the entry that takes command lines, -1: none
+        size_t text_length = 0;
         char *text;
-        while ((text = next_prepared_line(line)) != nullptr) {
+        while ((text = next_prepared_line(line, &text_length)) != nullptr) {
             switch (classify_line(text, title_seen)) {
             case LINE_MAIN_TITLE: {
                 char *rest = text + MAIN_TITLE_KEYWORD_LENGTH;
@@ -366,8 +377,8 @@ void load_menu_file()
                 break;
             case LINE_COMMAND:
                 if (current >= 0 && LineCount[current] < MAX_COMMAND_LINES) {
-                    char *slot = CommandLines[current][LineCount[current]];
-                    copy_cut(slot, text, std::strlen(text), MAX_COMMAND_LENGTH);
+                    char *slot = CommandLines[LineCount[current]][current];
+                    copy_cut(slot, text, text_length, MAX_COMMAND_LENGTH);
                     tabs_to_spaces(slot);
                     LineCount[current]++;
                 }

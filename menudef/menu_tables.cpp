@@ -6,7 +6,7 @@
 #include <cstring>
 
 MenuTitleRecord MenuTitle[MAX_ENTRIES];
-char CommandLines[MAX_ENTRIES][MAX_COMMAND_LINES][MAX_COMMAND_LENGTH + 1];
+char CommandLines[MAX_COMMAND_LINES][MAX_ENTRIES][MAX_COMMAND_LENGTH + 1];
 int16_t LineCount[MAX_ENTRIES];
 int16_t EntryCount = 0;
 int16_t HasMainTitle = 0;

@@ -4,6 +4,7 @@
 // lines stored here are written to MENU.BAT by batch/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum {
@@ -36,7 +37,10 @@ struct MenuTitleRecord {
 // menu_tables.cpp
 
 extern MenuTitleRecord MenuTitle[MAX_ENTRIES];
-extern char CommandLines[MAX_ENTRIES][MAX_COMMAND_LINES][MAX_COMMAND_LENGTH + 1];
+// Line k of entry e is CommandLines[k][e]: the first lines of every entry lie
+// together, so a menu of a few lines an entry touches one or two pages of the
+// table, not all twelve.
+extern char CommandLines[MAX_COMMAND_LINES][MAX_ENTRIES][MAX_COMMAND_LENGTH + 1];
 extern int16_t LineCount[MAX_ENTRIES];
 extern int16_t EntryCount;
 extern int16_t HasMainTitle;
@@ -50,8 +54,8 @@ void clear_menu_tables();
 // The number of blanks and tabs at the start of text.
 int skip_blanks(const char *text);
 // Removes the line end (LF and the CRs directly before it) and trailing tab
-// and blank characters in place.
-void trim_right(char *text);
+// and blank characters in place; returns the length left.
+size_t trim_right(char *text);
 // Replaces every tab by a blank, in place.
 void tabs_to_spaces(char *text);
 // The number of characters after the first colon of text (line end, trailing

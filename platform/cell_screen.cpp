@@ -158,14 +158,28 @@ void cells_erase_line(CellScreen *c, int mode)
         erase_cells(c, c->row, 0, SCREEN_COLUMNS);
 }
 
+// Whole rows from to to (exclusive) blanked: no pair is cut, so the cells
+// are only written (a screen of cells never touched before costs its pages
+// once, not a read and then a write), the first row built and the others
+// copied from it.
+static void erase_rows(CellScreen *c, int from, int to)
+{
+    if (from >= to)
+        return;
+    Cell blank = erased_cell(c);
+    for (int k = 0; k < SCREEN_COLUMNS; k++)
+        c->cells[from][k] = blank;
+    for (int row = from + 1; row < to; row++)
+        std::memcpy(c->cells[row], c->cells[from], sizeof c->cells[row]);
+}
+
 void cells_erase_display(CellScreen *c, int mode)
 {
     int from = mode == 0 ? c->row + 1 : 0;
     int to = mode == 1 ? c->row : SCREEN_ROWS;
     if (mode != 2)
         cells_erase_line(c, mode);
-    for (int row = from; row < to; row++)
-        erase_cells(c, row, 0, SCREEN_COLUMNS);
+    erase_rows(c, from, to);
 }
 
 // The SGR parameters of the machine's console: 0 reset, 1 bold, 4

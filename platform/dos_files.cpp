@@ -3,6 +3,7 @@
 // Lines are handed out as fgets would, never more than the caller's size.
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <cstring>
 
 enum { CTRL_Z = 0x1A, CR = 0x0D, LF = 0x0A };
@@ -22,8 +23,9 @@ static long refill(TextFile *file)
 {
     if (file->at_end)
         return file->fill - file->pos;
-    long kept = file->fill - file->pos;
-    std::memmove(file->buffer, file->buffer + file->pos, kept);
+    // pos never passes fill; said here so that the compiler knows it too.
+    long kept = file->fill > file->pos ? file->fill - file->pos : 0;
+    std::memmove(file->buffer, file->buffer + file->pos, static_cast<size_t>(kept));
     file->pos = 0;
     file->fill = kept;
     long got = CurrentMachine->file_read(file->handle, file->buffer + kept, TEXT_BUFFER_SIZE - kept);
@@ -38,20 +40,49 @@ static long refill(TextFile *file)
     return file->fill - file->pos;
 }
 
-// The length of the run at bytes (n of them) that holds no line end, CR or
-// Ctrl-Z: the bytes a line takes as they stand.
-static long plain_run(const unsigned char *bytes, long n)
+// 1 for the bytes that end a run of plain bytes: LF, CR and Ctrl-Z.
+static inline int stops_run(unsigned char b)
 {
-    const void *stop = std::memchr(bytes, LF, static_cast<size_t>(n));
-    if (stop != nullptr)
-        n = static_cast<const unsigned char *>(stop) - bytes;
-    stop = std::memchr(bytes, CR, static_cast<size_t>(n));
-    if (stop != nullptr)
-        n = static_cast<const unsigned char *>(stop) - bytes;
-    stop = std::memchr(bytes, CTRL_Z, static_cast<size_t>(n));
-    if (stop != nullptr)
-        n = static_cast<const unsigned char *>(stop) - bytes;
-    return n;
+    return b == LF || b == CR || b == CTRL_Z;
+}
+
+// Copies the run at bytes (n of them) that holds no line end, CR or Ctrl-Z
+// to out, and returns its length: the bytes a line takes as they stand.
+// Eight bytes go at a time while none of them is below 0x1B (the three stop
+// bytes are, and so are only tabs and other control bytes besides them).
+static long copy_plain_run(char *out, const unsigned char *bytes, long n)
+{
+    const uint64_t Ones = 0x0101010101010101ull;
+    const uint64_t Highs = 0x8080808080808080ull;
+    long k = 0;
+    while (k + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, bytes + k, 8);
+        uint64_t low = (word - Ones * 0x1B) & ~word & Highs;
+        if (low != 0) {
+            // A byte below 0x1B among the eight: the lowest marked one is
+            // the first such byte (the marks above it can be false ones).
+            long end = k + 8;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            long first = k + __builtin_ctzll(low) / 8;
+#else
+            long first = k;
+#endif
+            for (; k < first; k++)
+                out[k] = static_cast<char>(bytes[k]);
+            for (; k < end; k++) {
+                if (stops_run(bytes[k]))
+                    return k;
+                out[k] = static_cast<char>(bytes[k]);
+            }
+            continue;
+        }
+        std::memcpy(out + k, &word, 8);
+        k += 8;
+    }
+    for (; k < n && !stops_run(bytes[k]); k++)
+        out[k] = static_cast<char>(bytes[k]);
+    return k;
 }
 
 // Reads one line, fgets style: at most size - 1 bytes, up to and including LF;
@@ -72,8 +103,7 @@ int text_read_line(TextFile *file, char *line, int size)
         const unsigned char *start = file->buffer + file->pos;
         long held = file->fill - file->pos;
         long span = held < limit - count ? held : limit - count;
-        long run = plain_run(start, span);
-        std::memcpy(line + count, start, static_cast<size_t>(run));
+        long run = copy_plain_run(line + count, start, span);
         count += run;
         file->pos += run;
         if (run == span)

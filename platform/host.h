@@ -93,6 +93,11 @@ struct FileEncoding {
     long line;                 // the line being read, from 1
     long pos;                  // next byte of raw
     long fill;                 // bytes held in raw
+    bool converted;            // UTF-8 read from the Shift-JIS form made while deciding
+    bool whole;                // Shift-JIS whose every byte is held in raw from the start
+    long whole_length;         // the bytes of such a file
+    long converted_pos;        // next byte of that form, or of such a file
+    long base;                 // the place in the file of raw[0] while deciding
     unsigned char raw[ENCODING_PIECE];
 };
 
@@ -344,6 +349,8 @@ int utf8_char_to_sjis(const unsigned char *c, int length, char *out);
 int sjis_pair_to_eucjp(unsigned char lead, unsigned char trail, char *out);
 // The pair of a two-byte EUC-JP character into out; 0 when it is none.
 int eucjp_pair_to_sjis(unsigned char first, unsigned char second, unsigned char *out);
+// The same for a character code (decoded already).
+int unicode_to_sjis(long code, char *out);
 
 // ---------------------------------------------------------------------------
 // key_decoder.cpp

@@ -41,6 +41,7 @@ static bool NoticeShown = false;   // the small terminal's notice stands on the 
 static int Encoding = CONSOLE_UTF8;
 static int NoColour = 0;
 static Cell PageShown[SCREEN_ROWS][SCREEN_COLUMNS];   // the page last written to a terminal without sequences
+static bool ConsoleUsed = false;   // a console was started before: its cells are not blank
 
 static const char StartBytes[] =
     "\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1l\x1b>"
@@ -156,7 +157,11 @@ void console_start(int fd, int render, int sequences)
     ConsoleOut.fd = fd;
     ConsoleOut.fill = 0;
     ConsoleOut.written = nullptr;
-    ConsoleState = ConsoleRender{};
+    // The state (the 2,000 cells among it) starts zeroed; only a console
+    // started again has any to clear.
+    if (ConsoleUsed)
+        ConsoleState = ConsoleRender{};
+    ConsoleUsed = true;
     ConsoleState.encoding = Encoding;
     ConsoleState.no_colour = NoColour;
     ConsoleState.paint_erased = 1;

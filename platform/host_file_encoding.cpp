@@ -16,6 +16,15 @@ enum { CTRL_Z = 0x1A, LF = 0x0A };
 
 static const unsigned char ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
+// The Shift-JIS form of the last UTF-8 file decided, when it fits: its two
+// passes then read it from here instead of converting it twice more, and
+// read exactly the text that was decided. A larger file is converted as it
+// is read.
+enum { CONVERTED_SIZE = 65536 };
+static unsigned char Converted[CONVERTED_SIZE];
+static long ConvertedFill = 0;
+static const FileEncoding *ConvertedOwner = nullptr;
+
 // What next_char found.
 enum CharOutcome {
     CHAR_END = 0,          // the end of the file, or the Ctrl-Z that ends it was passed
@@ -35,18 +44,12 @@ static void restart(FileEncoding *e)
     e->skip_mark = e->mark;
 }
 
-// Reads on so that at least 4 bytes are held after pos, or all that is left
-// of the file; false when a read failed or a termination signal came (a
-// file that never ends, such as a huge sparse one, still lets the run end).
-static bool top_up(FileEncoding *e, int fd)
+// One read into the room left in raw (again after a signal); false when it
+// failed or a termination signal came (a file that never ends, such as a
+// huge sparse one, still lets the run end).
+static bool read_into_raw(FileEncoding *e, int fd)
 {
-    if (e->at_eof || e->fill - e->pos >= 4)
-        return true;
-    long kept = e->fill - e->pos;
-    std::memmove(e->raw, e->raw + e->pos, static_cast<size_t>(kept));
-    e->pos = 0;
-    e->fill = kept;
-    while (e->fill < 4 && !e->at_eof) {
+    for (;;) {
         if (TerminationRequested)
             return false;
         ssize_t n = read(fd, e->raw + e->fill, sizeof e->raw - static_cast<size_t>(e->fill));
@@ -57,8 +60,42 @@ static bool top_up(FileEncoding *e, int fd)
         if (n == 0)
             e->at_eof = true;
         e->fill += n;
+        return true;
+    }
+}
+
+// Reads on so that at least 4 bytes are held after pos, or all that is left
+// of the file; false when a read failed or a termination signal came (a
+// file that never ends, such as a huge sparse one, still lets the run end).
+static bool top_up(FileEncoding *e, int fd)
+{
+    if (e->at_eof || e->fill - e->pos >= 4)
+        return true;
+    // The bytes held move to the start only when the rest of raw cannot
+    // take a read: a small file stays whole in raw, from its first byte.
+    if (sizeof e->raw - static_cast<size_t>(e->fill) < 4) {
+        long kept = e->fill - e->pos;
+        std::memmove(e->raw, e->raw + e->pos, static_cast<size_t>(kept));
+        e->base += e->pos;
+        e->pos = 0;
+        e->fill = kept;
+    }
+    while (e->fill - e->pos < 4 && !e->at_eof) {
+        if (!read_into_raw(e, fd))
+            return false;
     }
     return true;
+}
+
+// The Shift-JIS form of a character code into out; 0 when it has none. The
+// yen sign and the overline have forms (0x5C and 0x7E) that the host reads
+// as backslash and tilde: in a command line they would change what runs, so
+// they count as characters without a form.
+static int form_of(long code, char *out)
+{
+    if (code == 0xA5 || code == 0x203E)
+        return 0;
+    return unicode_to_sjis(code, out);
 }
 
 // Takes the next character of the UTF-8 text: its Shift-JIS form into out
@@ -88,11 +125,8 @@ static int next_char(FileEncoding *e, int fd, char *out, long *code)
         return CHAR_NO_UTF8;
     }
     e->pos += n;
-    int m = utf8_char_to_sjis(c, n, out);
-    // The yen sign and the overline have Shift-JIS forms (0x5C and 0x7E)
-    // that the host reads as backslash and tilde: in a command line they
-    // would change what runs, so they count as characters without a form.
-    if (m == 0 || *code == 0xA5 || *code == 0x203E)
+    int m = form_of(*code, out);
+    if (m == 0)
         return CHAR_NO_FORM;
     if (*code == LF)
         e->line++;
@@ -110,6 +144,56 @@ static void no_form_reason(long code, char *reason, size_t size)
 static void no_utf8_reason(unsigned char byte, char *reason, size_t size)
 {
     std::snprintf(reason, size, "byte 0x%02X is no UTF-8, in a file marked as UTF-8", byte);
+}
+
+// Passes over the ASCII bytes held at pos (limit of them at most), the Ctrl-Z
+// that ends the text and a NUL (which next_char gives to be refused) excepted, counting the lines; copies them to out when
+// out is not nullptr, and returns how many. An ASCII byte is its own
+// Shift-JIS form, so a run of them needs none of next_char's work.
+static long pass_ascii(FileEncoding *e, unsigned char *out, long limit)
+{
+    if (e->ended || e->skip_mark)
+        return 0;
+    const unsigned char *c = e->raw + e->pos;
+    long held = e->fill - e->pos;
+    long n = held < limit ? held : limit;
+    long k = 0;
+    long lines = 0;
+    for (; k < n; k++) {
+        unsigned char b = c[k];
+        if (b >= 0x80 || b == CTRL_Z || b == 0)
+            break;
+        lines += b == LF;
+    }
+    if (out != nullptr)
+        std::memcpy(out, c, static_cast<size_t>(k));
+    e->pos += k;
+    e->line += lines;
+    return k;
+}
+
+// The character of two or three bytes at pos, when raw holds it whole and
+// it has a Shift-JIS form: its form appended to Converted (when it fits)
+// and true. Anything else is left to next_char. The characters of a
+// Japanese text are nearly all of this kind, and take no more than this.
+static bool take_held_pair(FileEncoding *e, long *kept)
+{
+    const unsigned char *c = e->raw + e->pos;
+    if (e->skip_mark || e->ended || e->fill - e->pos < 3 || c[0] < 0xC2 || c[0] > 0xEF)
+        return false;
+    int n = c[0] >= 0xE0 ? 3 : 2;
+    if ((c[1] & 0xC0) != 0x80 || (n == 3 && (c[2] & 0xC0) != 0x80))
+        return false;
+    char form[2];
+    long code = decode_utf8(c, n);
+    int m = code >= 0 ? form_of(code, form) : 0;
+    if (m == 0 || *kept + m > CONVERTED_SIZE)
+        return false;
+    Converted[(*kept)++] = static_cast<unsigned char>(form[0]);
+    if (m == 2)
+        Converted[(*kept)++] = static_cast<unsigned char>(form[1]);
+    e->pos += n;
+    return true;
 }
 
 // Notes that the character code of the line has no Shift-JIS form.
@@ -181,10 +265,41 @@ static void list_no_utf8(long line, unsigned char byte)
     host_note_fault(line, reason);
 }
 
+// A Shift-JIS file whose bytes raw holds from its first one: read on to its
+// end while raw has room, and when it ends there, the two passes read it
+// from raw, with no system call, and read the bytes that were decided.
+// False when a read failed, or (noted) when the text held, up to a Ctrl-Z
+// that ends the file, has a NUL byte, which would cut a command line short.
+static bool hold_whole_file(FileEncoding *e, int fd, const char *path)
+{
+    while (!e->at_eof && e->fill < static_cast<long>(sizeof e->raw)) {
+        if (!read_into_raw(e, fd))
+            return false;
+    }
+    if (e->at_eof) {
+        e->whole = true;
+        e->whole_length = e->fill;
+        const void *stop = std::memchr(e->raw, CTRL_Z, static_cast<size_t>(e->fill));
+        long text = stop != nullptr ? static_cast<const unsigned char *>(stop) - e->raw : e->fill;
+        const void *nul = std::memchr(e->raw, 0, static_cast<size_t>(text));
+        if (nul != nullptr) {
+            note_nul(fd, static_cast<const unsigned char *>(nul) - e->raw, path);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool encoding_decide(FileEncoding *e, int fd, const char *path)
 {
     e->utf8 = false;
     e->mark = false;
+    e->converted = false;
+    e->whole = false;
+    e->base = 0;
+    if (ConvertedOwner == e)
+        ConvertedOwner = nullptr;
+    long kept = 0;   // bytes of the form in Converted; -1: it did not fit
     restart(e);
     if (lseek(fd, 0, SEEK_SET) != 0 || !top_up(e, fd))
         return false;
@@ -192,22 +307,50 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
     e->skip_mark = e->mark;
     bool beyond_ascii = false;
     long bad_line = 0;
+    long nul_line = 0;   // the first NUL byte's line
     long bad_code = 0;
-    long line = e->line;
     long code = 0;
     char form[2];
     int got;
-    while ((got = next_char(e, fd, form, &code)) != CHAR_END && got != CHAR_NO_UTF8) {
+    for (;;) {
+        long before = e->pos;
+        long ascii = e->pos < e->fill && e->raw[e->pos] < 0x80 ? pass_ascii(e, nullptr, e->fill) : 0;
+        if (ascii > 0 && kept >= 0) {
+            if (kept + ascii <= CONVERTED_SIZE) {
+                std::memcpy(Converted + kept, e->raw + before, static_cast<size_t>(ascii));
+                kept += ascii;
+            } else {
+                kept = -1;
+            }
+        }
+        if (kept >= 0 && take_held_pair(e, &kept)) {
+            beyond_ascii = true;
+            continue;
+        }
+        long line = e->line;
+        got = next_char(e, fd, form, &code);
+        if (got == CHAR_END || got == CHAR_NO_UTF8)
+            break;
         if (got == CHAR_READ_FAILED)
             return false;
         beyond_ascii = beyond_ascii || code >= 0x80;
         if (got == CHAR_NO_FORM)
             list_no_form(line, code);
+        if (got > 0 && kept >= 0) {
+            if (kept + got <= CONVERTED_SIZE) {
+                Converted[kept++] = static_cast<unsigned char>(form[0]);
+                if (got == 2)
+                    Converted[kept++] = static_cast<unsigned char>(form[1]);
+            } else {
+                kept = -1;
+            }
+        }
+        if (got > 0 && code == 0 && nul_line == 0)
+            nul_line = line;
         if (got == CHAR_NO_FORM && bad_line == 0) {
             bad_line = line;
             bad_code = code;
         }
-        line = e->line;
     }
     if (got == CHAR_NO_UTF8) {
         // Marked as UTF-8, the file must be UTF-8; unmarked, it is Shift-JIS.
@@ -226,18 +369,34 @@ bool encoding_decide(FileEncoding *e, int fd, const char *path)
         host_forget_faults();
         beyond_ascii = false;
         bad_line = 0;
+        nul_line = 0;
     }
     e->utf8 = e->mark || beyond_ascii;
+    // A NUL byte would cut a command line short of what the file says.
+    if (e->utf8 && nul_line > 0 && (bad_line == 0 || nul_line <= bad_line)) {
+        host_note_refusal(path, nul_line, "a NUL byte");
+        return false;
+    }
     if (e->utf8 && bad_line > 0) {
         note_no_form(path, bad_line, bad_code);
         return false;
     }
+    if (e->utf8 && kept >= 0) {
+        e->converted = true;
+        ConvertedOwner = e;
+        ConvertedFill = kept;
+    }
+    if (!e->utf8 && e->base == 0 && !hold_whole_file(e, fd, path))
+        return false;
     return encoding_rewind(e, fd);
 }
 
 bool encoding_rewind(FileEncoding *e, int fd)
 {
     restart(e);
+    e->converted_pos = 0;
+    if (e->whole || (e->converted && ConvertedOwner == e))
+        return true;   // read from memory: the file's place does not matter
     return lseek(fd, 0, SEEK_SET) == 0;
 }
 
@@ -245,6 +404,14 @@ long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buf
 {
     if (TerminationRequested)
         return -1;
+    if (e->whole) {
+        long n = e->whole_length - e->converted_pos;
+        if (n > size)
+            n = size;
+        std::memcpy(buffer, e->raw + e->converted_pos, static_cast<size_t>(n));
+        e->converted_pos += n;
+        return n;
+    }
     if (!e->utf8) {
         for (;;) {
             ssize_t n = read(fd, buffer, static_cast<size_t>(size));
@@ -254,8 +421,19 @@ long encoding_read(FileEncoding *e, int fd, const char *path, unsigned char *buf
                 return -1;
         }
     }
+    if (e->converted && ConvertedOwner == e) {
+        long n = ConvertedFill - e->converted_pos;
+        if (n > size)
+            n = size;
+        std::memcpy(buffer, Converted + e->converted_pos, static_cast<size_t>(n));
+        e->converted_pos += n;
+        return n;
+    }
     long count = 0;
     while (count + 2 <= size) {
+        count += pass_ascii(e, buffer + count, size - count);
+        if (count + 2 > size)
+            break;
         char form[2];
         long code = 0;
         long line = e->line;

@@ -37,6 +37,60 @@ struct HostFile {
 
 static HostFile Files[MAX_OPEN_FILES];
 
+// The DOS names of the menu's directory that a run opens. When one of them
+// must be looked up without regard to letter case, one scan of the
+// directory answers for all of them (a directory of many files is read
+// once a run, not once a name); the answers stand while the current
+// directory is the same one and unchanged since it was scanned.
+static const char *const RunNames[] = {"KOBRI.DAT", "MENU.BAT"};
+enum { RUN_NAME_COUNT = 2 };
+
+struct RunNameScan {
+    bool valid;
+    dev_t device;
+    ino_t inode;
+    struct timespec modified;
+    struct timespec changed;
+    char found[RUN_NAME_COUNT][NAME_MAX + 1];
+};
+
+static RunNameScan NameScan;
+
+static bool same_time(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Looks name up in the current directory without regard to letter case into
+// path (PATH_MAX bytes), which keeps the name when nothing matches.
+static void find_in_current_directory(const char *name, char *path)
+{
+    int index = -1;
+    for (int i = 0; i < RUN_NAME_COUNT; i++) {
+        if (names_equal_any_case(name, RunNames[i]))
+            index = i;
+    }
+    struct stat dir;
+    if (index < 0 || stat(".", &dir) != 0) {
+        find_name_any_case(".", name, 0, path, PATH_MAX);
+        return;
+    }
+    // The directory is looked at before it is read, so that a change made
+    // while it is read shows at the next look.
+    RunNameScan *scan = &NameScan;
+    bool same = scan->valid && scan->device == dir.st_dev && scan->inode == dir.st_ino &&
+                same_time(scan->modified, dir.st_mtim) && same_time(scan->changed, dir.st_ctim);
+    if (!same) {
+        scan->valid = find_names_any_case(".", RunNames, RUN_NAME_COUNT, 0, scan->found) == 0;
+        scan->device = dir.st_dev;
+        scan->inode = dir.st_ino;
+        scan->modified = dir.st_mtim;
+        scan->changed = dir.st_ctim;
+    }
+    if (scan->valid && scan->found[index][0] != '\0')
+        std::strcpy(path, scan->found[index]);
+}
+
 // The host path of a DOS name: the name itself when a file of that exact
 // name exists or the name holds a directory, else the entry of the current
 // directory equal to it without regard to letter case (the first in byte
@@ -53,7 +107,7 @@ static int resolve_dos_name(const char *name, char *path)
     // A name with a directory part is looked up in that directory.
     const char *slash = std::strrchr(name, '/');
     if (slash == nullptr) {
-        find_name_any_case(".", name, 0, path, PATH_MAX);
+        find_in_current_directory(name, path);
         return 1;
     }
     size_t dir_length = static_cast<size_t>(slash - name);

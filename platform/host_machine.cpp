@@ -118,9 +118,7 @@ static void dos_service(int function, Registers in, Registers *out)
         const char *text = static_cast<const char *>(in.ds_dx);
         if (text == nullptr)
             break;
-        size_t n = 0;
-        while (text[n] != '$' && text[n] != '\0')
-            n++;
+        size_t n = std::strcspn(text, "$");
         console_write(reinterpret_cast<const unsigned char *>(text), static_cast<long>(n));
         set_al(out, '$');
         break;

@@ -8,13 +8,15 @@
 // platform.h.
 #pragma once
 
+#include <climits>
+
 #include <termios.h>
 
 // How long a lone ESC typed at the terminal waits for the rest of a key's
 // sequence, in milliseconds, as terminal libraries do: a terminal sends a
 // key's sequence in one write, so a byte that has not come by then belongs
 // to no sequence. The host keyboard and kobri-shell's pause both wait so.
-enum { ESCAPE_WAIT_MS = 25 };
+enum { ESCAPE_WAIT_MS = 10 };
 
 // ---------------------------------------------------------------------------
 // write_all.cpp
@@ -79,6 +81,11 @@ int names_equal_any_case(const char *a, const char *b);
 // regular files count. Writes the entry's name into found (size bytes with
 // its NUL). Returns 0, or -1 when none is found or dir cannot be read.
 int find_name_any_case(const char *dir, const char *name, int regular_only, char *found, long size);
+// The same for count names at once, from one scan of dir: found[i] gets the
+// entry for names[i], or an empty text when none matches. Returns 0, or -1
+// when dir cannot be read.
+int find_names_any_case(const char *dir, const char *const *names, int count, int regular_only,
+                         char (*found)[NAME_MAX + 1]);
 
 // ---------------------------------------------------------------------------
 // standard_descriptors.cpp
@@ -96,3 +103,4 @@ extern const char BatchChannelVariable[];
 // The seals kobri puts on that file at its exit once a whole batch file is
 // there: kobri-shell reads on from it only when they are all set.
 extern const int BatchChannelSeals;
+

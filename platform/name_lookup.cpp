@@ -32,29 +32,42 @@ static int is_regular_entry(const char *dir, const char *name)
            is_regular_file(path);
 }
 
-// The first entry in byte order equal to name without regard to case.
-int find_name_any_case(const char *dir, const char *name, int regular_only, char *found, long size)
+// For each of count names, the first entry in byte order equal to it without
+// regard to case, all from one scan of dir: found[i] gets the entry's name,
+// or an empty text when none matches. Returns -1 when dir cannot be read.
+int find_names_any_case(const char *dir, const char *const *names, int count, int regular_only,
+                        char (*found)[NAME_MAX + 1])
 {
-    static char best[NAME_MAX + 1];
+    for (int i = 0; i < count; i++)
+        found[i][0] = '\0';
     DIR *listing = opendir(dir);
     if (listing == nullptr)
         return -1;
-    int have = 0;
     while (struct dirent *entry = readdir(listing)) {
-        if (!names_equal_any_case(entry->d_name, name))
-            continue;
-        if (have && std::strcmp(entry->d_name, best) >= 0)
-            continue;
-        if (regular_only && !is_regular_entry(dir, entry->d_name))
-            continue;
-        size_t length = std::strlen(entry->d_name);   // at most NAME_MAX
-        std::memcpy(best, entry->d_name, length + 1);
-        have = 1;
+        for (int i = 0; i < count; i++) {
+            if (!names_equal_any_case(entry->d_name, names[i]))
+                continue;
+            if (found[i][0] != '\0' && std::strcmp(entry->d_name, found[i]) >= 0)
+                continue;
+            if (regular_only && !is_regular_entry(dir, entry->d_name))
+                continue;
+            size_t length = std::strlen(entry->d_name);   // at most NAME_MAX
+            std::memcpy(found[i], entry->d_name, length + 1);
+        }
     }
     closedir(listing);
-    long length = static_cast<long>(std::strlen(best));
-    if (!have || length + 1 > size)
+    return 0;
+}
+
+// The first entry in byte order equal to name without regard to case.
+int find_name_any_case(const char *dir, const char *name, int regular_only, char *found, long size)
+{
+    static char best[1][NAME_MAX + 1];
+    if (find_names_any_case(dir, &name, 1, regular_only, best) != 0 || best[0][0] == '\0')
         return -1;
-    std::memcpy(found, best, static_cast<size_t>(length) + 1);
+    long length = static_cast<long>(std::strlen(best[0]));
+    if (length + 1 > size)
+        return -1;
+    std::memcpy(found, best[0], static_cast<size_t>(length) + 1);
     return 0;
 }

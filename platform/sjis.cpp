@@ -104,27 +104,24 @@ long sjis_to_utf8(const char *text, char *out, long size)
     return length;
 }
 
-// The Shift-JIS form of one complete UTF-8 character into out (2 bytes at
-// most); returns its length, 0 when code page 932 has no form for it.
-int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
+// The Shift-JIS form of the character code into out (2 bytes at most);
+// returns its length, 0 when code page 932 has no form for it.
+int unicode_to_sjis(long code, char *out)
 {
-    if (length == 1) {
-        out[0] = static_cast<char>(c[0]);
+    if (code >= 0 && code < 0x80) {
+        out[0] = static_cast<char>(code);
         return 1;
     }
-    if (length == 3 && c[0] == 0xEF && (c[1] == 0xBD || c[1] == 0xBE)) {
-        unsigned code = ((c[1] & 0x3Fu) << 6) | (c[2] & 0x3Fu) | 0xF000u;
-        if (code >= 0xFF61 && code <= 0xFF9F) {
-            out[0] = static_cast<char>(0xA1 + (code - 0xFF61));
-            return 1;
-        }
+    if (code >= 0xFF61 && code <= 0xFF9F) {
+        out[0] = static_cast<char>(0xA1 + (code - 0xFF61));
+        return 1;
     }
-    long code = decode_utf8(c, length);
     if (code < 0 || code > 0xFFFF)
         return 0;
-    // Binary search of the characters that have a form.
-    long low = 0;
-    long high = CP932_REVERSE_COUNT;
+    // Binary search of the characters of its row that have a form.
+    long low = Cp932ReverseRows[code >> 8];
+    long end = Cp932ReverseRows[(code >> 8) + 1];
+    long high = end;
     while (low < high) {
         long middle = (low + high) / 2;
         if (Cp932ReverseCodes[middle] < code)
@@ -132,7 +129,7 @@ int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
         else
             high = middle;
     }
-    if (low == CP932_REVERSE_COUNT || Cp932ReverseCodes[low] != code)
+    if (low == end || Cp932ReverseCodes[low] != code)
         return 0;
     unsigned bytes = Cp932ReverseBytes[low];
     if (bytes < 0x100) {
@@ -142,6 +139,17 @@ int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
     out[0] = static_cast<char>(bytes >> 8);
     out[1] = static_cast<char>(bytes & 0xFF);
     return 2;
+}
+
+// The Shift-JIS form of one complete UTF-8 character into out (2 bytes at
+// most); returns its length, 0 when code page 932 has no form for it.
+int utf8_char_to_sjis(const unsigned char *c, int length, char *out)
+{
+    if (length == 1) {
+        out[0] = static_cast<char>(c[0]);
+        return 1;
+    }
+    return unicode_to_sjis(decode_utf8(c, length), out);
 }
 
 // Length of the UTF-8 character at text (length bytes left), 0 when the bytes
@@ -174,6 +182,26 @@ static long convert_utf8(const char *text, long length, char *out, long size, bo
     long at = 0;
     long written = 0;
     while (at < length) {
+        // A run of ASCII is its own form: copied at once.
+        long run = 0;
+        long room = size - 1 - written;
+        for (;;) {   // eight bytes at a time while none has its top bit
+            uint64_t word;
+            if (at + run + 8 > length || run + 8 > room)
+                break;
+            std::memcpy(&word, p + at + run, 8);
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+            run += 8;
+        }
+        while (at + run < length && run < room && p[at + run] < 0x80)
+            run++;
+        if (run > 0) {
+            std::memcpy(out + written, p + at, static_cast<size_t>(run));
+            written += run;
+            at += run;
+            continue;
+        }
         int n = utf8_char_size(p + at, length - at);
         char piece[2];
         int m = n > 0 ? utf8_char_to_sjis(p + at, n, piece) : 0;

@@ -10,7 +10,6 @@
 
 #include "driver/profile.h"
 
-#include <cstring>
 
 struct ColourRow {
     char code[3];
@@ -41,26 +40,33 @@ static const ColourRow ColourTable[17] = {
 };
 
 // The row whose code equals the whole text, exactly; nullptr when none does.
+// Every code is two letters, so two bytes and the end are compared.
 static const ColourRow *find_colour(const char *code)
 {
+    if (code[0] == '\0' || code[1] == '\0' || code[2] != '\0')
+        return nullptr;
     for (const ColourRow &row : ColourTable) {
-        if (std::strcmp(row.code, code) == 0)
+        if (row.code[0] == code[0] && row.code[1] == code[1])
             return &row;
     }
     return nullptr;
+}
+
+// The sequence of a row on machine_type.
+static const char *row_sequence(const ColourRow *row, int16_t machine_type)
+{
+    if (machine_type == MACHINE_DOSV)
+        return row->dos_v;
+    if (machine_type == MACHINE_FM11 || machine_type == MACHINE_PC98)
+        return row->group_a;
+    return row->group_b;
 }
 
 // The sequence of code on machine_type, or nullptr when code is no ColourCode.
 const char *colour_sequence(const char *code, int16_t machine_type)
 {
     const ColourRow *row = find_colour(code);
-    if (row == nullptr)
-        return nullptr;
-    if (machine_type == MACHINE_DOSV)
-        return row->dos_v;
-    if (machine_type == MACHINE_FM11 || machine_type == MACHINE_PC98)
-        return row->group_a;
-    return row->group_b;
+    return row == nullptr ? nullptr : row_sequence(row, machine_type);
 }
 
 // Writes the code's sequence and returns its number; 0 and nothing written
@@ -70,6 +76,6 @@ int16_t set_colour(const char *code)
     const ColourRow *row = find_colour(code);
     if (row == nullptr)
         return 0;
-    dos_write_string(colour_sequence(code, MachineType));
+    dos_write_string(row_sequence(row, MachineType));
     return row->number;
 }

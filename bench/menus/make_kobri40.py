@@ -2,7 +2,9 @@
 """Writes KOBRI40.DAT beside this script: a full 40-entry menu in Shift-JIS
 with CR LF line ends, the menu the benchmark times. Entry 1 runs `true` (the
 whole-cycle figure chooses it); the others carry two harmless command lines.
-Every line stays within 40 bytes and every title within 51."""
+Every line stays within 40 bytes and every title within 51. Beside it, the
+same menu in UTF-8 (KOBRI40.utf8.DAT) and one of the same shape in ASCII
+alone (KOBRI40.ascii.DAT), for the figures of the encoding scan."""
 import os
 
 TITLES = [
@@ -18,9 +20,9 @@ TITLES = [
 COLOURS = ["WT", "CN", "YL", "GR", "MG", "WT", "CN", "RD"]
 
 
-def menu_lines():
-    lines = ["MAINTITLE:YL:総合業務メニュー", ""]
-    for n, title in enumerate(TITLES, 1):
+def menu_lines(titles=TITLES, main="総合業務メニュー"):
+    lines = ["MAINTITLE:YL:" + main, ""]
+    for n, title in enumerate(titles, 1):
         lines.append("TITLE:%s:%02d %s" % (COLOURS[(n - 1) % len(COLOURS)], n, title))
         if n == 1:
             lines.append("true")
@@ -30,15 +32,29 @@ def menu_lines():
     return lines
 
 
-def main():
+def write(name, lines, encoding):
     data = b""
-    for line in menu_lines():
-        raw = line.encode("cp932")
-        assert len(raw) <= 40, line
-        data += raw + b"\r\n"
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "KOBRI40.DAT")
+    for line in lines:
+        assert len(line.encode("cp932")) <= 40, line
+        data += line.encode(encoding) + b"\r\n"
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
     with open(path, "wb") as f:
         f.write(data)
+
+
+def ascii_titles():
+    """Titles of ASCII letters, each as long in bytes as the Japanese one."""
+    out = []
+    for n, title in enumerate(TITLES, 1):
+        size = len(title.encode("cp932"))
+        out.append(("P%02d" % n + "abcdefghijklmnopqrstuvwxyz")[:size])
+    return out
+
+
+def main():
+    write("KOBRI40.DAT", menu_lines(), "cp932")
+    write("KOBRI40.utf8.DAT", menu_lines(), "utf-8")
+    write("KOBRI40.ascii.DAT", menu_lines(ascii_titles(), "General menu"), "ascii")
 
 
 if __name__ == "__main__":

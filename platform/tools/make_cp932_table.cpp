@@ -161,6 +161,17 @@ static long pair_columns(long i) { return PairColumns[i]; }
 static long reverse_code(long i) { return ReverseCodes[i]; }
 static long reverse_bytes(long i) { return ReverseBytes[i]; }
 
+// The first index of the reverse tables whose character is at or above
+// row * 256, for the rows 0 to 256: the characters of a row lie between
+// its start and the next one's, so a look-up searches one row only.
+static long reverse_row(long row)
+{
+    long i = 0;
+    while (i < ReverseCount && ReverseCodes[i] < row * 256)
+        i++;
+    return i;
+}
+
 // Writes the tables as C++ source to path; returns 0, -1 when it cannot.
 static int write_tables(const char *path)
 {
@@ -188,6 +199,10 @@ static int write_tables(const char *path)
     std::fprintf(f, "};\n\n// Its form: a single byte below 0x100, else lead * 256 + trail.\n"
                     "static const uint16_t Cp932ReverseBytes[%ld] = {\n", ReverseCount);
     write_values(f, " 0x%04lX", ReverseCount, reverse_bytes);
+    std::fprintf(f, "};\n\n// Where the characters of each row of 256 begin in the two tables above;\n"
+                    "// row 256 is the end.\n"
+                    "static const uint16_t Cp932ReverseRows[257] = {\n");
+    write_values(f, " %4ld", 257, reverse_row);
     std::fprintf(f, "};\n");
     if (std::fclose(f) != 0) {
         std::fprintf(stderr, "make_cp932_table: %s: %s\n", path, std::strerror(errno));

@@ -137,6 +137,29 @@ TEST(TextReadLine, LineEndsCutsAndTheEndOfTheFile)
     }
 }
 
+TEST(TextReadLine, LineEndsAtEveryPlaceAmongPlainBytes)
+{
+    // Plain bytes are taken several at a time: the line end, a lone CR and
+    // the Ctrl-Z are found wherever they stand among them, behind bytes
+    // that look like them in part (other control bytes, ESC, bytes of
+    // double-byte characters).
+    const std::string fillers[] = {"a", "\t", "\x01", "\x19", "\x1b", "\x83\x81", "\xff"};
+    for (const std::string &filler : fillers) {
+        for (size_t length = 1; length <= 25; length++) {
+            std::string text;
+            while (text.size() < length)
+                text += filler;
+            text.resize(length);
+            SCOPED_TRACE(testing::Message() << "filler " << static_cast<int>(static_cast<unsigned char>(filler[0]))
+                                            << ", " << length << " bytes");
+            EXPECT_EQ(read_lines(text + "\n" + text + "\n", 64).lines, (Lines{text + "\n", text + "\n"}));
+            EXPECT_EQ(read_lines(text + "\r\n" + text, 64).lines, (Lines{text + "\n", text}));
+            EXPECT_EQ(read_lines(text + "\r" + text + "\n", 64).lines, (Lines{text + "\r" + text + "\n"}));
+            EXPECT_EQ(read_lines(text + "\x1a" + text + "\n", 64).lines, Lines{text});
+        }
+    }
+}
+
 TEST(TextReadLine, SizeOneOrLessReadsNothing)
 {
     for (int size : {1, 0, -1}) {

@@ -117,6 +117,34 @@ TEST_F(HostFiles, ExistingFileOfAnotherCaseIsTheOneRewritten)
     EXPECT_EQ(names(), std::set<std::string>({"Menu.bat"}));
 }
 
+TEST_F(HostFiles, OneLookAtTheDirectoryAnswersUntilItChanges)
+{
+    // KOBRI.DAT and MENU.BAT are looked up together: the answer for
+    // MENU.BAT must still follow a file of another case put there after
+    // KOBRI.DAT was opened, and another current directory its own files.
+    put("kobri.dat", "TITLE:WT:one\r\n");
+    put("menu.bat", "old\r\n");
+    EXPECT_EQ(read_all("KOBRI.DAT"), "TITLE:WT:one\n");
+    // Past the clock tick of the file system's times, so that the change
+    // can show in the directory's.
+    usleep(20000);
+    put("Menu.bat", "other\r\n");   // before "menu.bat" in byte order
+    EXPECT_EQ(write_text("MENU.BAT", "KOBRI\n"), 0);
+    EXPECT_EQ(get("Menu.bat"), "KOBRI\r\n");
+    EXPECT_EQ(get("menu.bat"), "old\r\n");
+
+    std::filesystem::create_directory("sub");
+    ASSERT_EQ(chdir("sub"), 0);
+    put("Kobri.Dat", "TITLE:WT:two\r\n");
+    EXPECT_EQ(read_all("KOBRI.DAT"), "TITLE:WT:two\n");
+    EXPECT_EQ(write_text("MENU.BAT", "KOBRI\n"), 0);
+    std::set<std::string> here;
+    for (const auto &e : std::filesystem::directory_iterator("."))
+        here.insert(e.path().filename().string());
+    EXPECT_EQ(here, std::set<std::string>({"Kobri.Dat", "MENU.BAT"}));
+    ASSERT_EQ(chdir(".."), 0);
+}
+
 TEST_F(HostFiles, DirectoriesAndReadOnlyFilesAreNotOpened)
 {
     std::filesystem::create_directory("KOBRI.DAT");
@@ -552,38 +580,119 @@ TEST_F(HostFiles, MenuFileInUtf8IsReadAsItsShiftJisForm)
 
 TEST_F(HostFiles, LongUtf8FileIsConvertedAcrossReadsAndRewound)
 {
-    // 5000 characters of three bytes and a line end: the reads cut
-    // characters, and the second pass reads the same as the first.
-    std::string utf8 = "\xef\xbb\xbf";
-    std::string sjis;
-    for (int i = 0; i < 5000; i++) {
-        utf8 += i % 40 == 39 ? "\n" : "あ";
-        sjis += i % 40 == 39 ? "\n" : cp932("あ");
+    // Characters of three bytes and line ends: the reads cut characters,
+    // and the second pass reads the same as the first, both for a file
+    // whose Shift-JIS form is kept at the open and for one too large for
+    // that, converted as it is read.
+    for (int count : {5000, 40000}) {
+        SCOPED_TRACE(count);
+        std::string utf8 = "\xef\xbb\xbf";
+        std::string sjis;
+        for (int i = 0; i < count; i++) {
+            utf8 += i % 40 == 39 ? "\n" : "あ";
+            sjis += i % 40 == 39 ? "\n" : cp932("あ");
+        }
+        put("KOBRI.DAT", utf8);
+        auto passes = both_passes("KOBRI.DAT");
+        EXPECT_EQ(passes.first, sjis);
+        EXPECT_EQ(passes.second, sjis);
     }
-    put("KOBRI.DAT", utf8);
-    auto passes = both_passes("KOBRI.DAT");
-    EXPECT_EQ(passes.first, sjis);
-    EXPECT_EQ(passes.second, sjis);
 }
 
-TEST_F(HostFiles, FileChangedIntoOneWithoutAShiftJisFormFailsTheRead)
+TEST_F(HostFiles, LongAsciiRunsKeepTheirLinesAndBytesInAUtf8File)
 {
-    // Decided UTF-8 at the open, rewritten before the read: the read fails
-    // rather than dropping the character, and says where.
-    put("KOBRI.DAT", "TITLE:WT:メ\n");
-    static TextFile f;
-    ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
-    {
-        std::ofstream out("KOBRI.DAT", std::ios::binary | std::ios::trunc);
-        out << "TITLE:WT:メ\nls\n\xf0\x9f\x98\x80\n";
+    // Runs of ASCII far longer than one read of the file, with the one
+    // character that makes a file UTF-8 after them: the lines counted over
+    // the runs name the right line, the bytes come out whole in both
+    // passes, and a Ctrl-Z after a long run still ends the text.
+    std::string ascii;      // 900 lines, every third one ended by CR LF
+    std::string ascii_lf;   // the same as the program reads it
+    for (int i = 1; i <= 900; i++) {
+        std::string text = "echo line " + std::to_string(i);
+        ascii += text + (i % 3 == 0 ? "\r\n" : "\n");
+        ascii_lf += text + "\n";
     }
-    std::string text;
-    char line[64];
-    while (text_read_line(&f, line, sizeof line))
-        text += line;
-    EXPECT_EQ(f.failed, 1);
-    text_close(&f);
-    EXPECT_EQ(refusal_text(), "3: U+1F600 has no Shift-JIS form");
+    const std::string Tail = "TITLE:WT:x\n";
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::string read;      // both passes; "<not opened>" when refused
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"one character beyond ASCII between the runs", ascii + "あ\n" + ascii + Tail,
+         ascii_lf + cp932("あ") + "\n" + ascii_lf + Tail, ""},
+        {"a character without a form after the runs", ascii + "あ\n" + ascii + "\xf0\x9f\x98\x80\n",
+         "<not opened>", "1802: U+1F600 has no Shift-JIS form"},
+        {"a Ctrl-Z after the runs ends the text", ascii + "あ\n" + ascii + "\x1a\xf0\x9f\x98\x80\xff",
+         ascii_lf + cp932("あ") + "\n" + ascii_lf, ""},
+        {"ASCII alone is read as it stands", ascii + ascii, ascii_lf + ascii_lf, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("KOBRI.DAT", c.bytes);
+        auto passes = both_passes("KOBRI.DAT");
+        EXPECT_EQ(passes.first, c.read);
+        if (c.read != "<not opened>") {
+            EXPECT_EQ(passes.second, c.read);
+        }
+        EXPECT_EQ(refusal_text(), c.refusal);
+    }
+}
+
+TEST_F(HostFiles, FileChangedAfterItsEncodingWasDecided)
+{
+    // Rewritten after the open, before the read. A UTF-8 file whose
+    // Shift-JIS form was kept when it was decided, and a Shift-JIS file held
+    // whole, are read as they were then, in both passes; a larger UTF-8 one
+    // is converted as it is read, and the read fails rather than dropping
+    // the character, and says where; a larger Shift-JIS one is read as it
+    // stands in both passes.
+    std::string large;
+    while (large.size() < 70000)
+        large += "echo " + std::string(60, 'a') + "\n";
+    const std::string Sjis = "TITLE:WT:" + cp932("メ") + "\n";
+    struct Case {
+        const char *what;
+        std::string before;
+        std::string after;
+        std::string read;      // the first pass; "" when it fails
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"small: its form as decided", "TITLE:WT:メ\n", "TITLE:WT:メ\nls\n\xf0\x9f\x98\x80\n",
+         "TITLE:WT:" + cp932("メ") + "\n", ""},
+        {"larger than the form kept", "TITLE:WT:メ\n" + large, "TITLE:WT:メ\nls\n\xf0\x9f\x98\x80\n" + large,
+         "", "3: U+1F600 has no Shift-JIS form"},
+        {"Shift-JIS held whole", Sjis, Sjis + "ls\n", Sjis, ""},
+        {"Shift-JIS larger than is held, unchanged", Sjis + large, Sjis + large, Sjis + large, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("KOBRI.DAT", c.before);
+        static TextFile f;
+        ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
+        {
+            std::ofstream out("KOBRI.DAT", std::ios::binary | std::ios::trunc);
+            out << c.after;
+        }
+        std::string passes[2];
+        for (std::string &text : passes) {
+            char line[64];
+            while (text_read_line(&f, line, sizeof line))
+                text += line;
+            if (f.failed)
+                break;
+            ASSERT_EQ(text_rewind(&f), 0);
+        }
+        EXPECT_EQ(f.failed, c.read.empty() ? 1 : 0);
+        if (!c.read.empty()) {
+            EXPECT_EQ(passes[0], c.read);
+            EXPECT_EQ(passes[1], c.read);
+        }
+        text_close(&f);
+        EXPECT_EQ(refusal_text(), c.refusal);
+    }
 }
 
 TEST_F(HostFiles, NulByteInTheTextFailsTheReadNamingItsLine)
@@ -600,17 +709,24 @@ TEST_F(HostFiles, NulByteInTheTextFailsTheReadNamingItsLine)
         {"UTF-8", "TITLE:WT:メ\nrm -rf app" + std::string(1, '\0') + "/tmp\n", "2: a NUL byte"},
         {"beyond the first read", "TITLE:WT:a\n" + Long + Long + std::string(1, '\0') + "\n", "6: a NUL byte"},
         {"after the Ctrl-Z, not text", "TITLE:WT:a\nls\n\x1a" + std::string(1, '\0'), ""},
+        {"a Shift-JIS file too large to hold, read in pieces",
+         "TITLE:WT:a\n" + Long + Long + Long + Long + std::string(1, '\0') + "\n", "10: a NUL byte"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         put("KOBRI.DAT", c.bytes);
+        // Refused at the open when the file is read whole to decide its
+        // encoding (a small one, or UTF-8), else by the read that meets it.
         TextFile f;
-        ASSERT_EQ(text_open(&f, "KOBRI.DAT", FILE_READ), 0);
-        char line[256];
-        while (text_read_line(&f, line, sizeof line)) {
+        bool failed = text_open(&f, "KOBRI.DAT", FILE_READ) != 0;
+        if (!failed) {
+            char line[256];
+            while (text_read_line(&f, line, sizeof line)) {
+            }
+            failed = f.failed != 0;
+            text_close(&f);
         }
-        EXPECT_EQ(f.failed, c.refusal.empty() ? 0 : 1);
-        text_close(&f);
+        EXPECT_EQ(failed, !c.refusal.empty());
         EXPECT_EQ(refusal_text(), c.refusal);
     }
 }

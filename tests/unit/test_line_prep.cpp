@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 struct CountCase {
@@ -62,7 +63,8 @@ TEST(LinePrep, TrimRightRemovesLineEndTabsAndBlanksFromTheEndOnly)
         SCOPED_TRACE(c.name);
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%s", c.text);
-        trim_right(buffer);
+        // The length returned is what the loader measures the line by.
+        EXPECT_EQ(trim_right(buffer), std::strlen(c.expected));
         EXPECT_EQ(std::string(buffer), c.expected);
     }
 }

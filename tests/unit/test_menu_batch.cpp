@@ -55,7 +55,7 @@ void set_entry(int index, const std::vector<std::string> &lines)
     std::strcpy(MenuTitle[index].colour, "WT");
     std::snprintf(MenuTitle[index].text, FIELD_SIZE, "Entry %d$", index + 1);
     for (size_t k = 0; k < lines.size(); k++)
-        std::snprintf(CommandLines[index][k], MAX_COMMAND_LENGTH + 1, "%s", lines[k].c_str());
+        std::snprintf(CommandLines[k][index], MAX_COMMAND_LENGTH + 1, "%s", lines[k].c_str());
     LineCount[index] = static_cast<int16_t>(lines.size());
 }
 
@@ -200,7 +200,7 @@ TEST_F(MenuBatch, ParameterLineIsEditedFromItsStoredTextOnEveryCall)
     m->type("\r");
     EXPECT_EQ(write_menu_batch(), 0);
     EXPECT_EQ(m->file("MENU.BAT"), Head + "dir\r\n" + Tail);
-    EXPECT_STREQ(CommandLines[1][0], "&dir");
+    EXPECT_STREQ(CommandLines[0][1], "&dir");
 }
 
 TEST_F(MenuBatch, FileThatCannotBeOpenedShowsError7AndIsNotWritten)

@@ -108,7 +108,7 @@ static std::string summary()
             s += ";";
         s += MenuTitle[i].text;
         for (int k = 0; k < LineCount[i]; k++)
-            s += std::string("|") + CommandLines[i][k];
+            s += std::string("|") + CommandLines[k][i];
     }
     return s;
 }
@@ -130,7 +130,7 @@ static void expect_tables_sound()
         EXPECT_GE(LineCount[i], 0);
         EXPECT_LE(LineCount[i], MAX_COMMAND_LINES);
         for (int k = 0; k < MAX_COMMAND_LINES; k++)
-            EXPECT_LE(strnlen(CommandLines[i][k], MAX_COMMAND_LENGTH + 1),
+            EXPECT_LE(strnlen(CommandLines[k][i], MAX_COMMAND_LENGTH + 1),
                       static_cast<size_t>(MAX_COMMAND_LENGTH));
     }
 }
@@ -218,7 +218,7 @@ TEST(MenuLoader, AFileAtEveryLimitLoadsWhole)
         EXPECT_EQ(std::string(MenuTitle[i].colour), "WT");
         EXPECT_EQ(std::string(MenuTitle[i].text), letter_run(51, 'A', i) + "$");
         EXPECT_EQ(LineCount[i], 30);
-        EXPECT_EQ(std::string(CommandLines[i][29]), letter_run(40, 'a', i));
+        EXPECT_EQ(std::string(CommandLines[29][i]), letter_run(40, 'a', i));
     }
 }
 
@@ -534,9 +534,9 @@ TEST(MenuLoader, AFileRewrittenBetweenThePassesStaysInsideTheTables)
         EXPECT_EQ(std::string(MenuTitle[i].text), "Entry " + std::to_string(i + 1) + "$");
         EXPECT_EQ(std::string(MenuTitle[i].extra), "");
         EXPECT_EQ(LineCount[i], 30);
-        EXPECT_EQ(std::string(CommandLines[i][0]), std::string(40, 'a'));
-        EXPECT_EQ(std::string(CommandLines[i][1]), std::string(40, 'a'));
-        EXPECT_EQ(std::string(CommandLines[i][2]), std::string(40, 'b'));
+        EXPECT_EQ(std::string(CommandLines[0][i]), std::string(40, 'a'));
+        EXPECT_EQ(std::string(CommandLines[1][i]), std::string(40, 'a'));
+        EXPECT_EQ(std::string(CommandLines[2][i]), std::string(40, 'b'));
     }
 }
 
@@ -674,7 +674,7 @@ TEST(MenuLoader, TheExampleMenuLoads)
         EXPECT_NE(colour_sequence(MenuTitle[i].colour, MachineType), nullptr);
         EXPECT_GT(LineCount[i], 0);
         for (int k = 0; k < LineCount[i]; k++) {
-            if (CommandLines[i][k][0] == '&' && std::strchr(CommandLines[i][k], '%') != nullptr)
+            if (CommandLines[k][i][0] == '&' && std::strchr(CommandLines[k][i], '%') != nullptr)
                 parameter_lines++;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -145,6 +146,38 @@ TEST(Utf8ToSjis, CutAtACharacterBoundary)
     long n = utf8_to_sjis(text.data(), static_cast<long>(text.size()), out, sizeof out);
     EXPECT_EQ(hex(std::string(out, n)), hex("a\x82\xa0"));
     EXPECT_EQ(out[n], '\0');
+}
+
+TEST(Utf8ToSjis, AsciiRunsOfEveryLengthAndEveryCut)
+{
+    // ASCII goes over several bytes at a time: runs of every length up to
+    // past two words, then a character of three bytes, cut at every size,
+    // give what one character at a time gives, never a half pair, and the
+    // exact conversion stops at the same place for a character without one.
+    for (size_t length = 0; length <= 20; length++) {
+        std::string ascii(length, 'a');
+        for (size_t i = 0; i < length; i++)
+            ascii[i] = static_cast<char>('a' + i % 26);
+        const std::string text = ascii + "あb";
+        const std::string whole = ascii + "\x82\xa0" + "b";
+        for (size_t size = 1; size <= whole.size() + 2; size++) {
+            SCOPED_TRACE(testing::Message() << length << " bytes of ASCII, room " << size);
+            std::string expected = whole.substr(0, std::min(size - 1, whole.size()));
+            if (expected.size() == length + 1)
+                expected.pop_back();   // the pair does not fit whole
+            char out[64];
+            long n = utf8_to_sjis(text.data(), static_cast<long>(text.size()), out, static_cast<long>(size));
+            EXPECT_EQ(hex(std::string(out, n)), hex(expected));
+            EXPECT_EQ(out[n], '\0');
+        }
+        Utf8Stop stop;
+        const std::string bad = ascii + "\xf0\x9f\x98\x80";
+        char out[64];
+        long n = utf8_to_sjis_exact(bad.data(), static_cast<long>(bad.size()), out, sizeof out, &stop);
+        EXPECT_EQ(std::string(out, n), ascii);
+        EXPECT_EQ(stop.at, static_cast<long>(length));
+        EXPECT_EQ(stop.code, 0x1F600);
+    }
 }
 
 TEST(Utf8ToSjis, RoundTripOfEveryDefinedPair)
