@@ -51,16 +51,11 @@ long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, in
     return result;
 }
 
-// The shell's writer, as write_visibly hands its context back.
-static void write_through(void *context, const char *bytes, long length)
-{
-    (*static_cast<void (**)(const char *, long)>(context))(bytes, length);
-}
-
 // Writes the text in runs, each control byte (but the tab) as ^ and the
 // byte's letter, and each C1 control in UTF-8 as M-^ and the letter, as
 // cat -v shows the byte.
-void shell_write_visible(void (*write)(const char *, long), const char *text, long length)
+void shell_write_visible(void (*write)(void *context, const char *, long), void *context, const char *text,
+                         long length)
 {
-    write_visibly(write_through, &write, text, length, VISIBLE_CARET);
+    write_visibly(write, context, text, length, VISIBLE_CARET);
 }

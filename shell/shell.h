@@ -73,11 +73,12 @@ int shell_find_batch_file(const char *name, char *path, long size);
 // Returns the length, or -1 with *bad at the first byte without one (and
 // *bad_length 1 or 2), or -1 with *bad_length 0 when out is too small.
 long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length);
-// Writes length bytes through write with every control byte but the tab
-// shown in caret form (ESC as ^[, DEL as ^?), and every C1 control in
-// UTF-8 as M-^ and its letter (U+009B as M-^[), so that a text the shell
-// shows never acts on the terminal.
-void shell_write_visible(void (*write)(const char *, long), const char *text, long length);
+// Writes length bytes through write (handed context) with every control
+// byte but the tab shown in caret form (ESC as ^[, DEL as ^?), and every C1
+// control in UTF-8 as M-^ and its letter (U+009B as M-^[), so that a text
+// the shell shows never acts on the terminal.
+void shell_write_visible(void (*write)(void *context, const char *, long), void *context, const char *text,
+                         long length);
 
 // ---------------------------------------------------------------------------
 // classify_line.cpp: how a line is classified, and its words split.
@@ -135,8 +136,9 @@ int shell_split_arguments(const char *text, char *store, long size, char **words
 // ---------------------------------------------------------------------------
 // output.cpp: the shell's own output and messages.
 
-// Writes bytes to standard output, on after a signal and after a part write.
-void shell_write_output(const char *bytes, long length);
+// Writes bytes to standard output, on after a signal and after a part write
+// (context unused: there is one standard output).
+void shell_write_output(void *context, const char *bytes, long length);
 // Writes a NUL-ended text to standard error.
 void shell_report(const char *text);
 // Writes a NUL-ended name or text that is not the shell's own (a path, a
@@ -207,9 +209,9 @@ int shell_find_kobri(const ShellKobriSearch *search, char *out, long size);
 // and a line end written to the file, made when missing. Returns 0, or 1
 // with a message when the file cannot be written.
 int shell_echo_to_file(const char *utf8_text, const char *utf8_file, bool append);
-// pause: shows the prompt through write, then waits for one key on standard
-// input (a whole escape sequence counts as one key) or its end.
-void shell_pause(void (*write)(const char *, long));
+// pause: shows the prompt through write (handed context), then waits for one
+// key on standard input (a whole escape sequence counts as one key) or its end.
+void shell_pause(void (*write)(void *context, const char *, long), void *context);
 
 // ---------------------------------------------------------------------------
 // shell_loop.cpp: the interpreter's state, its steps and the whole run.
@@ -258,10 +260,17 @@ struct ShellState {
     // Runs a KOBRI or command line and returns its exit status; the host's
     // runner by default. Tests put their own here so that nothing is spawned.
     int (*run_program)(const ShellLine *line);
-    // Writes the shell's own output; standard output by default.
-    void (*write_output)(const char *bytes, long length);
-    // Waits for one key for pause; shell_pause by default.
-    void (*pause)(void (*write)(const char *, long));
+    // Writes the shell's own output, handed output_context; standard output
+    // by default.
+    void (*write_output)(void *context, const char *bytes, long length);
+    void *output_context;
+    // Waits for one key for pause, its prompt written through write with
+    // context; shell_pause by default.
+    void (*pause)(void (*write)(void *context, const char *, long), void *context);
+    // The line being run: as read, and as classified (its pointers point
+    // into line.text).
+    ShellFileLine line;
+    ShellLine parsed;
 };
 
 // Statuses of the shell itself.

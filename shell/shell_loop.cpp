@@ -37,28 +37,19 @@ static const char ChoiceVariable[] = "KOBRI_CHOICE";
 // Writes a NUL-ended text through the state's output.
 static void show(ShellState *state, const char *text)
 {
-    state->write_output(text, static_cast<long>(std::strlen(text)));
-}
-
-// The output of the state being run, for the visible writer and pause.
-static ShellState *Current;
-
-static void write_current(const char *bytes, long length)
-{
-    Current->write_output(bytes, length);
+    state->write_output(state->output_context, text, static_cast<long>(std::strlen(text)));
 }
 
 // Writes a text that is not the shell's own with its control bytes visible.
 static void show_visible(ShellState *state, const char *text)
 {
-    Current = state;
-    shell_write_visible(write_current, text, static_cast<long>(std::strlen(text)));
+    shell_write_visible(state->write_output, state->output_context, text, static_cast<long>(std::strlen(text)));
 }
 
 // Shows a Shift-JIS text in the host's encoding, followed by a line end.
 static void show_converted_line(ShellState *state, const char *sjis)
 {
-    static char utf8[SHELL_UTF8_LINE_SIZE];
+    char utf8[SHELL_UTF8_LINE_SIZE];
     sjis_to_utf8(sjis, utf8, sizeof utf8);
     show_visible(state, utf8);
     show(state, "\n");
@@ -68,7 +59,7 @@ static void show_converted_line(ShellState *state, const char *sjis)
 // current directory and '>') and the line itself.
 static void show_prompted_line(ShellState *state, const char *sjis)
 {
-    static char here[SHELL_PATH_SIZE];
+    char here[SHELL_PATH_SIZE];
     if (getcwd(here, sizeof here) == nullptr)
         std::memcpy(here, "?", 2);
     show(state, "\n");
@@ -104,15 +95,15 @@ static void report_cd(ShellState *state, const char *word, const char *why)
 // shows the current one.
 static void change_directory(ShellState *state, const char *rest)
 {
-    static char wanted[SHELL_LINE_SIZE];
-    static char utf8[SHELL_UTF8_LINE_SIZE];
+    char wanted[SHELL_LINE_SIZE];
+    char utf8[SHELL_UTF8_LINE_SIZE];
     while (shell_is_blank(*rest))
         rest++;
     long length = static_cast<long>(std::strlen(rest));
     while (length > 0 && shell_is_blank(rest[length - 1]))
         length--;
     if (length == 0) {
-        static char here[SHELL_PATH_SIZE];
+        char here[SHELL_PATH_SIZE];
         if (getcwd(here, sizeof here) != nullptr) {
             show_visible(state, here);
             show(state, "\n");
@@ -178,9 +169,9 @@ static void directory_of(const char *path, char *out, long size)
 // running batch file's directory, says that too: the usual cause.
 static void report_missing_chain(ShellState *state, const char *name)
 {
-    static char here[SHELL_PATH_SIZE];
-    static char home[SHELL_PATH_SIZE];
-    static char utf8[SHELL_UTF8_LINE_SIZE];
+    char here[SHELL_PATH_SIZE];
+    char home[SHELL_PATH_SIZE];
+    char utf8[SHELL_UTF8_LINE_SIZE];
     if (getcwd(here, sizeof here) == nullptr)
         std::memcpy(here, "?", 2);
     directory_of(state->path, home, sizeof home);
@@ -203,8 +194,8 @@ static void report_missing_chain(ShellState *state, const char *name)
 // echo TEXT > FILE and >> FILE; the status is that of the write.
 static void echo_to_file(ShellState *state, const ShellLine *line)
 {
-    static char text[SHELL_UTF8_LINE_SIZE];
-    static char file[SHELL_UTF8_LINE_SIZE];
+    char text[SHELL_UTF8_LINE_SIZE];
+    char file[SHELL_UTF8_LINE_SIZE];
     sjis_to_utf8(line->echoed, text, sizeof text);
     sjis_to_utf8(line->target, file, sizeof file);
     state->status = shell_echo_to_file(text, file, line->append);
@@ -221,6 +212,7 @@ void shell_init(ShellState *state)
     state->from_channel = false;
     state->run_program = shell_run_program;
     state->write_output = shell_write_output;
+    state->output_context = nullptr;
     state->pause = shell_pause;
     state->depth = 0;
     state->skipping = false;
@@ -351,7 +343,7 @@ int shell_start(ShellState *state, const char *name)
     if (shell_find_batch_file(name, state->path, sizeof state->path) != 0)
         return -1;
     if (std::strchr(name, '/') != nullptr) {
-        static char home[SHELL_PATH_SIZE];
+        char home[SHELL_PATH_SIZE];
         directory_of(state->path, home, sizeof home);
         // The directory the batch file is read from, not a second lookup of
         // its path; a file that is refused is named by the first read.
@@ -393,8 +385,7 @@ static void carry_out(ShellState *state, const ShellLine *line)
         show(state, ClearScreen);
         break;
     case SHELL_LINE_PAUSE:
-        Current = state;
-        state->pause(write_current);
+        state->pause(state->write_output, state->output_context);
         break;
     case SHELL_LINE_CD:
         change_directory(state, line->rest);
@@ -446,7 +437,7 @@ static void carry_out(ShellState *state, const ShellLine *line)
 // would be a glob to /bin/sh). Returns 1 when the line may run.
 static int line_may_run(ShellState *state, const ShellFileLine *line)
 {
-    static char utf8[SHELL_UTF8_LINE_SIZE];
+    char utf8[SHELL_UTF8_LINE_SIZE];
     char detail[64] = "";
     const char *reason = nullptr;
     long bad = -1;
@@ -476,8 +467,8 @@ static int line_may_run(ShellState *state, const ShellFileLine *line)
 // Reads the line at the offset, the file reopened, and carries it out.
 int shell_step(ShellState *state)
 {
-    static ShellFileLine line;
-    static ShellLine parsed;
+    ShellFileLine &line = state->line;
+    ShellLine &parsed = state->parsed;
     if (shell_is_confined() && !state->from_channel && !shell_confined_batch_file(state->path)) {
         state->status = SHELL_STATUS_REFUSED;
         return SHELL_DONE;
@@ -543,7 +534,7 @@ int shell_step(ShellState *state)
 // Says that the batch file is not there; for MENU.BAT, also what to write.
 static void report_not_found(const char *name)
 {
-    static char here[SHELL_PATH_SIZE];
+    char here[SHELL_PATH_SIZE];
     if (getcwd(here, sizeof here) == nullptr)
         std::memcpy(here, "?", 2);
     const char *slash = std::strrchr(name, '/');
@@ -564,7 +555,9 @@ static void report_not_found(const char *name)
 // Runs the batch file to its end with the host's runner and output.
 int shell_run_batch_file(const char *name)
 {
-    static ShellState state;
+    // The run's state, on the stack: some 115 kilobytes, most of them the
+    // callers' frames and the menus' last choices.
+    ShellState state;
     shell_init(&state);
     int started = shell_start(&state, name);
     if (started != 0) {

@@ -168,7 +168,7 @@ static int spawn_program(const char *program, char **words, const posix_spawn_fi
                          const posix_spawnattr_t *attributes, pid_t *child)
 {
     int error = posix_spawn(child, program, actions, attributes, words, environ);
-    static char *script_words[MAX_WORDS + 3];
+    char *script_words[MAX_WORDS + 3];
     if (error != ENOEXEC)
         return error;
     script_words[0] = const_cast<char *>("/bin/sh");
@@ -378,11 +378,11 @@ static int pipe_into(const char *text, char *command, char **words)
 // to convert exactly. Returns the exit status.
 int shell_run_program(const ShellLine *line)
 {
-    static char store[SHELL_LINE_SIZE];
-    static char command[SHELL_UTF8_LINE_SIZE];
-    static char text[SHELL_UTF8_LINE_SIZE];
-    static char kobri[SHELL_PATH_SIZE];
-    static char *words[MAX_WORDS + 2];
+    char store[SHELL_LINE_SIZE];
+    char command[SHELL_UTF8_LINE_SIZE];
+    char text[SHELL_UTF8_LINE_SIZE];
+    char kobri[SHELL_PATH_SIZE];
+    char *words[MAX_WORDS + 2];
 
     if (line->kind == SHELL_LINE_KOBRI) {
         char self[SHELL_PATH_SIZE];
@@ -399,7 +399,7 @@ int shell_run_program(const ShellLine *line)
         TrustResult trust;
         int fd = trust_open_path(kobri, trust_current_view(), nullptr, nullptr, 0, &trust);
         if (fd < 0) {
-            static char why[SHELL_WHY_SIZE];
+            char why[SHELL_WHY_SIZE];
             trust_describe(&trust, kobri, why, sizeof why);
             shell_report("kobri-shell: kobri not run, as another user could have written it: ");
             shell_report_name(why);

@@ -471,9 +471,9 @@ TEST(LineText, ConvertsOnlyWhatHasACharacterInCodePage932)
 }
 
 std::string Visible;
-void collect_visible(const char *bytes, long length)
+void collect_visible(void *context, const char *bytes, long length)
 {
-    Visible.append(bytes, static_cast<size_t>(length));
+    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
 }
 
 TEST(LineText, ControlBytesAreShownInCaretForm)
@@ -496,7 +496,7 @@ TEST(LineText, ControlBytesAreShownInCaretForm)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         Visible.clear();
-        shell_write_visible(collect_visible, c.text.data(), static_cast<long>(c.text.size()));
+        shell_write_visible(collect_visible, &Visible, c.text.data(), static_cast<long>(c.text.size()));
         EXPECT_EQ(Visible, c.shown);
     }
 }
@@ -519,9 +519,9 @@ int record_run(const ShellLine *line)
     return OnRun ? OnRun(line) : 0;
 }
 
-void record_output(const char *bytes, long length)
+void record_output(void *context, const char *bytes, long length)
 {
-    Shown.append(bytes, static_cast<size_t>(length));
+    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
 }
 
 class ShellLoop : public ScratchDir {
@@ -539,6 +539,7 @@ protected:
         shell_init(&state);
         state.run_program = record_run;
         state.write_output = record_output;
+        state.output_context = &Shown;
         EXPECT_EQ(shell_start(&state, name), 0);
         int steps = 0;
         while (shell_step(&state) == SHELL_GO_ON && steps < 1000)
@@ -884,9 +885,11 @@ TEST_F(ShellLoop, ControlBytesOfTheBatchFileAreShownVisibly)
 }
 
 int Pauses = 0;
-void count_pause(void (*)(const char *, long))
+// Counts the pause and writes a mark through the writer it was handed.
+void count_pause(void (*write)(void *, const char *, long), void *context)
 {
     Pauses++;
+    write(context, "<key>", 5);
 }
 
 TEST_F(ShellLoop, PauseWaitsAndKeepsTheStatus)
@@ -896,6 +899,7 @@ TEST_F(ShellLoop, PauseWaitsAndKeepsTheStatus)
     shell_init(&state);
     state.run_program = record_run;
     state.write_output = record_output;
+    state.output_context = &Shown;
     state.pause = count_pause;
     Pauses = 0;
     ASSERT_EQ(shell_start(&state, "P.BAT"), 0);
@@ -903,6 +907,7 @@ TEST_F(ShellLoop, PauseWaitsAndKeepsTheStatus)
     }
     EXPECT_EQ(Pauses, 2);
     EXPECT_EQ(state.status, 6);
+    EXPECT_EQ(Shown, "<key><key>");
 }
 
 // A chained batch file that is not there: the batch goes on (status 1).

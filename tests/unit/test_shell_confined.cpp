@@ -21,12 +21,12 @@ namespace {
 
 int Keys = 0;   // keys waited for by pause
 
-void count_key(void (*)(const char *, long))
+void count_key(void (*)(void *, const char *, long), void *)
 {
     Keys++;
 }
 
-void no_output(const char *, long)
+void no_output(void *, const char *, long)
 {
 }
 
