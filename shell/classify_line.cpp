@@ -5,10 +5,13 @@
 // then the built-in echo (with > FILE, >> FILE and | COMMAND), cls, pause
 // and cd, a first word ending in .BAT that chains to that batch file, and
 // everything else as a command for /bin/sh; and the splitting of a line into
-// the words of an argument vector.
+// the words of an argument vector. Signs are looked for a character at a
+// time: the second byte of a Shift-JIS pair is never one (the katakana
+// "po", 0x83 0x7C, holds no pipe).
 #include "shell/shell.h"
 
 #include "platform/host_shared.h"
+#include "platform/platform.h"
 
 #include <cstring>
 
@@ -22,6 +25,24 @@ int shell_is_blank(char c)
 static char to_upper(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The bytes of a Shift-JIS pair at p: 2, else 1.
+static int character_length(const char *p)
+{
+    return is_sjis_lead_byte(static_cast<unsigned char>(p[0])) && is_sjis_trail_byte(static_cast<unsigned char>(p[1]))
+               ? 2
+               : 1;
+}
+
+// The first sign of set in text, as strpbrk finds it but a character at a
+// time, or nullptr.
+static const char *find_sign(const char *text, const char *set)
+{
+    for (const char *p = text; *p != '\0'; p += character_length(p))
+        if (std::strchr(set, *p) != nullptr)
+            return p;
+    return nullptr;
 }
 
 // 1 when text begins with the capitals of name, letter case not counting.
@@ -85,7 +106,7 @@ static int classify_echo(const char *text, ShellLine *line)
 // 1 for the host shell's syntax that a DOS batch line does not have.
 int shell_has_host_syntax(const char *text)
 {
-    for (const char *p = text; *p != '\0'; p++) {
+    for (const char *p = text; *p != '\0'; p += character_length(p)) {
         char c = *p;
         if (c == '$' || c == '\'' || c == '"' || c == '`' || c == ';' || c == '(')
             return 1;
@@ -112,7 +133,7 @@ static void copy_part(char *out, const char *text, long length)
 // kind.
 static int classify_echo_redirection(const char *rest, ShellLine *line)
 {
-    const char *sign = std::strpbrk(rest, ">|");
+    const char *sign = find_sign(rest, ">|");
     if (std::strchr(rest, '<') != nullptr)
         return SHELL_LINE_COMMAND;
     if (sign == nullptr)
@@ -147,7 +168,7 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
     if (length == 0 || *end != '\0')
         return SHELL_LINE_COMMAND;
     copy_part(line->target, after, length);
-    if (std::strpbrk(line->target, ">|&") != nullptr)
+    if (find_sign(line->target, ">|&") != nullptr)
         return SHELL_LINE_COMMAND;
     return SHELL_LINE_ECHO_FILE;
 }
@@ -158,7 +179,7 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
 // built-in, which refuses it with a message rather than forget the cd.
 static int is_cd_word(const char *rest)
 {
-    return std::strpbrk(rest, ";&|<>") == nullptr;
+    return find_sign(rest, ";&|<>") == nullptr;
 }
 
 // 1 when the word ends in .BAT, in any letter case.
@@ -250,7 +271,7 @@ int shell_classify_line(const char *text, ShellLine *line)
             line->batch[0] = '\0';
     }
     // A cd that redirects or pipes is the host's business: /bin/sh runs it.
-    if (kind == SHELL_LINE_CD && std::strpbrk(line->rest, "<>|&") != nullptr)
+    if (kind == SHELL_LINE_CD && find_sign(line->rest, "<>|&") != nullptr)
         kind = SHELL_LINE_COMMAND;
     line->kind = kind;
     return kind;

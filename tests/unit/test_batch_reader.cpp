@@ -380,6 +380,16 @@ TEST_F(LineClassifier, EchoRedirectionsHostSyntaxAndChaining)
         {"date +%Y", SHELL_LINE_COMMAND, "", "", false},
         {"DATE.BAT", SHELL_LINE_CHAIN, "", "", false},
         {"tools.BAT x", SHELL_LINE_CHAIN, "", "", false},
+        // The second byte of a Shift-JIS pair is no sign: "\x83\x7c" (the
+        // katakana "po") holds no |, "\x81\x60" (a wave dash) no backquote.
+        {"echo \x83\x7c\x83\x43\x83\x93\x83\x67 > f.txt", SHELL_LINE_ECHO_FILE, "\x83\x7c\x83\x43\x83\x93\x83\x67",
+         "f.txt", false},
+        {"echo \x83\x7c | sort", SHELL_LINE_ECHO_PIPE, "\x83\x7c", "sort", false},
+        {"echo \x83\x7c", SHELL_LINE_ECHO_TEXT, "", "", false},
+        {"echo a > \x83\x7c.txt", SHELL_LINE_ECHO_FILE, "a", "\x83\x7c.txt", false},
+        {"echo \x81\x60", SHELL_LINE_ECHO_TEXT, "", "", false},
+        {"cd \x83\x7c", SHELL_LINE_CD, "", "", false},
+        {"cd \x83\x7c|x", SHELL_LINE_COMMAND, "", "", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
