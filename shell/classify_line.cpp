@@ -142,6 +142,7 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
     while (text_length > 0 && shell_is_blank(rest[text_length - 1]))
         text_length--;
     copy_part(line->echoed, rest, text_length);
+    line->echoed_from = rest;
     const char *after = sign + 1;
     if (*sign == '|') {
         while (shell_is_blank(*after))
@@ -152,6 +153,7 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
         if (length == 0)
             return SHELL_LINE_COMMAND;
         copy_part(line->target, after, length);
+        line->target_from = after;
         return SHELL_LINE_ECHO_PIPE;
     }
     line->append = *after == '>';
@@ -168,6 +170,7 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
     if (length == 0 || *end != '\0')
         return SHELL_LINE_COMMAND;
     copy_part(line->target, after, length);
+    line->target_from = after;
     if (find_sign(line->target, ">|&") != nullptr)
         return SHELL_LINE_COMMAND;
     return SHELL_LINE_ECHO_FILE;
@@ -200,6 +203,13 @@ int shell_classify_line(const char *text, ShellLine *line)
     line->batch[0] = '\0';
     line->echoed[0] = '\0';
     line->target[0] = '\0';
+    line->echoed_from = nullptr;
+    line->target_from = nullptr;
+    line->host_text = "";
+    line->host_rest = "";
+    line->host_word[0] = '\0';
+    line->host_echoed[0] = '\0';
+    line->host_target[0] = '\0';
     const char *p = text;
     for (;;) {
         while (shell_is_blank(*p))
@@ -263,6 +273,7 @@ int shell_classify_line(const char *text, ShellLine *line)
         while (name[n] != '\0' && !shell_is_blank(name[n]))
             n++;
         copy_part(line->target, name, n);
+        line->target_from = name;
         if (n == 0 || shell_find_batch_file(line->target, line->batch, SHELL_PATH_SIZE) != 0)
             line->batch[0] = '\0';
     } else if (word_fits && ends_in_bat(line->word)) {
@@ -275,6 +286,29 @@ int shell_classify_line(const char *text, ShellLine *line)
         kind = SHELL_LINE_COMMAND;
     line->kind = kind;
     return kind;
+}
+
+// The host form of length bytes of line->text from from into out
+// (SHELL_UTF8_LINE_SIZE bytes): the bytes of the line's conversion between
+// where the first character begins and where the one after the last does.
+static void copy_host_part(const ShellFileLine *line, const char *from, long length, char *out)
+{
+    long start = from - line->text;
+    long begin = line->host_at[start];
+    long end = line->host_at[start + length];
+    std::memcpy(out, line->host + begin, static_cast<size_t>(end - begin));
+    out[end - begin] = '\0';
+}
+
+void shell_line_in_host(ShellLine *parsed, const ShellFileLine *line)
+{
+    parsed->host_text = line->host + line->host_at[parsed->text - line->text];
+    parsed->host_rest = line->host + line->host_at[parsed->rest - line->text];
+    copy_host_part(line, parsed->text, static_cast<long>(std::strlen(parsed->word)), parsed->host_word);
+    if (parsed->echoed_from != nullptr)
+        copy_host_part(line, parsed->echoed_from, static_cast<long>(std::strlen(parsed->echoed)), parsed->host_echoed);
+    if (parsed->target_from != nullptr)
+        copy_host_part(line, parsed->target_from, static_cast<long>(std::strlen(parsed->target)), parsed->host_target);
 }
 
 // Splits text into words at blanks and tabs, each copied NUL-ended into store.

@@ -420,18 +420,16 @@ static int find_program(const char *word, char *out, long size)
     return -1;
 }
 
-// A parameter line as the user edited it: plain words, the stored line's
-// program, no character of the host's shell.
-static void run_typed(ShellState *state, int index, const char *sjis, const char *stored)
+// A parameter line as the user edited it (text, in the host's encoding):
+// plain words, the stored line's program, no character of the host's shell.
+static void run_typed(ShellState *state, int index, const char *text, const char *stored)
 {
-    char text[SHELL_UTF8_LINE_SIZE];
     char program_wanted[SHELL_UTF8_LINE_SIZE];
     char store[SHELL_UTF8_LINE_SIZE];
     char wanted_store[SHELL_UTF8_LINE_SIZE];
     char program[SHELL_PATH_SIZE];
     char *words[MAX_WORDS + 1];
     char *wanted[MAX_WORDS + 1];
-    sjis_to_utf8(sjis, text, sizeof text);
     sjis_to_utf8(stored, program_wanted, sizeof program_wanted);
     const char *bad = std::strpbrk(text, HostSyntax);
     if (bad != nullptr) {
@@ -473,17 +471,17 @@ bool shell_confined_line(ShellState *state, long at, const ShellFileLine *line)
         return false;   // kobri's own lines
     int k = index - 3;
     if (index < 3 || index >= last || k >= Handed.stored_count) {
-        refuse_line(state, index, "not a line of this menu: ", text, "");
+        refuse_line(state, index, "not a line of this menu: ", line->host, "");
         return true;
     }
     const char *stored = Handed.stored[k];
     if (stored[0] != '&') {
         if (std::strcmp(text, stored) == 0)
             return false;   // the administrator's own line
-        refuse_line(state, index, "not a line of this menu: ", text, "");
+        refuse_line(state, index, "not a line of this menu: ", line->host, "");
         return true;
     }
-    run_typed(state, index, text, stored + 1);
+    run_typed(state, index, line->host, stored + 1);
     return true;
 }
 

@@ -5,9 +5,11 @@
 // a program of its own beside KOBRI: it shares the code page 932 conversion
 // and the trust rule for files of platform/ and talks to the host directly. A
 // command line travels: batch_reader.cpp (the line at the offset, from a file
-// that passes the trust rule) -> line_text.cpp (converted exactly, or not
-// run) -> classify_line.cpp (which kind) -> shell_loop.cpp and builtins.cpp
-// (a built-in carried out) or spawn.cpp (a program started and waited for).
+// that passes the trust rule) -> line_text.cpp (converted exactly, once, or
+// not run; the UTF-8 form travels with the line) -> classify_line.cpp (which
+// kind; the parts' UTF-8 forms are copied from the line's) -> shell_loop.cpp
+// and builtins.cpp (a built-in carried out) or spawn.cpp (a program started
+// and waited for).
 #pragma once
 
 // ---------------------------------------------------------------------------
@@ -40,6 +42,11 @@ struct ShellFileLine {
     bool cut;                     // the line was longer than text holds; text has its start
     bool has_nul;                 // the line holds a NUL byte, so text is not the whole line
     char why[SHELL_WHY_SIZE];     // SHELL_READ_REFUSED: which file and why, in one line
+    // Made once by shell_convert_line, when every character converts: the
+    // text in the host's encoding (UTF-8), NUL-ended, and for each byte i of
+    // text, and for its end, where the character that holds it begins in host.
+    char host[SHELL_UTF8_LINE_SIZE];
+    int host_at[SHELL_LINE_SIZE];
 };
 
 // Reads the line that starts at offset in the file at path, opening and closing
@@ -73,6 +80,9 @@ int shell_find_batch_file(const char *name, char *path, long size);
 // Returns the length, or -1 with *bad at the first byte without one (and
 // *bad_length 1 or 2), or -1 with *bad_length 0 when out is too small.
 long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length);
+// The same for a line as read, into line->host and line->host_at: the one
+// conversion of the line, whose parts are then copied, never converted again.
+long shell_convert_line(ShellFileLine *line, long *bad, int *bad_length);
 // Writes length bytes through write (handed context) with every control
 // byte but the tab shown in caret form (ESC as ^[, DEL as ^?), and every C1
 // control in UTF-8 as M-^ and its letter (U+009B as M-^[), so that a text
@@ -116,7 +126,17 @@ struct ShellLine {
     char batch[SHELL_PATH_SIZE];   // SHELL_LINE_CHAIN, SHELL_LINE_CALL: the batch file
                                    // it names, "" when there is none
     char echoed[SHELL_LINE_SIZE];  // ECHO_FILE, ECHO_PIPE: the text before > or |
-    char target[SHELL_LINE_SIZE];  // ECHO_FILE: the file; ECHO_PIPE: the command
+    char target[SHELL_LINE_SIZE];  // ECHO_FILE: the file; ECHO_PIPE: the command;
+                                   // CALL: the name after call
+    const char *echoed_from;       // where echoed and target were copied from in the
+    const char *target_from;       // classified text; nullptr when they were not
+    // The same parts in the host's encoding (UTF-8), copied from the line's one
+    // conversion by shell_line_in_host; "" until then.
+    const char *host_text;
+    const char *host_rest;
+    char host_word[SHELL_UTF8_LINE_SIZE];
+    char host_echoed[SHELL_UTF8_LINE_SIZE];
+    char host_target[SHELL_UTF8_LINE_SIZE];
 };
 
 // 1 for the separators of a batch line's words: blank and tab.
@@ -128,6 +148,9 @@ int shell_has_host_syntax(const char *text);
 // .BAT is looked up in the file system (no other line reads the directory).
 // Returns line->kind.
 int shell_classify_line(const char *text, ShellLine *line);
+// Fills the host forms of parsed, classified from line->text, from the
+// line's one conversion (shell_convert_line): copies, nothing converted.
+void shell_line_in_host(ShellLine *parsed, const ShellFileLine *line);
 // Splits text at blanks and tabs into words for an argument vector: copies
 // the words into store (size bytes) and points words[0 .. max - 1] at them.
 // Returns the number of words, or -1 when they do not fit.
@@ -347,7 +370,8 @@ void shell_confined_note_handover(int status);
 // call frame depth while the called file runs, and taken back at its return.
 void shell_confined_keep(int depth);
 void shell_confined_take_back(int depth);
-// A line read from the handed-over batch file at offset at: false when it
+// A line read from the handed-over batch file at offset at, converted by
+// shell_convert_line (its host form is what runs and what is shown): false when it
 // is kobri's own or the administrator's line, which then runs as usual;
 // true when it was handled here: a parameter line run as plain words, or
 // a line refused (message, a key, then on at the batch file's last line).

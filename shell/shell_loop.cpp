@@ -46,18 +46,16 @@ static void show_visible(ShellState *state, const char *text)
     shell_write_visible(state->write_output, state->output_context, text, static_cast<long>(std::strlen(text)));
 }
 
-// Shows a Shift-JIS text in the host's encoding, followed by a line end.
-static void show_converted_line(ShellState *state, const char *sjis)
+// Shows a text of the line in the host's encoding, followed by a line end.
+static void show_line(ShellState *state, const char *utf8)
 {
-    char utf8[SHELL_UTF8_LINE_SIZE];
-    sjis_to_utf8(sjis, utf8, sizeof utf8);
     show_visible(state, utf8);
     show(state, "\n");
 }
 
 // Shows a line as DOS does with echo on: an empty line, the prompt (the
-// current directory and '>') and the line itself.
-static void show_prompted_line(ShellState *state, const char *sjis)
+// current directory and '>') and the line itself (in the host's encoding).
+static void show_prompted_line(ShellState *state, const char *utf8)
 {
     char here[SHELL_PATH_SIZE];
     if (getcwd(here, sizeof here) == nullptr)
@@ -65,7 +63,7 @@ static void show_prompted_line(ShellState *state, const char *sjis)
     show(state, "\n");
     show_visible(state, here);
     show(state, ">");
-    show_converted_line(state, sjis);
+    show_line(state, utf8);
 }
 
 // Starts a message about the current line: "kobri-shell: PATH:N: ".
@@ -89,13 +87,12 @@ static void report_cd(ShellState *state, const char *word, const char *why)
     state->status = 1;
 }
 
-// cd: with a word, expands it as /bin/sh would and makes the one directory
-// it names the shell's current one (status 0, or 1 with a message when it
-// expands to nothing or to several words, or cannot be entered); alone,
-// shows the current one.
+// cd: with a word (rest, in the host's encoding), expands it as /bin/sh
+// would and makes the one directory it names the shell's current one
+// (status 0, or 1 with a message when it expands to nothing or to several
+// words, or cannot be entered); alone, shows the current one.
 static void change_directory(ShellState *state, const char *rest)
 {
-    char wanted[SHELL_LINE_SIZE];
     char utf8[SHELL_UTF8_LINE_SIZE];
     while (shell_is_blank(*rest))
         rest++;
@@ -110,11 +107,10 @@ static void change_directory(ShellState *state, const char *rest)
         }
         return;
     }
-    if (length >= SHELL_LINE_SIZE)
-        length = SHELL_LINE_SIZE - 1;   // a batch line is never longer than this
-    std::memcpy(wanted, rest, static_cast<size_t>(length));
-    wanted[length] = '\0';
-    sjis_to_utf8(wanted, utf8, sizeof utf8);
+    if (length >= SHELL_UTF8_LINE_SIZE)
+        length = SHELL_UTF8_LINE_SIZE - 1;   // a batch line is never longer than this
+    std::memcpy(utf8, rest, static_cast<size_t>(length));
+    utf8[length] = '\0';
     wordexp_t words;
     int expanded = wordexp(utf8, &words, WRDE_NOCMD);
     if (expanded != 0) {
@@ -166,19 +162,18 @@ static void directory_of(const char *path, char *out, long size)
 // A chained batch file that is not there: the batch goes on with its next
 // line, as DOS goes on after a command it cannot find. The message says
 // where it was looked for, and when a cd has moved the shell away from the
-// running batch file's directory, says that too: the usual cause.
+// running batch file's directory, says that too: the usual cause. The name
+// is in the host's encoding.
 static void report_missing_chain(ShellState *state, const char *name)
 {
     char here[SHELL_PATH_SIZE];
     char home[SHELL_PATH_SIZE];
-    char utf8[SHELL_UTF8_LINE_SIZE];
     if (getcwd(here, sizeof here) == nullptr)
         std::memcpy(here, "?", 2);
     directory_of(state->path, home, sizeof home);
-    sjis_to_utf8(name, utf8, sizeof utf8);
     report_at_line(state);
     shell_report("no batch file ");
-    shell_report_name(utf8);
+    shell_report_name(name);
     shell_report(std::strchr(name, '/') != nullptr ? " (looked for from " : " in ");
     shell_report_name(here);
     shell_report(std::strchr(name, '/') != nullptr ? ")" : "");
@@ -194,11 +189,7 @@ static void report_missing_chain(ShellState *state, const char *name)
 // echo TEXT > FILE and >> FILE; the status is that of the write.
 static void echo_to_file(ShellState *state, const ShellLine *line)
 {
-    char text[SHELL_UTF8_LINE_SIZE];
-    char file[SHELL_UTF8_LINE_SIZE];
-    sjis_to_utf8(line->echoed, text, sizeof text);
-    sjis_to_utf8(line->target, file, sizeof file);
-    state->status = shell_echo_to_file(text, file, line->append);
+    state->status = shell_echo_to_file(line->host_echoed, line->host_target, line->append);
 }
 
 // Sets state for a run: echo on, status 0, the host's runner and output.
@@ -268,7 +259,7 @@ static void run_kobri_line(ShellState *state, const ShellLine *line)
 static void call_batch_file(ShellState *state, const ShellLine *line)
 {
     if (line->batch[0] == '\0') {
-        report_missing_chain(state, line->target);
+        report_missing_chain(state, line->host_target);
         return;
     }
     if (state->depth >= SHELL_CALL_DEPTH) {
@@ -376,7 +367,7 @@ static void carry_out(ShellState *state, const ShellLine *line)
         show(state, state->echo ? EchoIsOn : EchoIsOff);
         break;
     case SHELL_LINE_ECHO_TEXT:
-        show_converted_line(state, line->rest);
+        show_line(state, line->host_rest);
         break;
     case SHELL_LINE_ECHO_FILE:
         echo_to_file(state, line);
@@ -388,14 +379,14 @@ static void carry_out(ShellState *state, const ShellLine *line)
         state->pause(state->write_output, state->output_context);
         break;
     case SHELL_LINE_CD:
-        change_directory(state, line->rest);
+        change_directory(state, line->host_rest);
         break;
     case SHELL_LINE_CALL:
         call_batch_file(state, line);
         break;
     case SHELL_LINE_CHAIN:
         if (line->batch[0] == '\0') {
-            report_missing_chain(state, line->word);
+            report_missing_chain(state, line->host_word);
             break;
         }
         // DOS chaining: the named file from its first line, no return here.
@@ -434,10 +425,10 @@ static void carry_out(ShellState *state, const ShellLine *line)
 
 // Refuses a line that cannot run as written: cut, holding a NUL, or with a
 // byte or pair that has no character in code page 932 (a '?' in its place
-// would be a glob to /bin/sh). Returns 1 when the line may run.
-static int line_may_run(ShellState *state, const ShellFileLine *line)
+// would be a glob to /bin/sh). Returns 1 when the line may run, converted
+// into the host's encoding (line->host), the one conversion of the line.
+static int line_may_run(ShellState *state, ShellFileLine *line)
 {
-    char utf8[SHELL_UTF8_LINE_SIZE];
     char detail[64] = "";
     const char *reason = nullptr;
     long bad = -1;
@@ -446,7 +437,7 @@ static int line_may_run(ShellState *state, const ShellFileLine *line)
         reason = "line too long";
     } else if (line->has_nul) {
         reason = "line holds a NUL byte";
-    } else if (shell_convert_exactly(line->text, utf8, sizeof utf8, &bad, &bad_length) < 0) {
+    } else if (shell_convert_line(line, &bad, &bad_length) < 0) {
         unsigned char first = static_cast<unsigned char>(line->text[bad]);
         if (bad_length == 2)
             std::snprintf(detail, sizeof detail, "bytes 0x%02X 0x%02X at column %ld have", first,
@@ -517,8 +508,9 @@ int shell_step(ShellState *state)
     }
     if (ran) {
         shell_classify_line(line.text, &parsed);
+        shell_line_in_host(&parsed, &line);
         if (parsed.kind != SHELL_LINE_EMPTY && parsed.kind != SHELL_LINE_LABEL && state->echo && !parsed.quiet)
-            show_prompted_line(state, parsed.text);
+            show_prompted_line(state, parsed.host_text);
     }
     if (ran)
         carry_out(state, &parsed);

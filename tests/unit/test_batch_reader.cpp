@@ -480,6 +480,51 @@ TEST(LineText, ConvertsOnlyWhatHasACharacterInCodePage932)
     EXPECT_EQ(small[5], '#');
 }
 
+// The parts of a line in the host's encoding are cut from the line's one
+// conversion: each must start and end where its Shift-JIS bytes do, also
+// after characters whose UTF-8 form is longer. "\x83\x81" is the katakana
+// "me" (UTF-8 e3 83 a1), "\x83\x7c" "po" (e3 83 9d), "\xb6" a half-width
+// "ka" (ef bd b6).
+TEST_F(LineClassifier, PartsInTheHostsEncodingComeFromTheLinesOneConversion)
+{
+    const std::string kana(1000, '\xb6');
+    std::string kana_utf8;
+    for (int i = 0; i < 1000; i++)
+        kana_utf8 += "\xef\xbd\xb6";
+    struct {
+        std::string sjis;
+        std::string text, rest, word, echoed, target;   // UTF-8
+    } cases[] = {
+        {"@ echo \x83\x81\x83\x7c", "echo \xe3\x83\xa1\xe3\x83\x9d", "\xe3\x83\xa1\xe3\x83\x9d", "echo", "", ""},
+        {"echo \x83\x81\x83\x7c > \x83\x81.txt", "echo \xe3\x83\xa1\xe3\x83\x9d > \xe3\x83\xa1.txt",
+         "\xe3\x83\xa1\xe3\x83\x9d > \xe3\x83\xa1.txt", "echo", "\xe3\x83\xa1\xe3\x83\x9d", "\xe3\x83\xa1.txt"},
+        {"echo \x83\x7c|\x83\x81 x", "echo \xe3\x83\x9d|\xe3\x83\xa1 x", "\xe3\x83\x9d|\xe3\x83\xa1 x", "echo",
+         "\xe3\x83\x9d", "\xe3\x83\xa1 x"},
+        {"\x83\x81\x83\x7c.BAT \x83\x81", "\xe3\x83\xa1\xe3\x83\x9d.BAT \xe3\x83\xa1", "\xe3\x83\xa1",
+         "\xe3\x83\xa1\xe3\x83\x9d.BAT", "", ""},
+        {"call \x83\x7c  ", "call \xe3\x83\x9d  ", "\xe3\x83\x9d  ", "call", "", "\xe3\x83\x9d"},
+        {"cd\t\x83\x81", "cd\t\xe3\x83\xa1", "\xe3\x83\xa1", "cd", "", ""},
+        {"echo " + kana + " >> k", "echo " + kana_utf8 + " >> k", kana_utf8 + " >> k", "echo", kana_utf8, "k"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sjis);
+        ShellFileLine file{};
+        std::snprintf(file.text, sizeof file.text, "%s", c.sjis.c_str());
+        file.length = static_cast<long>(c.sjis.size());
+        long bad = 0;
+        int bad_length = 0;
+        ASSERT_GE(shell_convert_line(&file, &bad, &bad_length), 0);
+        ShellLine line;
+        shell_classify_line(file.text, &line);
+        shell_line_in_host(&line, &file);
+        EXPECT_EQ(std::string(line.host_text), c.text);
+        EXPECT_EQ(std::string(line.host_rest), c.rest);
+        EXPECT_EQ(std::string(line.host_word), c.word);
+        EXPECT_EQ(std::string(line.host_echoed), c.echoed);
+        EXPECT_EQ(std::string(line.host_target), c.target);
+    }
+}
+
 std::string Visible;
 void collect_visible(void *context, const char *bytes, long length)
 {

@@ -97,6 +97,9 @@ TEST_F(ShellConfined, HandedLinesAreToldApart)
         ShellFileLine line{};
         std::snprintf(line.text, sizeof line.text, "%s", c.text);
         line.length = static_cast<long>(std::strlen(c.text));
+        long bad = 0;
+        int bad_length = 0;
+        ASSERT_GE(shell_convert_line(&line, &bad, &bad_length), 0);
         state.offset = 12345;
         state.status = 0;
         Keys = 0;
@@ -119,6 +122,9 @@ TEST_F(ShellConfined, AnotherEntryMatchesNothingOfThisOne)
     ShellFileLine line{};
     std::snprintf(line.text, sizeof line.text, "echo admin");
     line.length = 10;
+    long bad = 0;
+    int bad_length = 0;
+    ASSERT_GE(shell_convert_line(&line, &bad, &bad_length), 0);
     EXPECT_TRUE(shell_confined_line(&state, start_of(3), &line));
 }
 
