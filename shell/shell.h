@@ -188,7 +188,8 @@ int shell_options(int argc, char **argv, const char **name);
 // echo piped into a command runs /bin/sh -c COMMAND with the text on its
 // standard input, any other line runs by /bin/sh -c; waits for it and
 // returns its exit status (128 + n after signal n, 127 when it could not be
-// started).
+// started). kobri gets the line's Shift-JIS words as they stand, /bin/sh its
+// host forms (shell_line_in_host).
 int shell_run_program(const ShellLine *line);
 // Set by a runner when the program it ran was ended by the interrupt
 // (Ctrl-C); the loop clears it before each program and then passes over
@@ -290,8 +291,8 @@ struct ShellState {
     // Waits for one key for pause, its prompt written through write with
     // context; shell_pause by default.
     void (*pause)(void (*write)(void *context, const char *, long), void *context);
-    // The line being run: as read, and as classified (its pointers point
-    // into line.text).
+    // The line being run: as read (with its one conversion), and as
+    // classified (its pointers point into line.text and line.host).
     ShellFileLine line;
     ShellLine parsed;
 };

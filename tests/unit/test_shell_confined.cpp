@@ -128,4 +128,26 @@ TEST_F(ShellConfined, AnotherEntryMatchesNothingOfThisOne)
     EXPECT_TRUE(shell_confined_line(&state, start_of(3), &line));
 }
 
+// A refused line is named in the host's encoding, as every name the shell
+// shows: "\x83\x81" is the katakana "me" (UTF-8 e3 83 a1).
+TEST_F(ShellConfined, ARefusedLineIsNamedInUtf8)
+{
+    ShellFileLine line{};
+    std::snprintf(line.text, sizeof line.text, "echo \x83\x81");
+    line.length = 7;
+    long bad = 0;
+    int bad_length = 0;
+    ASSERT_GE(shell_convert_line(&line, &bad, &bad_length), 0);
+    int saved = dup(STDERR_FILENO);
+    int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    dup2(err, STDERR_FILENO);
+    close(err);
+    bool handled = shell_confined_line(&state, start_of(3) + 1, &line);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(read_file("err"), "kobri-shell: not run: not a line of this menu: echo \xe3\x83\xa1\n");
+}
+
 }  // namespace
