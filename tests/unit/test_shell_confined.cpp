@@ -65,6 +65,16 @@ protected:
             at = static_cast<long>(Batch.find('\n', static_cast<size_t>(at))) + 1;
         return at;
     }
+    // line as read from the handed file with text, converted as the loop
+    // converts it before the line is told apart.
+    static void read_as(ShellFileLine *line, const char *text)
+    {
+        std::snprintf(line->text, sizeof line->text, "%s", text);
+        line->length = static_cast<long>(std::strlen(text));
+        long bad = 0;
+        int bad_length = 0;
+        ASSERT_GE(shell_convert_line(line, &bad, &bad_length), 0);
+    }
     ShellState state;
 };
 
@@ -95,11 +105,7 @@ TEST_F(ShellConfined, HandedLinesAreToldApart)
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);
         ShellFileLine line{};
-        std::snprintf(line.text, sizeof line.text, "%s", c.text);
-        line.length = static_cast<long>(std::strlen(c.text));
-        long bad = 0;
-        int bad_length = 0;
-        ASSERT_GE(shell_convert_line(&line, &bad, &bad_length), 0);
+        read_as(&line, c.text);
         state.offset = 12345;
         state.status = 0;
         Keys = 0;
@@ -120,11 +126,7 @@ TEST_F(ShellConfined, AnotherEntryMatchesNothingOfThisOne)
     // kobri's status names entry 2: the lines of entry 1 are not its lines.
     shell_confined_note_handover(2);
     ShellFileLine line{};
-    std::snprintf(line.text, sizeof line.text, "echo admin");
-    line.length = 10;
-    long bad = 0;
-    int bad_length = 0;
-    ASSERT_GE(shell_convert_line(&line, &bad, &bad_length), 0);
+    read_as(&line, "echo admin");
     EXPECT_TRUE(shell_confined_line(&state, start_of(3), &line));
 }
 
@@ -133,11 +135,7 @@ TEST_F(ShellConfined, AnotherEntryMatchesNothingOfThisOne)
 TEST_F(ShellConfined, ARefusedLineIsNamedInUtf8)
 {
     ShellFileLine line{};
-    std::snprintf(line.text, sizeof line.text, "echo \x83\x81");
-    line.length = 7;
-    long bad = 0;
-    int bad_length = 0;
-    ASSERT_GE(shell_convert_line(&line, &bad, &bad_length), 0);
+    read_as(&line, "echo \x83\x81");
     int saved = dup(STDERR_FILENO);
     int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(err, 0);
