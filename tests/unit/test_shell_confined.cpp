@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -43,14 +44,19 @@ protected:
         std::snprintf(state.path, sizeof state.path, "%s", path("MENU.BAT").c_str());
         state.pause = count_key;
         state.write_output = no_output;
-        // kobri's part: the batch file written into the hand-over, sealed.
+        hand_over(Batch);
+        Keys = 0;
+    }
+    // kobri's part: the batch file written into the hand-over, sealed, for
+    // entry 1.
+    void hand_over(const std::string &batch)
+    {
         ASSERT_TRUE(shell_handover_offer(&state));
         int fd = std::atoi(std::getenv(BatchChannelVariable));
-        ASSERT_EQ(write(fd, Batch.data(), Batch.size()), static_cast<ssize_t>(Batch.size()));
+        ASSERT_EQ(write(fd, batch.data(), batch.size()), static_cast<ssize_t>(batch.size()));
         ASSERT_EQ(fcntl(fd, F_ADD_SEALS, BatchChannelSeals), 0);
         ASSERT_TRUE(shell_handover_collect());
         shell_confined_note_handover(1);
-        Keys = 0;
     }
     void TearDown() override
     {
@@ -128,6 +134,38 @@ TEST_F(ShellConfined, AnotherEntryMatchesNothingOfThisOne)
     ShellFileLine line{};
     read_as(&line, "echo admin");
     EXPECT_TRUE(shell_confined_line(&state, start_of(3), &line));
+}
+
+// A handed file is read a few kilobytes at a time: its line starts are
+// found across those reads, also one that falls right on the border (kobri's
+// three lines take 28 bytes, each line of the entry 226, so the entry's 19th
+// line starts at byte 4096).
+TEST_F(ShellConfined, LineStartsAreFoundAcrossTheReadsOfALongFile)
+{
+    std::string dat = "TITLE:WT:Long\r\n";
+    std::string batch = "KOBRI /DOSV\r\necho off\r\ncls\r\n";
+    std::vector<long> starts;
+    for (int k = 0; k < 20; k++) {
+        std::string line = "echo " + std::to_string(k + 10) + std::string(217, 'a');
+        dat += line + "\r\n";
+        starts.push_back(static_cast<long>(batch.size()));
+        batch += line + "\r\n";
+    }
+    const long last = static_cast<long>(batch.size());
+    batch += "MENU.BAT\r\n";
+    ASSERT_EQ(starts[18], 4096);
+    write_file("KOBRI.DAT", dat);
+    hand_over(batch);
+    for (int k = 0; k < 20; k++) {
+        SCOPED_TRACE(k);
+        ShellFileLine line{};
+        read_as(&line, batch.substr(static_cast<size_t>(starts[k]), 224).c_str());
+        EXPECT_FALSE(shell_confined_line(&state, starts[k], &line));   // the administrator's own
+        EXPECT_TRUE(shell_confined_line(&state, starts[k] + 1, &line));   // at no line start
+    }
+    ShellFileLine line{};
+    read_as(&line, "MENU.BAT");
+    EXPECT_FALSE(shell_confined_line(&state, last, &line));
 }
 
 // A refused line is named in the host's encoding, as every name the shell
