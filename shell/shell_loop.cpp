@@ -547,7 +547,7 @@ static void report_not_found(const char *name)
 // Runs the batch file to its end with the host's runner and output.
 int shell_run_batch_file(const char *name)
 {
-    // The run's state, on the stack: some 115 kilobytes, most of them the
+    // The run's state, on the stack: some 130 kilobytes, most of them the
     // callers' frames and the menus' last choices.
     ShellState state;
     shell_init(&state);
