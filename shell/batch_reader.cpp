@@ -89,8 +89,8 @@ static void forget_held()
 // then held. The file is opened without waiting, so that a FIFO put in its
 // place is found to be no file instead of holding the shell until a writer
 // comes. Returns the descriptor, -1 when the file is missing or no regular
-// file, -2 (line->why filled) when it fails the rule.
-static int open_batch_file(const char *path, ShellFileLine *line)
+// file, -2 (why filled, size bytes) when it fails the rule.
+static int open_batch_file(const char *path, char *why, long size)
 {
     TrustResult trust;
     const TrustView *view = trust_current_view();
@@ -98,7 +98,7 @@ static int open_batch_file(const char *path, ShellFileLine *line)
     if (Held.dir >= 0 && std::strcmp(Held.path, path) == 0) {
         fd = trust_reopen(Held.dir, Held.name, view, &trust);
         if (fd < 0 && trust.reason != TRUST_MISSING && trust.reason != TRUST_NOT_REGULAR) {
-            trust_describe(&trust, path, line->why, sizeof line->why);
+            trust_describe(&trust, path, why, size);
             return -2;
         }
     }
@@ -109,7 +109,7 @@ static int open_batch_file(const char *path, ShellFileLine *line)
         if (fd < 0) {
             if (trust.reason == TRUST_MISSING || (trust.reason == TRUST_NOT_REGULAR && !trust.in_directory))
                 return -1;
-            trust_describe(&trust, path, line->why, sizeof line->why);
+            trust_describe(&trust, path, why, size);
             return -2;
         }
         if (std::strlen(path) < sizeof Held.path) {
@@ -124,8 +124,8 @@ static int open_batch_file(const char *path, ShellFileLine *line)
 
 int shell_enter_batch_directory(const char *path)
 {
-    static ShellFileLine refusal;   // the account is given by the first read
-    int fd = open_batch_file(path, &refusal);
+    char why[SHELL_WHY_SIZE];   // not said here: the first read of path says it
+    int fd = open_batch_file(path, why, sizeof why);
     if (fd < 0)
         return -1;
     close(fd);
@@ -155,7 +155,7 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     if (offset < 0)
         return SHELL_READ_END;
 
-    int fd = open_batch_file(path, line);
+    int fd = open_batch_file(path, line->why, sizeof line->why);
     if (fd == -2)
         return SHELL_READ_REFUSED;
     if (fd < 0)
@@ -229,10 +229,10 @@ static int read_line_at(int fd, long offset, ShellFileLine *line)
 // the choice does not depend on the order of the directory.
 int shell_find_batch_file(const char *name, char *path, long size)
 {
-    static char dir[SHELL_PATH_SIZE];
-    static char wanted[SHELL_PATH_SIZE];
-    static char best[SHELL_PATH_SIZE];
-    static char candidate[SHELL_PATH_SIZE];
+    char dir[SHELL_PATH_SIZE];
+    char wanted[SHELL_PATH_SIZE];
+    char best[SHELL_PATH_SIZE];
+    char candidate[SHELL_PATH_SIZE];
 
     // The directory part, made absolute so that a later cd does not move it.
     const char *slash = std::strrchr(name, '/');

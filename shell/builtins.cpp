@@ -50,9 +50,9 @@ int shell_echo_to_file(const char *utf8_text, const char *utf8_file, bool append
 // On a terminal, the key is read without waiting for Enter and without being
 // shown; Ctrl-C is a key like the others, as the shell does not end on it.
 // The modes are put back at once.
-void shell_pause(void (*write)(const char *, long))
+void shell_pause(void (*write)(void *context, const char *, long), void *context)
 {
-    write(PausePrompt, static_cast<long>(sizeof PausePrompt - 1));
+    write(context, PausePrompt, static_cast<long>(sizeof PausePrompt - 1));
     read_one_key(STDIN_FILENO);
-    write("\n", 1);
+    write(context, "\n", 1);
 }

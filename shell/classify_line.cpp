@@ -5,10 +5,13 @@
 // then the built-in echo (with > FILE, >> FILE and | COMMAND), cls, pause
 // and cd, a first word ending in .BAT that chains to that batch file, and
 // everything else as a command for /bin/sh; and the splitting of a line into
-// the words of an argument vector.
+// the words of an argument vector. Signs are looked for a character at a
+// time: the second byte of a Shift-JIS pair is never one (the katakana
+// "po", 0x83 0x7C, holds no pipe).
 #include "shell/shell.h"
 
 #include "platform/host_shared.h"
+#include "platform/platform.h"
 
 #include <cstring>
 
@@ -22,6 +25,24 @@ int shell_is_blank(char c)
 static char to_upper(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The bytes of a Shift-JIS pair at p: 2, else 1.
+static int character_length(const char *p)
+{
+    return is_sjis_lead_byte(static_cast<unsigned char>(p[0])) && is_sjis_trail_byte(static_cast<unsigned char>(p[1]))
+               ? 2
+               : 1;
+}
+
+// The first sign of set in text, as strpbrk finds it but a character at a
+// time, or nullptr.
+static const char *find_sign(const char *text, const char *set)
+{
+    for (const char *p = text; *p != '\0'; p += character_length(p))
+        if (std::strchr(set, *p) != nullptr)
+            return p;
+    return nullptr;
 }
 
 // 1 when text begins with the capitals of name, letter case not counting.
@@ -85,7 +106,7 @@ static int classify_echo(const char *text, ShellLine *line)
 // 1 for the host shell's syntax that a DOS batch line does not have.
 int shell_has_host_syntax(const char *text)
 {
-    for (const char *p = text; *p != '\0'; p++) {
+    for (const char *p = text; *p != '\0'; p += character_length(p)) {
         char c = *p;
         if (c == '$' || c == '\'' || c == '"' || c == '`' || c == ';' || c == '(')
             return 1;
@@ -112,7 +133,7 @@ static void copy_part(char *out, const char *text, long length)
 // kind.
 static int classify_echo_redirection(const char *rest, ShellLine *line)
 {
-    const char *sign = std::strpbrk(rest, ">|");
+    const char *sign = find_sign(rest, ">|");
     if (std::strchr(rest, '<') != nullptr)
         return SHELL_LINE_COMMAND;
     if (sign == nullptr)
@@ -121,6 +142,7 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
     while (text_length > 0 && shell_is_blank(rest[text_length - 1]))
         text_length--;
     copy_part(line->echoed, rest, text_length);
+    line->echoed_from = rest;
     const char *after = sign + 1;
     if (*sign == '|') {
         while (shell_is_blank(*after))
@@ -131,6 +153,7 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
         if (length == 0)
             return SHELL_LINE_COMMAND;
         copy_part(line->target, after, length);
+        line->target_from = after;
         return SHELL_LINE_ECHO_PIPE;
     }
     line->append = *after == '>';
@@ -147,7 +170,8 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
     if (length == 0 || *end != '\0')
         return SHELL_LINE_COMMAND;
     copy_part(line->target, after, length);
-    if (std::strpbrk(line->target, ">|&") != nullptr)
+    line->target_from = after;
+    if (find_sign(line->target, ">|&") != nullptr)
         return SHELL_LINE_COMMAND;
     return SHELL_LINE_ECHO_FILE;
 }
@@ -158,7 +182,7 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
 // built-in, which refuses it with a message rather than forget the cd.
 static int is_cd_word(const char *rest)
 {
-    return std::strpbrk(rest, ";&|<>") == nullptr;
+    return find_sign(rest, ";&|<>") == nullptr;
 }
 
 // 1 when the word ends in .BAT, in any letter case.
@@ -179,6 +203,13 @@ int shell_classify_line(const char *text, ShellLine *line)
     line->batch[0] = '\0';
     line->echoed[0] = '\0';
     line->target[0] = '\0';
+    line->echoed_from = nullptr;
+    line->target_from = nullptr;
+    line->host_text = "";
+    line->host_rest = "";
+    line->host_word[0] = '\0';
+    line->host_echoed[0] = '\0';
+    line->host_target[0] = '\0';
     const char *p = text;
     for (;;) {
         while (shell_is_blank(*p))
@@ -242,6 +273,7 @@ int shell_classify_line(const char *text, ShellLine *line)
         while (name[n] != '\0' && !shell_is_blank(name[n]))
             n++;
         copy_part(line->target, name, n);
+        line->target_from = name;
         if (n == 0 || shell_find_batch_file(line->target, line->batch, SHELL_PATH_SIZE) != 0)
             line->batch[0] = '\0';
     } else if (word_fits && ends_in_bat(line->word)) {
@@ -250,10 +282,33 @@ int shell_classify_line(const char *text, ShellLine *line)
             line->batch[0] = '\0';
     }
     // A cd that redirects or pipes is the host's business: /bin/sh runs it.
-    if (kind == SHELL_LINE_CD && std::strpbrk(line->rest, "<>|&") != nullptr)
+    if (kind == SHELL_LINE_CD && find_sign(line->rest, "<>|&") != nullptr)
         kind = SHELL_LINE_COMMAND;
     line->kind = kind;
     return kind;
+}
+
+// The host form of length bytes of line->text from from into out
+// (SHELL_UTF8_LINE_SIZE bytes): the bytes of the line's conversion between
+// where the first character begins and where the one after the last does.
+static void copy_host_part(const ShellFileLine *line, const char *from, long length, char *out)
+{
+    long start = from - line->text;
+    long begin = line->host_at[start];
+    long end = line->host_at[start + length];
+    std::memcpy(out, line->host + begin, static_cast<size_t>(end - begin));
+    out[end - begin] = '\0';
+}
+
+void shell_line_in_host(ShellLine *parsed, const ShellFileLine *line)
+{
+    parsed->host_text = line->host + line->host_at[parsed->text - line->text];
+    parsed->host_rest = line->host + line->host_at[parsed->rest - line->text];
+    copy_host_part(line, parsed->text, static_cast<long>(std::strlen(parsed->word)), parsed->host_word);
+    if (parsed->echoed_from != nullptr)
+        copy_host_part(line, parsed->echoed_from, static_cast<long>(std::strlen(parsed->echoed)), parsed->host_echoed);
+    if (parsed->target_from != nullptr)
+        copy_host_part(line, parsed->target_from, static_cast<long>(std::strlen(parsed->target)), parsed->host_target);
 }
 
 // Splits text into words at blanks and tabs, each copied NUL-ended into store.

@@ -32,6 +32,7 @@
 enum {
     MAX_HANDED_LINES = 64,    // lines of a handed-over batch file that are told apart
     HANDED_SIZE = 65536,      // bytes of it looked at (kobri writes a few kilobytes at most)
+    HANDED_CHUNK = 4096,      // bytes of it read at a time
     ENTRY_LINES = 30,         // command lines of an entry, as kobri stores them
     STORED_SIZE = 256,        // one stored line with its NUL (kobri's lines are shorter)
     MENU_LINE_SIZE = 255,     // one read of KOBRI.DAT, as kobri reads it
@@ -58,6 +59,10 @@ static HandedBatch Kept[SHELL_CALL_DEPTH];
 // The batch file last found to pass the root rule.
 static char Checked[SHELL_PATH_SIZE];
 
+// The DOS file services answer from the host's files (set up at the first
+// read of KOBRI.DAT).
+static bool HostFiles = false;
+
 bool shell_is_confined()
 {
     return Confined;
@@ -79,7 +84,7 @@ static int refuse(const char *what, const char *detail)
 // $HOME as login, su and sshd set it; into out. False when there is none.
 static bool home_directory(uid_t uid, char *out, long size)
 {
-    static char line[SHELL_PATH_SIZE + 512];
+    char line[SHELL_PATH_SIZE + 512];
     bool found = false;
     FILE *f = std::fopen("/etc/passwd", "re");
     while (f != nullptr && !found && std::fgets(line, sizeof line, f) != nullptr) {
@@ -133,7 +138,7 @@ int shell_confined_options(int argc, char **argv, const char **name)
         *name = argv[2];
         return -1;
     }
-    static char home[SHELL_PATH_SIZE];
+    char home[SHELL_PATH_SIZE];
     if (!home_directory(getuid(), home, sizeof home) ||
         std::snprintf(HomeMenu, sizeof HomeMenu, "%s/MENU.BAT", home) >= static_cast<int>(sizeof HomeMenu)) {
         shell_report("kobri-shell: this account has no home directory that holds its menu\n");
@@ -204,8 +209,8 @@ static bool root_alone(const char *path, bool above, char *why, long size)
 // the path its links lead to; true when all pass.
 static bool root_alone_path(const char *path, char *why, long size)
 {
-    static char walk[PATH_MAX];
-    static char real[PATH_MAX];
+    char walk[PATH_MAX];
+    char real[PATH_MAX];
     if (realpath(path, real) == nullptr) {
         std::snprintf(why, static_cast<size_t>(size), "%s: %s", path, std::strerror(errno));
         return false;
@@ -247,9 +252,9 @@ static void report_not_roots(const char *why)
 // one in another letter case), judged by the root rule.
 static bool menu_file_is_roots(const char *dir)
 {
-    static char found[SHELL_PATH_SIZE];
-    static char path[SHELL_PATH_SIZE + 16];
-    static char why[SHELL_PATH_SIZE + 128];
+    char found[SHELL_PATH_SIZE];
+    char path[SHELL_PATH_SIZE + 16];
+    char why[SHELL_PATH_SIZE + 128];
     std::snprintf(path, sizeof path, "%s/KOBRI.DAT", dir);
     struct stat st;
     if (lstat(path, &st) != 0 && find_name_any_case(dir, "KOBRI.DAT", 0, found, sizeof found) == 0)
@@ -262,7 +267,7 @@ static bool menu_file_is_roots(const char *dir)
 
 bool shell_confined_batch_file(const char *path)
 {
-    static char why[SHELL_PATH_SIZE + 128];
+    char why[SHELL_PATH_SIZE + 128];
     if (std::strcmp(path, Checked) == 0)
         return true;   // root's, so nobody else can have changed it since
     if (!root_alone_path(path, why, sizeof why)) {
@@ -275,7 +280,7 @@ bool shell_confined_batch_file(const char *path)
 
 bool shell_confined_start(const char *path)
 {
-    static char dir[SHELL_PATH_SIZE];
+    char dir[SHELL_PATH_SIZE];
     std::snprintf(dir, sizeof dir, "%s", path);
     char *slash = std::strrchr(dir, '/');
     if (slash != nullptr)
@@ -285,7 +290,7 @@ bool shell_confined_start(const char *path)
 
 bool shell_confined_menu_here()
 {
-    static char here[SHELL_PATH_SIZE];
+    char here[SHELL_PATH_SIZE];
     if (getcwd(here, sizeof here) == nullptr) {
         report_not_roots("the current directory: cannot be named");
         return false;
@@ -319,14 +324,13 @@ static char *prepared(char *line)
 // directory, read as kobri reads it, into Handed.stored.
 static void read_entry(int number)
 {
-    static TextFile menu;
-    static bool files_machine = false;
+    TextFile menu;
     Handed.stored_count = 0;
     if (number < 1)
         return;
-    if (!files_machine) {
+    if (!HostFiles) {
         use_host_files();
-        files_machine = true;
+        HostFiles = true;
     }
     if (text_open(&menu, "KOBRI.DAT", FILE_READ) != 0)
         return;
@@ -349,17 +353,27 @@ static void read_entry(int number)
 
 void shell_confined_note_handover(int status)
 {
+    // Each line start among its first HANDED_SIZE bytes, up to a Ctrl-Z
+    // that begins a line, read a chunk at a time.
     Handed.count = 0;
     int fd = shell_handover_fd();
-    static char bytes[HANDED_SIZE];
-    long size = fd < 0 ? -1 : pread(fd, bytes, sizeof bytes, 0);
-    long at = 0;
-    while (size > 0 && at < size && Handed.count < MAX_HANDED_LINES && bytes[at] != 0x1A) {
-        Handed.start[Handed.count++] = at;
-        const void *end = std::memchr(bytes + at, '\n', static_cast<size_t>(size - at));
-        if (end == nullptr)
+    char chunk[HANDED_CHUNK];
+    bool line_start = true;
+    bool ended = fd < 0;
+    for (long base = 0; !ended && base < HANDED_SIZE;) {
+        long want = HANDED_SIZE - base < HANDED_CHUNK ? HANDED_SIZE - base : static_cast<long>(HANDED_CHUNK);
+        long got = pread(fd, chunk, static_cast<size_t>(want), base);
+        if (got <= 0)
             break;
-        at = static_cast<const char *>(end) - bytes + 1;
+        for (long i = 0; i < got && !ended; i++) {
+            if (line_start) {
+                ended = chunk[i] == 0x1A || Handed.count >= MAX_HANDED_LINES;
+                if (!ended)
+                    Handed.start[Handed.count++] = base + i;
+            }
+            line_start = chunk[i] == '\n';
+        }
+        base += got;
     }
     read_entry(status);
 }
@@ -373,7 +387,7 @@ static void refuse_line(ShellState *state, int index, const char *what, const ch
     shell_report_name(detail);
     shell_report(after);
     shell_report("\n");
-    state->pause(state->write_output);
+    state->pause(state->write_output, state->output_context);
     state->status = SHELL_STATUS_MISSING;
     int last = Handed.count - 1;
     state->offset = index >= 0 && index < last ? Handed.start[last] : -1;
@@ -406,18 +420,16 @@ static int find_program(const char *word, char *out, long size)
     return -1;
 }
 
-// A parameter line as the user edited it: plain words, the stored line's
-// program, no character of the host's shell.
-static void run_typed(ShellState *state, int index, const char *sjis, const char *stored)
+// A parameter line as the user edited it (text, in the host's encoding):
+// plain words, the stored line's program, no character of the host's shell.
+static void run_typed(ShellState *state, int index, const char *text, const char *stored)
 {
-    static char text[SHELL_UTF8_LINE_SIZE];
-    static char program_wanted[SHELL_UTF8_LINE_SIZE];
-    static char store[SHELL_UTF8_LINE_SIZE];
-    static char wanted_store[SHELL_UTF8_LINE_SIZE];
-    static char program[SHELL_PATH_SIZE];
-    static char *words[MAX_WORDS + 1];
-    static char *wanted[MAX_WORDS + 1];
-    sjis_to_utf8(sjis, text, sizeof text);
+    char program_wanted[SHELL_UTF8_LINE_SIZE];
+    char store[SHELL_UTF8_LINE_SIZE];
+    char wanted_store[SHELL_UTF8_LINE_SIZE];
+    char program[SHELL_PATH_SIZE];
+    char *words[MAX_WORDS + 1];
+    char *wanted[MAX_WORDS + 1];
     sjis_to_utf8(stored, program_wanted, sizeof program_wanted);
     const char *bad = std::strpbrk(text, HostSyntax);
     if (bad != nullptr) {
@@ -459,17 +471,17 @@ bool shell_confined_line(ShellState *state, long at, const ShellFileLine *line)
         return false;   // kobri's own lines
     int k = index - 3;
     if (index < 3 || index >= last || k >= Handed.stored_count) {
-        refuse_line(state, index, "not a line of this menu: ", text, "");
+        refuse_line(state, index, "not a line of this menu: ", line->host, "");
         return true;
     }
     const char *stored = Handed.stored[k];
     if (stored[0] != '&') {
         if (std::strcmp(text, stored) == 0)
             return false;   // the administrator's own line
-        refuse_line(state, index, "not a line of this menu: ", text, "");
+        refuse_line(state, index, "not a line of this menu: ", line->host, "");
         return true;
     }
-    run_typed(state, index, text, stored + 1);
+    run_typed(state, index, line->host, stored + 1);
     return true;
 }
 

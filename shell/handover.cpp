@@ -31,7 +31,7 @@ static int is_menu_of_current_directory(const char *path)
     const char *slash = std::strrchr(path, '/');
     if (slash == nullptr || !names_equal_any_case(slash + 1, "MENU.BAT"))
         return 0;
-    static char dir[SHELL_PATH_SIZE];
+    char dir[SHELL_PATH_SIZE];
     long length = slash == path ? 1 : slash - path;
     std::memcpy(dir, path, static_cast<size_t>(length));
     dir[length] = '\0';

@@ -18,8 +18,9 @@ static int one_character(const unsigned char *p, char *piece, int *taken)
 }
 
 // Converts the whole text or nothing: the first byte or pair without a
-// character stops it.
-long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length)
+// character stops it. With at (at_size entries), notes for each byte (and
+// the end) where its character begins in out.
+static long convert(const char *sjis, char *out, long size, int *at, long at_size, long *bad, int *bad_length)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(sjis);
     long length = 0;
@@ -29,7 +30,12 @@ long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, in
     if (size > 0)
         out[0] = '\0';
     for (;;) {
+        long from = static_cast<long>(p - reinterpret_cast<const unsigned char *>(sjis));
+        if (at != nullptr && from >= at_size)
+            break;   // no room: refused whole
         if (*p == 0) {
+            if (at != nullptr)
+                at[from] = static_cast<int>(length);
             result = length;
             break;
         }
@@ -37,12 +43,15 @@ long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, in
         int taken = 1;
         int n = one_character(p, piece, &taken);
         if (n == 0) {
-            *bad = static_cast<long>(p - reinterpret_cast<const unsigned char *>(sjis));
+            *bad = from;
             *bad_length = taken;
             break;
         }
-        if (length + n > size - 1)
+        if (length + n > size - 1 || (at != nullptr && from + taken >= at_size))
             break;   // no room: refused whole, never cut
+        if (at != nullptr)
+            for (int i = 0; i < taken; i++)
+                at[from + i] = static_cast<int>(length);
         std::memcpy(out + length, piece, static_cast<size_t>(n));
         length += n;
         out[length] = '\0';
@@ -51,16 +60,23 @@ long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, in
     return result;
 }
 
-// The shell's writer, as write_visibly hands its context back.
-static void write_through(void *context, const char *bytes, long length)
+long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length)
 {
-    (*static_cast<void (**)(const char *, long)>(context))(bytes, length);
+    return convert(sjis, out, size, nullptr, 0, bad, bad_length);
+}
+
+// A line's text is at most SHELL_LINE_SIZE - 1 bytes, so host_at has room for
+// each and its end, and host for three bytes each.
+long shell_convert_line(ShellFileLine *line, long *bad, int *bad_length)
+{
+    return convert(line->text, line->host, sizeof line->host, line->host_at, SHELL_LINE_SIZE, bad, bad_length);
 }
 
 // Writes the text in runs, each control byte (but the tab) as ^ and the
 // byte's letter, and each C1 control in UTF-8 as M-^ and the letter, as
 // cat -v shows the byte.
-void shell_write_visible(void (*write)(const char *, long), const char *text, long length)
+void shell_write_visible(void (*write)(void *context, const char *, long), void *context, const char *text,
+                         long length)
 {
-    write_visibly(write_through, &write, text, length, VISIBLE_CARET);
+    write_visibly(write, context, text, length, VISIBLE_CARET);
 }

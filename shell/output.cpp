@@ -9,7 +9,7 @@
 
 // Writes bytes to standard output; a closed or broken output takes nothing
 // more, and nothing more can be shown.
-void shell_write_output(const char *bytes, long length)
+void shell_write_output(void *, const char *bytes, long length)
 {
     write_all(STDOUT_FILENO, bytes, length);
 }
@@ -22,7 +22,7 @@ void shell_report(const char *text)
 }
 
 // Writes bytes to standard error as they stand.
-static void report_bytes(const char *bytes, long length)
+static void report_bytes(void *, const char *bytes, long length)
 {
     write_all(STDERR_FILENO, bytes, length);
 }
@@ -31,5 +31,5 @@ static void report_bytes(const char *bytes, long length)
 // control bytes shown visibly.
 void shell_report_name(const char *text)
 {
-    shell_write_visible(report_bytes, text, static_cast<long>(std::strlen(text)));
+    shell_write_visible(report_bytes, nullptr, text, static_cast<long>(std::strlen(text)));
 }

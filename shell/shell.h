@@ -5,9 +5,11 @@
 // a program of its own beside KOBRI: it shares the code page 932 conversion
 // and the trust rule for files of platform/ and talks to the host directly. A
 // command line travels: batch_reader.cpp (the line at the offset, from a file
-// that passes the trust rule) -> line_text.cpp (converted exactly, or not
-// run) -> classify_line.cpp (which kind) -> shell_loop.cpp and builtins.cpp
-// (a built-in carried out) or spawn.cpp (a program started and waited for).
+// that passes the trust rule) -> line_text.cpp (converted exactly, once, or
+// not run; the UTF-8 form travels with the line) -> classify_line.cpp (which
+// kind; the parts' UTF-8 forms are copied from the line's) -> shell_loop.cpp
+// and builtins.cpp (a built-in carried out) or spawn.cpp (a program started
+// and waited for).
 #pragma once
 
 // ---------------------------------------------------------------------------
@@ -40,6 +42,11 @@ struct ShellFileLine {
     bool cut;                     // the line was longer than text holds; text has its start
     bool has_nul;                 // the line holds a NUL byte, so text is not the whole line
     char why[SHELL_WHY_SIZE];     // SHELL_READ_REFUSED: which file and why, in one line
+    // Made once by shell_convert_line, when every character converts: the
+    // text in the host's encoding (UTF-8), NUL-ended, and for each byte i of
+    // text, and for its end, where the character that holds it begins in host.
+    char host[SHELL_UTF8_LINE_SIZE];
+    int host_at[SHELL_LINE_SIZE];
 };
 
 // Reads the line that starts at offset in the file at path, opening and closing
@@ -73,11 +80,15 @@ int shell_find_batch_file(const char *name, char *path, long size);
 // Returns the length, or -1 with *bad at the first byte without one (and
 // *bad_length 1 or 2), or -1 with *bad_length 0 when out is too small.
 long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length);
-// Writes length bytes through write with every control byte but the tab
-// shown in caret form (ESC as ^[, DEL as ^?), and every C1 control in
-// UTF-8 as M-^ and its letter (U+009B as M-^[), so that a text the shell
-// shows never acts on the terminal.
-void shell_write_visible(void (*write)(const char *, long), const char *text, long length);
+// The same for a line as read, into line->host and line->host_at: the one
+// conversion of the line, whose parts are then copied, never converted again.
+long shell_convert_line(ShellFileLine *line, long *bad, int *bad_length);
+// Writes length bytes through write (handed context) with every control
+// byte but the tab shown in caret form (ESC as ^[, DEL as ^?), and every C1
+// control in UTF-8 as M-^ and its letter (U+009B as M-^[), so that a text
+// the shell shows never acts on the terminal.
+void shell_write_visible(void (*write)(void *context, const char *, long), void *context, const char *text,
+                         long length);
 
 // ---------------------------------------------------------------------------
 // classify_line.cpp: how a line is classified, and its words split.
@@ -115,7 +126,17 @@ struct ShellLine {
     char batch[SHELL_PATH_SIZE];   // SHELL_LINE_CHAIN, SHELL_LINE_CALL: the batch file
                                    // it names, "" when there is none
     char echoed[SHELL_LINE_SIZE];  // ECHO_FILE, ECHO_PIPE: the text before > or |
-    char target[SHELL_LINE_SIZE];  // ECHO_FILE: the file; ECHO_PIPE: the command
+    char target[SHELL_LINE_SIZE];  // ECHO_FILE: the file; ECHO_PIPE: the command;
+                                   // CALL: the name after call
+    const char *echoed_from;       // where echoed and target were copied from in the
+    const char *target_from;       // classified text; nullptr when they were not
+    // The same parts in the host's encoding (UTF-8), copied from the line's one
+    // conversion by shell_line_in_host; "" until then.
+    const char *host_text;
+    const char *host_rest;
+    char host_word[SHELL_UTF8_LINE_SIZE];
+    char host_echoed[SHELL_UTF8_LINE_SIZE];
+    char host_target[SHELL_UTF8_LINE_SIZE];
 };
 
 // 1 for the separators of a batch line's words: blank and tab.
@@ -127,6 +148,9 @@ int shell_has_host_syntax(const char *text);
 // .BAT is looked up in the file system (no other line reads the directory).
 // Returns line->kind.
 int shell_classify_line(const char *text, ShellLine *line);
+// Fills the host forms of parsed, classified from line->text, from the
+// line's one conversion (shell_convert_line): copies, nothing converted.
+void shell_line_in_host(ShellLine *parsed, const ShellFileLine *line);
 // Splits text at blanks and tabs into words for an argument vector: copies
 // the words into store (size bytes) and points words[0 .. max - 1] at them.
 // Returns the number of words, or -1 when they do not fit.
@@ -135,8 +159,9 @@ int shell_split_arguments(const char *text, char *store, long size, char **words
 // ---------------------------------------------------------------------------
 // output.cpp: the shell's own output and messages.
 
-// Writes bytes to standard output, on after a signal and after a part write.
-void shell_write_output(const char *bytes, long length);
+// Writes bytes to standard output, on after a signal and after a part write
+// (context unused: there is one standard output).
+void shell_write_output(void *context, const char *bytes, long length);
 // Writes a NUL-ended text to standard error.
 void shell_report(const char *text);
 // Writes a NUL-ended name or text that is not the shell's own (a path, a
@@ -163,7 +188,8 @@ int shell_options(int argc, char **argv, const char **name);
 // echo piped into a command runs /bin/sh -c COMMAND with the text on its
 // standard input, any other line runs by /bin/sh -c; waits for it and
 // returns its exit status (128 + n after signal n, 127 when it could not be
-// started).
+// started). kobri gets the line's Shift-JIS words as they stand, /bin/sh its
+// host forms (shell_line_in_host).
 int shell_run_program(const ShellLine *line);
 // Set by a runner when the program it ran was ended by the interrupt
 // (Ctrl-C); the loop clears it before each program and then passes over
@@ -207,9 +233,9 @@ int shell_find_kobri(const ShellKobriSearch *search, char *out, long size);
 // and a line end written to the file, made when missing. Returns 0, or 1
 // with a message when the file cannot be written.
 int shell_echo_to_file(const char *utf8_text, const char *utf8_file, bool append);
-// pause: shows the prompt through write, then waits for one key on standard
-// input (a whole escape sequence counts as one key) or its end.
-void shell_pause(void (*write)(const char *, long));
+// pause: shows the prompt through write (handed context), then waits for one
+// key on standard input (a whole escape sequence counts as one key) or its end.
+void shell_pause(void (*write)(void *context, const char *, long), void *context);
 
 // ---------------------------------------------------------------------------
 // shell_loop.cpp: the interpreter's state, its steps and the whole run.
@@ -258,10 +284,17 @@ struct ShellState {
     // Runs a KOBRI or command line and returns its exit status; the host's
     // runner by default. Tests put their own here so that nothing is spawned.
     int (*run_program)(const ShellLine *line);
-    // Writes the shell's own output; standard output by default.
-    void (*write_output)(const char *bytes, long length);
-    // Waits for one key for pause; shell_pause by default.
-    void (*pause)(void (*write)(const char *, long));
+    // Writes the shell's own output, handed output_context; standard output
+    // by default.
+    void (*write_output)(void *context, const char *bytes, long length);
+    void *output_context;
+    // Waits for one key for pause, its prompt written through write with
+    // context; shell_pause by default.
+    void (*pause)(void (*write)(void *context, const char *, long), void *context);
+    // The line being run: as read (with its one conversion), and as
+    // classified (its pointers point into line.text and line.host).
+    ShellFileLine line;
+    ShellLine parsed;
 };
 
 // Statuses of the shell itself.
@@ -338,7 +371,8 @@ void shell_confined_note_handover(int status);
 // call frame depth while the called file runs, and taken back at its return.
 void shell_confined_keep(int depth);
 void shell_confined_take_back(int depth);
-// A line read from the handed-over batch file at offset at: false when it
+// A line read from the handed-over batch file at offset at, converted by
+// shell_convert_line (its host form is what runs and what is shown): false when it
 // is kobri's own or the administrator's line, which then runs as usual;
 // true when it was handled here: a parameter line run as plain words, or
 // a line refused (message, a key, then on at the batch file's last line).

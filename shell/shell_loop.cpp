@@ -37,44 +37,33 @@ static const char ChoiceVariable[] = "KOBRI_CHOICE";
 // Writes a NUL-ended text through the state's output.
 static void show(ShellState *state, const char *text)
 {
-    state->write_output(text, static_cast<long>(std::strlen(text)));
-}
-
-// The output of the state being run, for the visible writer and pause.
-static ShellState *Current;
-
-static void write_current(const char *bytes, long length)
-{
-    Current->write_output(bytes, length);
+    state->write_output(state->output_context, text, static_cast<long>(std::strlen(text)));
 }
 
 // Writes a text that is not the shell's own with its control bytes visible.
 static void show_visible(ShellState *state, const char *text)
 {
-    Current = state;
-    shell_write_visible(write_current, text, static_cast<long>(std::strlen(text)));
+    shell_write_visible(state->write_output, state->output_context, text, static_cast<long>(std::strlen(text)));
 }
 
-// Shows a Shift-JIS text in the host's encoding, followed by a line end.
-static void show_converted_line(ShellState *state, const char *sjis)
+// Shows a text of the line in the host's encoding, followed by a line end.
+static void show_line(ShellState *state, const char *utf8)
 {
-    static char utf8[SHELL_UTF8_LINE_SIZE];
-    sjis_to_utf8(sjis, utf8, sizeof utf8);
     show_visible(state, utf8);
     show(state, "\n");
 }
 
 // Shows a line as DOS does with echo on: an empty line, the prompt (the
-// current directory and '>') and the line itself.
-static void show_prompted_line(ShellState *state, const char *sjis)
+// current directory and '>') and the line itself (in the host's encoding).
+static void show_prompted_line(ShellState *state, const char *utf8)
 {
-    static char here[SHELL_PATH_SIZE];
+    char here[SHELL_PATH_SIZE];
     if (getcwd(here, sizeof here) == nullptr)
         std::memcpy(here, "?", 2);
     show(state, "\n");
     show_visible(state, here);
     show(state, ">");
-    show_converted_line(state, sjis);
+    show_line(state, utf8);
 }
 
 // Starts a message about the current line: "kobri-shell: PATH:N: ".
@@ -98,32 +87,30 @@ static void report_cd(ShellState *state, const char *word, const char *why)
     state->status = 1;
 }
 
-// cd: with a word, expands it as /bin/sh would and makes the one directory
-// it names the shell's current one (status 0, or 1 with a message when it
-// expands to nothing or to several words, or cannot be entered); alone,
-// shows the current one.
+// cd: with a word (rest, in the host's encoding), expands it as /bin/sh
+// would and makes the one directory it names the shell's current one
+// (status 0, or 1 with a message when it expands to nothing or to several
+// words, or cannot be entered); alone, shows the current one.
 static void change_directory(ShellState *state, const char *rest)
 {
-    static char wanted[SHELL_LINE_SIZE];
-    static char utf8[SHELL_UTF8_LINE_SIZE];
+    char utf8[SHELL_UTF8_LINE_SIZE];
     while (shell_is_blank(*rest))
         rest++;
     long length = static_cast<long>(std::strlen(rest));
     while (length > 0 && shell_is_blank(rest[length - 1]))
         length--;
     if (length == 0) {
-        static char here[SHELL_PATH_SIZE];
+        char here[SHELL_PATH_SIZE];
         if (getcwd(here, sizeof here) != nullptr) {
             show_visible(state, here);
             show(state, "\n");
         }
         return;
     }
-    if (length >= SHELL_LINE_SIZE)
-        length = SHELL_LINE_SIZE - 1;   // a batch line is never longer than this
-    std::memcpy(wanted, rest, static_cast<size_t>(length));
-    wanted[length] = '\0';
-    sjis_to_utf8(wanted, utf8, sizeof utf8);
+    if (length >= SHELL_UTF8_LINE_SIZE)
+        length = SHELL_UTF8_LINE_SIZE - 1;   // a batch line is never longer than this
+    std::memcpy(utf8, rest, static_cast<size_t>(length));
+    utf8[length] = '\0';
     wordexp_t words;
     int expanded = wordexp(utf8, &words, WRDE_NOCMD);
     if (expanded != 0) {
@@ -175,19 +162,18 @@ static void directory_of(const char *path, char *out, long size)
 // A chained batch file that is not there: the batch goes on with its next
 // line, as DOS goes on after a command it cannot find. The message says
 // where it was looked for, and when a cd has moved the shell away from the
-// running batch file's directory, says that too: the usual cause.
+// running batch file's directory, says that too: the usual cause. The name
+// is in the host's encoding.
 static void report_missing_chain(ShellState *state, const char *name)
 {
-    static char here[SHELL_PATH_SIZE];
-    static char home[SHELL_PATH_SIZE];
-    static char utf8[SHELL_UTF8_LINE_SIZE];
+    char here[SHELL_PATH_SIZE];
+    char home[SHELL_PATH_SIZE];
     if (getcwd(here, sizeof here) == nullptr)
         std::memcpy(here, "?", 2);
     directory_of(state->path, home, sizeof home);
-    sjis_to_utf8(name, utf8, sizeof utf8);
     report_at_line(state);
     shell_report("no batch file ");
-    shell_report_name(utf8);
+    shell_report_name(name);
     shell_report(std::strchr(name, '/') != nullptr ? " (looked for from " : " in ");
     shell_report_name(here);
     shell_report(std::strchr(name, '/') != nullptr ? ")" : "");
@@ -203,11 +189,7 @@ static void report_missing_chain(ShellState *state, const char *name)
 // echo TEXT > FILE and >> FILE; the status is that of the write.
 static void echo_to_file(ShellState *state, const ShellLine *line)
 {
-    static char text[SHELL_UTF8_LINE_SIZE];
-    static char file[SHELL_UTF8_LINE_SIZE];
-    sjis_to_utf8(line->echoed, text, sizeof text);
-    sjis_to_utf8(line->target, file, sizeof file);
-    state->status = shell_echo_to_file(text, file, line->append);
+    state->status = shell_echo_to_file(line->host_echoed, line->host_target, line->append);
 }
 
 // Sets state for a run: echo on, status 0, the host's runner and output.
@@ -221,6 +203,7 @@ void shell_init(ShellState *state)
     state->from_channel = false;
     state->run_program = shell_run_program;
     state->write_output = shell_write_output;
+    state->output_context = nullptr;
     state->pause = shell_pause;
     state->depth = 0;
     state->skipping = false;
@@ -276,7 +259,7 @@ static void run_kobri_line(ShellState *state, const ShellLine *line)
 static void call_batch_file(ShellState *state, const ShellLine *line)
 {
     if (line->batch[0] == '\0') {
-        report_missing_chain(state, line->target);
+        report_missing_chain(state, line->host_target);
         return;
     }
     if (state->depth >= SHELL_CALL_DEPTH) {
@@ -351,7 +334,7 @@ int shell_start(ShellState *state, const char *name)
     if (shell_find_batch_file(name, state->path, sizeof state->path) != 0)
         return -1;
     if (std::strchr(name, '/') != nullptr) {
-        static char home[SHELL_PATH_SIZE];
+        char home[SHELL_PATH_SIZE];
         directory_of(state->path, home, sizeof home);
         // The directory the batch file is read from, not a second lookup of
         // its path; a file that is refused is named by the first read.
@@ -384,7 +367,7 @@ static void carry_out(ShellState *state, const ShellLine *line)
         show(state, state->echo ? EchoIsOn : EchoIsOff);
         break;
     case SHELL_LINE_ECHO_TEXT:
-        show_converted_line(state, line->rest);
+        show_line(state, line->host_rest);
         break;
     case SHELL_LINE_ECHO_FILE:
         echo_to_file(state, line);
@@ -393,18 +376,17 @@ static void carry_out(ShellState *state, const ShellLine *line)
         show(state, ClearScreen);
         break;
     case SHELL_LINE_PAUSE:
-        Current = state;
-        state->pause(write_current);
+        state->pause(state->write_output, state->output_context);
         break;
     case SHELL_LINE_CD:
-        change_directory(state, line->rest);
+        change_directory(state, line->host_rest);
         break;
     case SHELL_LINE_CALL:
         call_batch_file(state, line);
         break;
     case SHELL_LINE_CHAIN:
         if (line->batch[0] == '\0') {
-            report_missing_chain(state, line->word);
+            report_missing_chain(state, line->host_word);
             break;
         }
         // DOS chaining: the named file from its first line, no return here.
@@ -443,10 +425,10 @@ static void carry_out(ShellState *state, const ShellLine *line)
 
 // Refuses a line that cannot run as written: cut, holding a NUL, or with a
 // byte or pair that has no character in code page 932 (a '?' in its place
-// would be a glob to /bin/sh). Returns 1 when the line may run.
-static int line_may_run(ShellState *state, const ShellFileLine *line)
+// would be a glob to /bin/sh). Returns 1 when the line may run, converted
+// into the host's encoding (line->host), the one conversion of the line.
+static int line_may_run(ShellState *state, ShellFileLine *line)
 {
-    static char utf8[SHELL_UTF8_LINE_SIZE];
     char detail[64] = "";
     const char *reason = nullptr;
     long bad = -1;
@@ -455,7 +437,7 @@ static int line_may_run(ShellState *state, const ShellFileLine *line)
         reason = "line too long";
     } else if (line->has_nul) {
         reason = "line holds a NUL byte";
-    } else if (shell_convert_exactly(line->text, utf8, sizeof utf8, &bad, &bad_length) < 0) {
+    } else if (shell_convert_line(line, &bad, &bad_length) < 0) {
         unsigned char first = static_cast<unsigned char>(line->text[bad]);
         if (bad_length == 2)
             std::snprintf(detail, sizeof detail, "bytes 0x%02X 0x%02X at column %ld have", first,
@@ -476,8 +458,8 @@ static int line_may_run(ShellState *state, const ShellFileLine *line)
 // Reads the line at the offset, the file reopened, and carries it out.
 int shell_step(ShellState *state)
 {
-    static ShellFileLine line;
-    static ShellLine parsed;
+    ShellFileLine &line = state->line;
+    ShellLine &parsed = state->parsed;
     if (shell_is_confined() && !state->from_channel && !shell_confined_batch_file(state->path)) {
         state->status = SHELL_STATUS_REFUSED;
         return SHELL_DONE;
@@ -526,8 +508,9 @@ int shell_step(ShellState *state)
     }
     if (ran) {
         shell_classify_line(line.text, &parsed);
+        shell_line_in_host(&parsed, &line);
         if (parsed.kind != SHELL_LINE_EMPTY && parsed.kind != SHELL_LINE_LABEL && state->echo && !parsed.quiet)
-            show_prompted_line(state, parsed.text);
+            show_prompted_line(state, parsed.host_text);
     }
     if (ran)
         carry_out(state, &parsed);
@@ -543,7 +526,7 @@ int shell_step(ShellState *state)
 // Says that the batch file is not there; for MENU.BAT, also what to write.
 static void report_not_found(const char *name)
 {
-    static char here[SHELL_PATH_SIZE];
+    char here[SHELL_PATH_SIZE];
     if (getcwd(here, sizeof here) == nullptr)
         std::memcpy(here, "?", 2);
     const char *slash = std::strrchr(name, '/');
@@ -564,7 +547,9 @@ static void report_not_found(const char *name)
 // Runs the batch file to its end with the host's runner and output.
 int shell_run_batch_file(const char *name)
 {
-    static ShellState state;
+    // The run's state, on the stack: some 130 kilobytes, most of them the
+    // callers' frames and the menus' last choices.
+    ShellState state;
     shell_init(&state);
     int started = shell_start(&state, name);
     if (started != 0) {

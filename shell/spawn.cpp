@@ -168,7 +168,7 @@ static int spawn_program(const char *program, char **words, const posix_spawn_fi
                          const posix_spawnattr_t *attributes, pid_t *child)
 {
     int error = posix_spawn(child, program, actions, attributes, words, environ);
-    static char *script_words[MAX_WORDS + 3];
+    char *script_words[MAX_WORDS + 3];
     if (error != ENOEXEC)
         return error;
     script_words[0] = const_cast<char *>("/bin/sh");
@@ -344,7 +344,7 @@ static int spawn_and_wait(const char *program, char **words, int input)
 // Runs /bin/sh -c command with text and a line end on its standard input.
 // The text goes into the pipe before the command starts (a batch line is
 // far smaller than a pipe holds), so no write can meet a closed pipe.
-static int pipe_into(const char *text, char *command, char **words)
+static int pipe_into(const char *text, const char *command, char **words)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -360,7 +360,7 @@ static int pipe_into(const char *text, char *command, char **words)
         ends[1] = -1;
         words[0] = const_cast<char *>("sh");
         words[1] = const_cast<char *>("-c");
-        words[2] = command;
+        words[2] = const_cast<char *>(command);
         words[3] = nullptr;
         status = spawn_and_wait("/bin/sh", words, ends[0]);
     } else {
@@ -374,15 +374,13 @@ static int pipe_into(const char *text, char *command, char **words)
 
 // The host's runner: KOBRI lines start kobri with the line's words as its
 // arguments (Shift-JIS bytes as they stand, no shell); other lines go, in the
-// host's encoding, to /bin/sh -c on the terminal. The line has been checked
-// to convert exactly. Returns the exit status.
+// host's encoding (the line's host forms), to /bin/sh -c on the terminal.
+// Returns the exit status.
 int shell_run_program(const ShellLine *line)
 {
-    static char store[SHELL_LINE_SIZE];
-    static char command[SHELL_UTF8_LINE_SIZE];
-    static char text[SHELL_UTF8_LINE_SIZE];
-    static char kobri[SHELL_PATH_SIZE];
-    static char *words[MAX_WORDS + 2];
+    char store[SHELL_LINE_SIZE];
+    char kobri[SHELL_PATH_SIZE];
+    char *words[MAX_WORDS + 2];
 
     if (line->kind == SHELL_LINE_KOBRI) {
         char self[SHELL_PATH_SIZE];
@@ -399,7 +397,7 @@ int shell_run_program(const ShellLine *line)
         TrustResult trust;
         int fd = trust_open_path(kobri, trust_current_view(), nullptr, nullptr, 0, &trust);
         if (fd < 0) {
-            static char why[SHELL_WHY_SIZE];
+            char why[SHELL_WHY_SIZE];
             trust_describe(&trust, kobri, why, sizeof why);
             shell_report("kobri-shell: kobri not run, as another user could have written it: ");
             shell_report_name(why);
@@ -419,15 +417,11 @@ int shell_run_program(const ShellLine *line)
         ChildKeepsIgnored = false;
         return status;
     }
-    if (line->kind == SHELL_LINE_ECHO_PIPE) {
-        sjis_to_utf8(line->echoed, text, sizeof text);
-        sjis_to_utf8(line->target, command, sizeof command);
-        return pipe_into(text, command, words);
-    }
-    sjis_to_utf8(line->text, command, sizeof command);
+    if (line->kind == SHELL_LINE_ECHO_PIPE)
+        return pipe_into(line->host_echoed, line->host_target, words);
     words[0] = const_cast<char *>("sh");
     words[1] = const_cast<char *>("-c");
-    words[2] = command;
+    words[2] = const_cast<char *>(line->host_text);
     words[3] = nullptr;
     return spawn_and_wait("/bin/sh", words, -1);
 }

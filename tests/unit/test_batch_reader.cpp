@@ -380,6 +380,16 @@ TEST_F(LineClassifier, EchoRedirectionsHostSyntaxAndChaining)
         {"date +%Y", SHELL_LINE_COMMAND, "", "", false},
         {"DATE.BAT", SHELL_LINE_CHAIN, "", "", false},
         {"tools.BAT x", SHELL_LINE_CHAIN, "", "", false},
+        // The second byte of a Shift-JIS pair is no sign: "\x83\x7c" (the
+        // katakana "po") holds no |, "\x81\x60" (a wave dash) no backquote.
+        {"echo \x83\x7c\x83\x43\x83\x93\x83\x67 > f.txt", SHELL_LINE_ECHO_FILE, "\x83\x7c\x83\x43\x83\x93\x83\x67",
+         "f.txt", false},
+        {"echo \x83\x7c | sort", SHELL_LINE_ECHO_PIPE, "\x83\x7c", "sort", false},
+        {"echo \x83\x7c", SHELL_LINE_ECHO_TEXT, "", "", false},
+        {"echo a > \x83\x7c.txt", SHELL_LINE_ECHO_FILE, "a", "\x83\x7c.txt", false},
+        {"echo \x81\x60", SHELL_LINE_ECHO_TEXT, "", "", false},
+        {"cd \x83\x7c", SHELL_LINE_CD, "", "", false},
+        {"cd \x83\x7c|x", SHELL_LINE_COMMAND, "", "", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -470,10 +480,55 @@ TEST(LineText, ConvertsOnlyWhatHasACharacterInCodePage932)
     EXPECT_EQ(small[5], '#');
 }
 
-std::string Visible;
-void collect_visible(const char *bytes, long length)
+// The parts of a line in the host's encoding are cut from the line's one
+// conversion: each must start and end where its Shift-JIS bytes do, also
+// after characters whose UTF-8 form is longer. "\x83\x81" is the katakana
+// "me" (UTF-8 e3 83 a1), "\x83\x7c" "po" (e3 83 9d), "\xb6" a half-width
+// "ka" (ef bd b6).
+TEST_F(LineClassifier, PartsInTheHostsEncodingComeFromTheLinesOneConversion)
 {
-    Visible.append(bytes, static_cast<size_t>(length));
+    const std::string kana(1000, '\xb6');
+    std::string kana_utf8;
+    for (int i = 0; i < 1000; i++)
+        kana_utf8 += "\xef\xbd\xb6";
+    struct {
+        std::string sjis;
+        std::string text, rest, word, echoed, target;   // UTF-8
+    } cases[] = {
+        {"@ echo \x83\x81\x83\x7c", "echo \xe3\x83\xa1\xe3\x83\x9d", "\xe3\x83\xa1\xe3\x83\x9d", "echo", "", ""},
+        {"echo \x83\x81\x83\x7c > \x83\x81.txt", "echo \xe3\x83\xa1\xe3\x83\x9d > \xe3\x83\xa1.txt",
+         "\xe3\x83\xa1\xe3\x83\x9d > \xe3\x83\xa1.txt", "echo", "\xe3\x83\xa1\xe3\x83\x9d", "\xe3\x83\xa1.txt"},
+        {"echo \x83\x7c|\x83\x81 x", "echo \xe3\x83\x9d|\xe3\x83\xa1 x", "\xe3\x83\x9d|\xe3\x83\xa1 x", "echo",
+         "\xe3\x83\x9d", "\xe3\x83\xa1 x"},
+        {"\x83\x81\x83\x7c.BAT \x83\x81", "\xe3\x83\xa1\xe3\x83\x9d.BAT \xe3\x83\xa1", "\xe3\x83\xa1",
+         "\xe3\x83\xa1\xe3\x83\x9d.BAT", "", ""},
+        {"call \x83\x7c  ", "call \xe3\x83\x9d  ", "\xe3\x83\x9d  ", "call", "", "\xe3\x83\x9d"},
+        {"cd\t\x83\x81", "cd\t\xe3\x83\xa1", "\xe3\x83\xa1", "cd", "", ""},
+        {"echo " + kana + " >> k", "echo " + kana_utf8 + " >> k", kana_utf8 + " >> k", "echo", kana_utf8, "k"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sjis);
+        ShellFileLine file{};
+        std::snprintf(file.text, sizeof file.text, "%s", c.sjis.c_str());
+        file.length = static_cast<long>(c.sjis.size());
+        long bad = 0;
+        int bad_length = 0;
+        ASSERT_GE(shell_convert_line(&file, &bad, &bad_length), 0);
+        ShellLine line;
+        shell_classify_line(file.text, &line);
+        shell_line_in_host(&line, &file);
+        EXPECT_EQ(std::string(line.host_text), c.text);
+        EXPECT_EQ(std::string(line.host_rest), c.rest);
+        EXPECT_EQ(std::string(line.host_word), c.word);
+        EXPECT_EQ(std::string(line.host_echoed), c.echoed);
+        EXPECT_EQ(std::string(line.host_target), c.target);
+    }
+}
+
+std::string Visible;
+void collect_visible(void *context, const char *bytes, long length)
+{
+    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
 }
 
 TEST(LineText, ControlBytesAreShownInCaretForm)
@@ -496,7 +551,7 @@ TEST(LineText, ControlBytesAreShownInCaretForm)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         Visible.clear();
-        shell_write_visible(collect_visible, c.text.data(), static_cast<long>(c.text.size()));
+        shell_write_visible(collect_visible, &Visible, c.text.data(), static_cast<long>(c.text.size()));
         EXPECT_EQ(Visible, c.shown);
     }
 }
@@ -519,9 +574,9 @@ int record_run(const ShellLine *line)
     return OnRun ? OnRun(line) : 0;
 }
 
-void record_output(const char *bytes, long length)
+void record_output(void *context, const char *bytes, long length)
 {
-    Shown.append(bytes, static_cast<size_t>(length));
+    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
 }
 
 class ShellLoop : public ScratchDir {
@@ -539,6 +594,7 @@ protected:
         shell_init(&state);
         state.run_program = record_run;
         state.write_output = record_output;
+        state.output_context = &Shown;
         EXPECT_EQ(shell_start(&state, name), 0);
         int steps = 0;
         while (shell_step(&state) == SHELL_GO_ON && steps < 1000)
@@ -884,9 +940,11 @@ TEST_F(ShellLoop, ControlBytesOfTheBatchFileAreShownVisibly)
 }
 
 int Pauses = 0;
-void count_pause(void (*)(const char *, long))
+// Counts the pause and writes a mark through the writer it was handed.
+void count_pause(void (*write)(void *, const char *, long), void *context)
 {
     Pauses++;
+    write(context, "<key>", 5);
 }
 
 TEST_F(ShellLoop, PauseWaitsAndKeepsTheStatus)
@@ -896,6 +954,7 @@ TEST_F(ShellLoop, PauseWaitsAndKeepsTheStatus)
     shell_init(&state);
     state.run_program = record_run;
     state.write_output = record_output;
+    state.output_context = &Shown;
     state.pause = count_pause;
     Pauses = 0;
     ASSERT_EQ(shell_start(&state, "P.BAT"), 0);
@@ -903,6 +962,7 @@ TEST_F(ShellLoop, PauseWaitsAndKeepsTheStatus)
     }
     EXPECT_EQ(Pauses, 2);
     EXPECT_EQ(state.status, 6);
+    EXPECT_EQ(Shown, "<key><key>");
 }
 
 // A chained batch file that is not there: the batch goes on (status 1).

@@ -15,18 +15,19 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
 
 int Keys = 0;   // keys waited for by pause
 
-void count_key(void (*)(const char *, long))
+void count_key(void (*)(void *, const char *, long), void *)
 {
     Keys++;
 }
 
-void no_output(const char *, long)
+void no_output(void *, const char *, long)
 {
 }
 
@@ -43,14 +44,19 @@ protected:
         std::snprintf(state.path, sizeof state.path, "%s", path("MENU.BAT").c_str());
         state.pause = count_key;
         state.write_output = no_output;
-        // kobri's part: the batch file written into the hand-over, sealed.
+        hand_over(Batch);
+        Keys = 0;
+    }
+    // kobri's part: the batch file written into the hand-over, sealed, for
+    // entry 1.
+    void hand_over(const std::string &batch)
+    {
         ASSERT_TRUE(shell_handover_offer(&state));
         int fd = std::atoi(std::getenv(BatchChannelVariable));
-        ASSERT_EQ(write(fd, Batch.data(), Batch.size()), static_cast<ssize_t>(Batch.size()));
+        ASSERT_EQ(write(fd, batch.data(), batch.size()), static_cast<ssize_t>(batch.size()));
         ASSERT_EQ(fcntl(fd, F_ADD_SEALS, BatchChannelSeals), 0);
         ASSERT_TRUE(shell_handover_collect());
         shell_confined_note_handover(1);
-        Keys = 0;
     }
     void TearDown() override
     {
@@ -64,6 +70,16 @@ protected:
         for (int i = 0; i < k; i++)
             at = static_cast<long>(Batch.find('\n', static_cast<size_t>(at))) + 1;
         return at;
+    }
+    // line as read from the handed file with text, converted as the loop
+    // converts it before the line is told apart.
+    static void read_as(ShellFileLine *line, const char *text)
+    {
+        std::snprintf(line->text, sizeof line->text, "%s", text);
+        line->length = static_cast<long>(std::strlen(text));
+        long bad = 0;
+        int bad_length = 0;
+        ASSERT_GE(shell_convert_line(line, &bad, &bad_length), 0);
     }
     ShellState state;
 };
@@ -95,8 +111,7 @@ TEST_F(ShellConfined, HandedLinesAreToldApart)
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);
         ShellFileLine line{};
-        std::snprintf(line.text, sizeof line.text, "%s", c.text);
-        line.length = static_cast<long>(std::strlen(c.text));
+        read_as(&line, c.text);
         state.offset = 12345;
         state.status = 0;
         Keys = 0;
@@ -117,9 +132,58 @@ TEST_F(ShellConfined, AnotherEntryMatchesNothingOfThisOne)
     // kobri's status names entry 2: the lines of entry 1 are not its lines.
     shell_confined_note_handover(2);
     ShellFileLine line{};
-    std::snprintf(line.text, sizeof line.text, "echo admin");
-    line.length = 10;
+    read_as(&line, "echo admin");
     EXPECT_TRUE(shell_confined_line(&state, start_of(3), &line));
+}
+
+// A handed file is read a few kilobytes at a time: its line starts are
+// found across those reads, also one that falls right on the border (kobri's
+// three lines take 28 bytes, each line of the entry 226, so the entry's 19th
+// line starts at byte 4096).
+TEST_F(ShellConfined, LineStartsAreFoundAcrossTheReadsOfALongFile)
+{
+    std::string dat = "TITLE:WT:Long\r\n";
+    std::string batch = "KOBRI /DOSV\r\necho off\r\ncls\r\n";
+    std::vector<long> starts;
+    for (int k = 0; k < 20; k++) {
+        std::string line = "echo " + std::to_string(k + 10) + std::string(217, 'a');
+        dat += line + "\r\n";
+        starts.push_back(static_cast<long>(batch.size()));
+        batch += line + "\r\n";
+    }
+    const long last = static_cast<long>(batch.size());
+    batch += "MENU.BAT\r\n";
+    ASSERT_EQ(starts[18], 4096);
+    write_file("KOBRI.DAT", dat);
+    hand_over(batch);
+    for (int k = 0; k < 20; k++) {
+        SCOPED_TRACE(k);
+        ShellFileLine line{};
+        read_as(&line, batch.substr(static_cast<size_t>(starts[k]), 224).c_str());
+        EXPECT_FALSE(shell_confined_line(&state, starts[k], &line));   // the administrator's own
+        EXPECT_TRUE(shell_confined_line(&state, starts[k] + 1, &line));   // at no line start
+    }
+    ShellFileLine line{};
+    read_as(&line, "MENU.BAT");
+    EXPECT_FALSE(shell_confined_line(&state, last, &line));
+}
+
+// A refused line is named in the host's encoding, as every name the shell
+// shows: "\x83\x81" is the katakana "me" (UTF-8 e3 83 a1).
+TEST_F(ShellConfined, ARefusedLineIsNamedInUtf8)
+{
+    ShellFileLine line{};
+    read_as(&line, "echo \x83\x81");
+    int saved = dup(STDERR_FILENO);
+    int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    dup2(err, STDERR_FILENO);
+    close(err);
+    bool handled = shell_confined_line(&state, start_of(3) + 1, &line);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(read_file("err"), "kobri-shell: not run: not a line of this menu: echo \xe3\x83\xa1\n");
 }
 
 }  // namespace

@@ -87,6 +87,14 @@ TEST_F(ShellSpawn, ProgramsStartAsTheyWouldFromTheShell)
         {"echo piped into a command", "", "@echo off\r\necho piped | tr a-z A-Z >> log; exit 3\r\n", 3, "PIPED\n"},
         {"a pipe whose command reads nothing", "", "@echo off\r\necho unread | true\r\necho ok >> log\r\n", 0,
          "ok\n"},
+        // Shift-JIS "\x83\x81\x83\x6a" (the katakana "meni") reaches /bin/sh
+        // in UTF-8, and kobri as it stands.
+        {"a command in the host's encoding", "", "@echo off\r\nprintf %s \x83\x81\x83\x6a >> log\r\n", 0,
+         "\xe3\x83\xa1\xe3\x83\x8b"},
+        {"a piped text and its command in the host's encoding", "",
+         "@echo off\r\necho \x83\x81 | tr \x83\x81 \x83\x6a >> log\r\n", 0, "\xe3\x83\x8b\n"},
+        {"kobri's arguments in Shift-JIS", "#!/bin/sh\n" + logger, "@echo off\r\nKOBRI /DOSV \x83\x81\r\n", 7,
+         "BIN/kobri|/DOSV|\x83\x81|"},
     };
     for (const SpawnCase &c : cases) {
         SCOPED_TRACE(c.name);
