@@ -15,6 +15,7 @@
 
 static const char Usage[] =
     "Usage: kobri-shell [FILE]        run the batch file FILE (MENU.BAT when none)\n"
+    "       kobri-shell --confined FILE  the same as a menu that confines its user\n"
     "       kobri-shell --help | --version\n"
     "\n"
     "The command interpreter of the KOBRI menu cycle: runs a DOS batch file one\n"
@@ -34,6 +35,10 @@ static const char Usage[] =
     "Only batch files (and a kobri) that the user or root owns and nobody else\n"
     "can write, with every directory from / to them of the same kind, are run;\n"
     "KOBRI_TRUST_GROUP=GROUP also trusts files and directories of that group.\n"
+    "\n"
+    "Confined (--confined, or started as a login shell): the menu must be root's\n"
+    "alone; -c and other command lines are refused; a parameter line runs as\n"
+    "plain words without /bin/sh, with shell characters refused.\n"
     "\n"
     "Exit status: that of the last command; 1 no such batch file (or a line\n"
     "not run last); 126 a batch file refused; 64 a wrong command line; 74 this\n"
