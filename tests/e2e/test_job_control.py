@@ -119,13 +119,13 @@ def job_status_is_0(term, start):
 def ctrl_z_suspends_the_cycle_to_bash_and_fg_goes_on():
     # /bin/sh forks sleep for this line: the stop must reach both.
     with WorkDir() as work:
-        work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 2; true\r\necho after>> log\r\n")
+        work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 6; true\r\necho after>> log\r\n")
         term = under_bash(work, "J.BAT")
         try:
             wait_file(work, "mark")
             prompt = stop_to_bash(term, len(term.output))
             # Suspended: longer than the command would take, nothing goes on.
-            time.sleep(3)
+            time.sleep(7)
             check(work.read("log") is None, "the cycle went on while suspended")
             term.send(b"fg\n")
             job_status_is_0(term, prompt)
@@ -139,14 +139,14 @@ def bg_leaves_the_cycle_stopped_until_fg():
     # Continued in the background, the cycle stops again at once: it never
     # takes the terminal from the shell that holds it.
     with WorkDir() as work:
-        work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 2; true\r\necho after>> log\r\n")
+        work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 6; true\r\necho after>> log\r\n")
         term = under_bash(work, "J.BAT")
         try:
             wait_file(work, "mark")
             prompt = stop_to_bash(term, len(term.output))
             term.send(b"bg\n")
             prompt = term.wait_output(PROMPT, prompt, "bash's prompt after bg")
-            time.sleep(3)
+            time.sleep(7)
             # bash tells of the stop at its next command.
             term.send(b"jobs\n")
             stopped_again = term.wait_output(b"Stopped", prompt, "the cycle stopped again after bg")
