@@ -44,7 +44,6 @@
 // On a terminal that takes no escape sequences (plain) only the text goes
 // out.
 #include "platform/host.h"
-#include "platform/utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -91,14 +90,9 @@ static int host_pair(const ConsoleRender *s, unsigned char lead, unsigned char t
 {
     *narrow = 0;
     if (s->encoding == CONSOLE_UTF8) {
-        int n = sjis_pair_to_utf8(lead, trail, out);
-        // The private-use characters U+E000 to U+F8FF are all three bytes long.
-        long code = n == 3 ? decode_utf8(reinterpret_cast<const unsigned char *>(out), 3) : 0;
-        int columns = n > 0 ? sjis_pair_columns(lead, trail) : 0;
-        if (n > 0 && !(code >= 0xE000 && code <= 0xF8FF) && columns >= 1) {
-            *narrow = columns == 1;
+        int n = sjis_pair_for_utf8_terminal(lead, trail, out, narrow);
+        if (n > 0)
             return n;
-        }
     } else if (s->encoding == CONSOLE_SJIS) {
         if (sjis_pair_columns(lead, trail) != 0) {
             out[0] = static_cast<char>(lead);
@@ -400,9 +394,9 @@ static void render_csi(ConsoleRender *s, OutBuffer *out)
     int count = held_parameters(s, values);
     int first = count > 0 ? values[0] : 0;
     int obeyed = 1;
-    if (held_is(s, ">5l")) {
+    if (final == 'l' && held_is(s, ">5l")) {
         console_render_cursor(s, 1, -1, out);
-    } else if (held_is(s, ">5h")) {
+    } else if (final == 'h' && held_is(s, ">5h")) {
         console_render_cursor(s, 0, -1, out);
     } else if (count < 0) {
         obeyed = 0;

@@ -335,6 +335,10 @@ void console_finish();
 // known at build time; below 1 for a character it cannot show, and 0 for a
 // pair that code page 932 does not define.
 int sjis_pair_columns(unsigned char lead, unsigned char trail);
+// The UTF-8 form of the pair into out (4 bytes at most) when a UTF-8
+// terminal can show it (defined, not private-use, at least one column);
+// its length, else 0. *narrow = 1 when it may be one column wide.
+int sjis_pair_for_utf8_terminal(unsigned char lead, unsigned char trail, char *out, int *narrow);
 // 1 when code page 932 defines the pair (lead, trail) (any bytes at all).
 int sjis_pair_defined(unsigned char lead, unsigned char trail);
 // The byte count of the UTF-8 character at text (length bytes left, at least

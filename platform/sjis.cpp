@@ -50,6 +50,21 @@ int sjis_pair_columns(unsigned char lead, unsigned char trail)
     return Cp932PairColumns[at];
 }
 
+// The UTF-8 form of the pair into out (4 bytes at most) when a UTF-8
+// terminal can show it: defined, no private-use character (no host font has
+// them), at least one column wide; returns its length, else 0. *narrow = 1
+// for a character that terminals may show one column wide. One look-up for
+// all three: the console asks it of every double-byte character it shows.
+int sjis_pair_for_utf8_terminal(unsigned char lead, unsigned char trail, char *out, int *narrow)
+{
+    int at = pair_index(lead, trail);
+    unsigned code = at >= 0 ? Cp932PairCodes[at] : 0;
+    if (code == 0 || (code >= 0xE000 && code <= 0xF8FF) || Cp932PairColumns[at] < 1)
+        return 0;
+    *narrow = Cp932PairColumns[at] == 1;
+    return encode_utf8(code, out);
+}
+
 // Appends the UTF-8 form of the single byte b (ASCII or half-width katakana).
 int sjis_single_to_utf8(unsigned char b, char *out)
 {
