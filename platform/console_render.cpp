@@ -154,6 +154,18 @@ static void emit_pair(ConsoleRender *s, unsigned char lead, unsigned char trail,
 {
     char host[4];
     int narrow;
+    if (!s->silent && OUT_BUFFER_SIZE - out->fill >= 4) {
+        // Made in the buffer itself, where it goes unless its width is in doubt.
+        char *at = reinterpret_cast<char *>(out->bytes + out->fill);
+        int n = host_pair(s, lead, trail, at, &narrow);
+        if (!narrow) {
+            out->fill += n;
+            return;
+        }
+        std::memcpy(host, at, static_cast<size_t>(n));
+        emit_narrow_pair(s, host, n, row, column, out);
+        return;
+    }
     int n = host_pair(s, lead, trail, host, &narrow);
     if (narrow)
         emit_narrow_pair(s, host, n, row, column, out);

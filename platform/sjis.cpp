@@ -12,8 +12,8 @@
 #include "cp932_table.inc"
 
 // The index of the pair (lead, trail) in the pair tables, -1 when the bytes
-// are no lead and trail.
-static int pair_index(unsigned char lead, unsigned char trail)
+// are no lead and trail. Inline: every pair shown or checked asks it.
+[[gnu::always_inline]] static inline int pair_index(unsigned char lead, unsigned char trail)
 {
     if (!is_sjis_lead_byte(lead) || !is_sjis_trail_byte(trail))
         return -1;
