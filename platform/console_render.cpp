@@ -86,7 +86,7 @@ static void emit_sequence_text(ConsoleRender *s, OutBuffer *out, const char *tex
 // A pair that code page 932 does not define, that stands for a private-use
 // character no host font has, or that the terminal's encoding has no form
 // for is one '?' per byte. In Shift-JIS the pair is the machine's bytes.
-static int host_pair(const ConsoleRender *s, unsigned char lead, unsigned char trail, char *out, int *narrow)
+[[gnu::always_inline]] static inline int host_pair(const ConsoleRender *s, unsigned char lead, unsigned char trail, char *out, int *narrow)
 {
     *narrow = 0;
     if (s->encoding == CONSOLE_UTF8) {
@@ -149,8 +149,9 @@ static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out);
     emit_place(s, row, column + 2 < SCREEN_COLUMNS ? column + 2 : SCREEN_COLUMNS - 1, out);
 }
 
-// A double-byte character at row, column of the terminal.
-static void emit_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, int row, int column, OutBuffer *out)
+// A double-byte character at row, column of the terminal. Inline, as are
+// the two around it: they run for every double-byte character shown.
+[[gnu::always_inline]] static inline void emit_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, int row, int column, OutBuffer *out)
 {
     char host[4];
     int narrow;
@@ -173,7 +174,7 @@ static void emit_pair(ConsoleRender *s, unsigned char lead, unsigned char trail,
         emit(s, out, host, n);
 }
 
-static void show_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, OutBuffer *out)
+[[gnu::always_inline]] static inline void show_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, OutBuffer *out)
 {
     if (cells_wrap_for(&s->screen, 2))
         emit(s, out, "\r\n", 2);

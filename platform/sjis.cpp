@@ -11,14 +11,34 @@
 
 #include "cp932_table.inc"
 
+// Each byte's row as a lead byte and cell as a trail byte in the pair tables,
+// -1 where it is no such byte: two loads per pair instead of four
+// comparisons and two more for the place.
+struct PairPlaces {
+    int16_t row[256];
+    int16_t cell[256];
+};
+
+static constexpr PairPlaces make_pair_places()
+{
+    PairPlaces p{};
+    for (int b = 0; b < 256; b++) {
+        p.row[b] = static_cast<int16_t>(b >= 0x81 && b <= 0x9F ? b - 0x81 : b >= 0xE0 && b <= 0xFC ? b - 0xE0 + 31 : -1);
+        p.cell[b] = static_cast<int16_t>(b >= 0x40 && b <= 0x7E ? b - 0x40 : b >= 0x80 && b <= 0xFC ? b - 0x80 + 63 : -1);
+    }
+    return p;
+}
+
+static constexpr PairPlaces Places = make_pair_places();
+
 // The index of the pair (lead, trail) in the pair tables, -1 when the bytes
 // are no lead and trail. Inline: every pair shown or checked asks it.
 [[gnu::always_inline]] static inline int pair_index(unsigned char lead, unsigned char trail)
 {
-    if (!is_sjis_lead_byte(lead) || !is_sjis_trail_byte(trail))
+    int row = Places.row[lead];
+    int cell = Places.cell[trail];
+    if ((row | cell) < 0)
         return -1;
-    int row = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
-    int cell = trail <= 0x7E ? trail - 0x40 : trail - 0x80 + 63;
     return row * CP932_TRAIL_COUNT + cell;
 }
 
