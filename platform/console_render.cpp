@@ -180,8 +180,7 @@ static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out);
         emit(s, out, "\r\n", 2);
     int row = s->screen.row;
     int column = s->screen.column;
-    const unsigned char bytes[2] = {lead, trail};
-    cells_put(&s->screen, bytes, CELL_PAIR);
+    cells_put_pair(&s->screen, lead, trail);
     emit_pair(s, lead, trail, row - s->view_top, column, out);
 }
 
