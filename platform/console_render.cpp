@@ -73,6 +73,22 @@ static void emit_sequence(ConsoleRender *s, OutBuffer *out, const void *bytes, l
         emit(s, out, bytes, n);
 }
 
+// A sequence of n bytes kept in a buffer of RENDER_SEQUENCE_MAX bytes: the
+// whole buffer copied at once where the output has room for it, a copy of
+// one fixed size rather than of n; the bytes after the n are written over by
+// whatever comes next and never go out.
+static void emit_held(ConsoleRender *s, OutBuffer *out, const void *bytes, long n)
+{
+    if (s->plain || s->silent)
+        return;
+    if (OUT_BUFFER_SIZE - out->fill >= RENDER_SEQUENCE_MAX) {
+        std::memcpy(out->bytes + out->fill, bytes, RENDER_SEQUENCE_MAX);
+        out->fill += n;
+    } else {
+        out_append(out, bytes, n);
+    }
+}
+
 static void emit_sequence_text(ConsoleRender *s, OutBuffer *out, const char *text)
 {
     emit_sequence(s, out, text, static_cast<long>(std::strlen(text)));
@@ -219,7 +235,7 @@ static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out)
 {
     // Rows and columns of the screen have at most two digits: written by
     // hand, as this runs for every row of a clear and of a repaint.
-    char text[12] = {ESC, '['};
+    char text[RENDER_SEQUENCE_MAX] = {ESC, '['};
     int n = 2;
     const int values[2] = {row + 1, column + 1};
     for (int value : values) {
@@ -230,7 +246,7 @@ static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out)
         text[n++] = ';';
     }
     text[n - 1] = 'H';
-    emit_sequence(s, out, text, n);
+    emit_held(s, out, text, n);
 }
 
 // The cursor to the cells' cursor place, in the terminal's numbers.
@@ -249,7 +265,7 @@ static void emit_cursor_place(ConsoleRender *s, OutBuffer *out)
 // highlight, a reversed field) is reverse video, so that it stays visible.
 static void emit_attribute(ConsoleRender *s, uint16_t attr, OutBuffer *out)
 {
-    char text[32] = {ESC, '[', '0'};
+    char text[RENDER_SEQUENCE_MAX] = {ESC, '[', '0'};
     int n = 3;
     int fg = attr & ATTR_FG_MASK;
     int bg = (attr & ATTR_BG_MASK) >> ATTR_BG_SHIFT;
@@ -258,25 +274,28 @@ static void emit_attribute(ConsoleRender *s, uint16_t attr, OutBuffer *out)
     int reverse = (attr & ATTR_REVERSE) != 0;
     if (s->no_colour)
         reverse = (reverse ? fg : bg) != 0;
-    if (attr & ATTR_BOLD) {
-        text[n++] = ';';
-        text[n++] = '1';
-    }
-    if (attr & ATTR_UNDERLINE) {
-        text[n++] = ';';
-        text[n++] = '4';
-    }
-    if (attr & ATTR_BLINK) {
-        text[n++] = ';';
-        text[n++] = '5';
-    }
-    if (reverse) {
-        text[n++] = ';';
-        text[n++] = '7';
-    }
-    if (attr & ATTR_CONCEAL) {
-        text[n++] = ';';
-        text[n++] = '8';
+    // The flags, when there are any (most text has none).
+    if ((attr & (ATTR_BOLD | ATTR_UNDERLINE | ATTR_BLINK | ATTR_CONCEAL)) != 0 || reverse) {
+        if (attr & ATTR_BOLD) {
+            text[n++] = ';';
+            text[n++] = '1';
+        }
+        if (attr & ATTR_UNDERLINE) {
+            text[n++] = ';';
+            text[n++] = '4';
+        }
+        if (attr & ATTR_BLINK) {
+            text[n++] = ';';
+            text[n++] = '5';
+        }
+        if (reverse) {
+            text[n++] = ';';
+            text[n++] = '7';
+        }
+        if (attr & ATTR_CONCEAL) {
+            text[n++] = ';';
+            text[n++] = '8';
+        }
     }
     if (!s->no_colour) {
         const char colours[6] = {';', '3', static_cast<char>('0' + fg), ';', '4', static_cast<char>('0' + bg)};
@@ -284,7 +303,7 @@ static void emit_attribute(ConsoleRender *s, uint16_t attr, OutBuffer *out)
         n += static_cast<int>(sizeof colours);
     }
     text[n++] = 'm';
-    emit_sequence(s, out, text, n);
+    emit_held(s, out, text, n);
 }
 
 // The parameters of the held ESC [ sequence into values (count at most
@@ -417,7 +436,7 @@ static void render_csi(ConsoleRender *s, OutBuffer *out)
         int column = count == 2 && values[1] > 0 ? values[1] : 1;
         cells_move_to(c, row - 1, column - 1);
         if (final == 'H' && row <= SCREEN_ROWS && column <= SCREEN_COLUMNS)
-            emit_sequence(s, out, s->sequence, s->length);
+            emit_held(s, out, s->sequence, s->length);
         else
             emit_cursor_place(s, out);
     } else if (final >= 'A' && final <= 'D' && count <= 1) {
@@ -644,8 +663,11 @@ void console_render(ConsoleRender *state, const unsigned char *in, long n, OutBu
                 continue;
             }
             if (i + 1 < n && is_sjis_lead_byte(in[i]) && is_sjis_trail_byte(in[i + 1])) {
-                show_pair(state, in[i], in[i + 1], out);
-                i += 2;
+                // A run of them, as Japanese text comes.
+                do {
+                    show_pair(state, in[i], in[i + 1], out);
+                    i += 2;
+                } while (i + 1 < n && is_sjis_lead_byte(in[i]) && is_sjis_trail_byte(in[i + 1]));
                 continue;
             }
             long length = whole_csi_length(in + i, n - i);
