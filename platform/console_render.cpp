@@ -641,7 +641,8 @@ static long whole_csi_length(const unsigned char *in, long n)
     if (n < 3 || in[0] != ESC || in[1] != '[')
         return 0;
     long k = 2;
-    while (k < n && k < RENDER_SEQUENCE_MAX - 1 && in[k] >= 0x20 && in[k] <= 0x3F)
+    long limit = n < RENDER_SEQUENCE_MAX - 1 ? n : RENDER_SEQUENCE_MAX - 1;
+    while (k < limit && in[k] >= 0x20 && in[k] <= 0x3F)
         k++;
     if (k < n && in[k] >= 0x40 && in[k] <= 0x7E)
         return k + 1;
