@@ -91,9 +91,11 @@ void cells_put(CellScreen *c, const unsigned char *bytes, int kind)
     if (c->column + width > SCREEN_COLUMNS)
         return;   // no room: the caller wraps first
     Cell *line = c->cells[c->row];
-    for (int k = 0; k < width; k++)
-        break_pair(c, c->row, c->column + k);
     Cell *cell = &line[c->column];
+    // Only half of a pair has another half to blank.
+    for (int k = 0; k < width; k++)
+        if (cell[k].kind != CELL_SINGLE)
+            break_pair(c, c->row, c->column + k);
     cell->bytes[0] = bytes[0];
     cell->bytes[1] = kind == CELL_PAIR ? bytes[1] : 0;
     cell->kind = static_cast<unsigned char>(kind);
@@ -116,9 +118,11 @@ void cells_put_run(CellScreen *c, const unsigned char *text, long n)
     if (n <= 0)
         return;
     Cell *line = c->cells[c->row];
-    break_pair(c, c->row, c->column);
-    break_pair(c, c->row, c->column + static_cast<int>(n) - 1);
     Cell *cell = line + c->column;
+    if (cell[0].kind != CELL_SINGLE)
+        break_pair(c, c->row, c->column);
+    if (cell[n - 1].kind != CELL_SINGLE)
+        break_pair(c, c->row, c->column + static_cast<int>(n) - 1);
     for (long k = 0; k < n; k++) {
         cell[k].bytes[0] = text[k];
         cell[k].bytes[1] = 0;

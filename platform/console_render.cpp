@@ -44,7 +44,6 @@
 // On a terminal that takes no escape sequences (plain) only the text goes
 // out.
 #include "platform/host.h"
-#include "platform/utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -74,6 +73,22 @@ static void emit_sequence(ConsoleRender *s, OutBuffer *out, const void *bytes, l
         emit(s, out, bytes, n);
 }
 
+// A sequence of n bytes kept in a buffer of RENDER_SEQUENCE_MAX bytes: the
+// whole buffer copied at once where the output has room for it, a copy of
+// one fixed size rather than of n; the bytes after the n are written over by
+// whatever comes next and never go out.
+static void emit_held(ConsoleRender *s, OutBuffer *out, const void *bytes, long n)
+{
+    if (s->plain || s->silent)
+        return;
+    if (OUT_BUFFER_SIZE - out->fill >= RENDER_SEQUENCE_MAX) {
+        std::memcpy(out->bytes + out->fill, bytes, RENDER_SEQUENCE_MAX);
+        out->fill += n;
+    } else {
+        out_append(out, bytes, n);
+    }
+}
+
 static void emit_sequence_text(ConsoleRender *s, OutBuffer *out, const char *text)
 {
     emit_sequence(s, out, text, static_cast<long>(std::strlen(text)));
@@ -87,18 +102,13 @@ static void emit_sequence_text(ConsoleRender *s, OutBuffer *out, const char *tex
 // A pair that code page 932 does not define, that stands for a private-use
 // character no host font has, or that the terminal's encoding has no form
 // for is one '?' per byte. In Shift-JIS the pair is the machine's bytes.
-static int host_pair(const ConsoleRender *s, unsigned char lead, unsigned char trail, char *out, int *narrow)
+[[gnu::always_inline]] static inline int host_pair(const ConsoleRender *s, unsigned char lead, unsigned char trail, char *out, int *narrow)
 {
     *narrow = 0;
     if (s->encoding == CONSOLE_UTF8) {
-        int n = sjis_pair_to_utf8(lead, trail, out);
-        // The private-use characters U+E000 to U+F8FF are all three bytes long.
-        long code = n == 3 ? decode_utf8(reinterpret_cast<const unsigned char *>(out), 3) : 0;
-        int columns = n > 0 ? sjis_pair_columns(lead, trail) : 0;
-        if (n > 0 && !(code >= 0xE000 && code <= 0xF8FF) && columns >= 1) {
-            *narrow = columns == 1;
+        int n = sjis_pair_for_utf8_terminal(lead, trail, out, narrow);
+        if (n > 0)
             return n;
-        }
     } else if (s->encoding == CONSOLE_SJIS) {
         if (sjis_pair_columns(lead, trail) != 0) {
             out[0] = static_cast<char>(lead);
@@ -155,11 +165,24 @@ static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out);
     emit_place(s, row, column + 2 < SCREEN_COLUMNS ? column + 2 : SCREEN_COLUMNS - 1, out);
 }
 
-// A double-byte character at row, column of the terminal.
-static void emit_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, int row, int column, OutBuffer *out)
+// A double-byte character at row, column of the terminal. Inline, as are
+// the two around it: they run for every double-byte character shown.
+[[gnu::always_inline]] static inline void emit_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, int row, int column, OutBuffer *out)
 {
     char host[4];
     int narrow;
+    if (!s->silent && OUT_BUFFER_SIZE - out->fill >= 4) {
+        // Made in the buffer itself, where it goes unless its width is in doubt.
+        char *at = reinterpret_cast<char *>(out->bytes + out->fill);
+        int n = host_pair(s, lead, trail, at, &narrow);
+        if (!narrow) {
+            out->fill += n;
+            return;
+        }
+        std::memcpy(host, at, static_cast<size_t>(n));
+        emit_narrow_pair(s, host, n, row, column, out);
+        return;
+    }
     int n = host_pair(s, lead, trail, host, &narrow);
     if (narrow)
         emit_narrow_pair(s, host, n, row, column, out);
@@ -167,14 +190,13 @@ static void emit_pair(ConsoleRender *s, unsigned char lead, unsigned char trail,
         emit(s, out, host, n);
 }
 
-static void show_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, OutBuffer *out)
+[[gnu::always_inline]] static inline void show_pair(ConsoleRender *s, unsigned char lead, unsigned char trail, OutBuffer *out)
 {
     if (cells_wrap_for(&s->screen, 2))
         emit(s, out, "\r\n", 2);
     int row = s->screen.row;
     int column = s->screen.column;
-    const unsigned char bytes[2] = {lead, trail};
-    cells_put(&s->screen, bytes, CELL_PAIR);
+    cells_put_pair(&s->screen, lead, trail);
     emit_pair(s, lead, trail, row - s->view_top, column, out);
 }
 
@@ -213,7 +235,7 @@ static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out)
 {
     // Rows and columns of the screen have at most two digits: written by
     // hand, as this runs for every row of a clear and of a repaint.
-    char text[12] = {ESC, '['};
+    char text[RENDER_SEQUENCE_MAX] = {ESC, '['};
     int n = 2;
     const int values[2] = {row + 1, column + 1};
     for (int value : values) {
@@ -224,7 +246,7 @@ static void emit_place(ConsoleRender *s, int row, int column, OutBuffer *out)
         text[n++] = ';';
     }
     text[n - 1] = 'H';
-    emit_sequence(s, out, text, n);
+    emit_held(s, out, text, n);
 }
 
 // The cursor to the cells' cursor place, in the terminal's numbers.
@@ -243,7 +265,7 @@ static void emit_cursor_place(ConsoleRender *s, OutBuffer *out)
 // highlight, a reversed field) is reverse video, so that it stays visible.
 static void emit_attribute(ConsoleRender *s, uint16_t attr, OutBuffer *out)
 {
-    char text[32] = {ESC, '[', '0'};
+    char text[RENDER_SEQUENCE_MAX] = {ESC, '[', '0'};
     int n = 3;
     int fg = attr & ATTR_FG_MASK;
     int bg = (attr & ATTR_BG_MASK) >> ATTR_BG_SHIFT;
@@ -252,25 +274,28 @@ static void emit_attribute(ConsoleRender *s, uint16_t attr, OutBuffer *out)
     int reverse = (attr & ATTR_REVERSE) != 0;
     if (s->no_colour)
         reverse = (reverse ? fg : bg) != 0;
-    if (attr & ATTR_BOLD) {
-        text[n++] = ';';
-        text[n++] = '1';
-    }
-    if (attr & ATTR_UNDERLINE) {
-        text[n++] = ';';
-        text[n++] = '4';
-    }
-    if (attr & ATTR_BLINK) {
-        text[n++] = ';';
-        text[n++] = '5';
-    }
-    if (reverse) {
-        text[n++] = ';';
-        text[n++] = '7';
-    }
-    if (attr & ATTR_CONCEAL) {
-        text[n++] = ';';
-        text[n++] = '8';
+    // The flags, when there are any (most text has none).
+    if ((attr & (ATTR_BOLD | ATTR_UNDERLINE | ATTR_BLINK | ATTR_CONCEAL)) != 0 || reverse) {
+        if (attr & ATTR_BOLD) {
+            text[n++] = ';';
+            text[n++] = '1';
+        }
+        if (attr & ATTR_UNDERLINE) {
+            text[n++] = ';';
+            text[n++] = '4';
+        }
+        if (attr & ATTR_BLINK) {
+            text[n++] = ';';
+            text[n++] = '5';
+        }
+        if (reverse) {
+            text[n++] = ';';
+            text[n++] = '7';
+        }
+        if (attr & ATTR_CONCEAL) {
+            text[n++] = ';';
+            text[n++] = '8';
+        }
     }
     if (!s->no_colour) {
         const char colours[6] = {';', '3', static_cast<char>('0' + fg), ';', '4', static_cast<char>('0' + bg)};
@@ -278,7 +303,7 @@ static void emit_attribute(ConsoleRender *s, uint16_t attr, OutBuffer *out)
         n += static_cast<int>(sizeof colours);
     }
     text[n++] = 'm';
-    emit_sequence(s, out, text, n);
+    emit_held(s, out, text, n);
 }
 
 // The parameters of the held ESC [ sequence into values (count at most
@@ -400,9 +425,9 @@ static void render_csi(ConsoleRender *s, OutBuffer *out)
     int count = held_parameters(s, values);
     int first = count > 0 ? values[0] : 0;
     int obeyed = 1;
-    if (held_is(s, ">5l")) {
+    if (final == 'l' && held_is(s, ">5l")) {
         console_render_cursor(s, 1, -1, out);
-    } else if (held_is(s, ">5h")) {
+    } else if (final == 'h' && held_is(s, ">5h")) {
         console_render_cursor(s, 0, -1, out);
     } else if (count < 0) {
         obeyed = 0;
@@ -411,7 +436,7 @@ static void render_csi(ConsoleRender *s, OutBuffer *out)
         int column = count == 2 && values[1] > 0 ? values[1] : 1;
         cells_move_to(c, row - 1, column - 1);
         if (final == 'H' && row <= SCREEN_ROWS && column <= SCREEN_COLUMNS)
-            emit_sequence(s, out, s->sequence, s->length);
+            emit_held(s, out, s->sequence, s->length);
         else
             emit_cursor_place(s, out);
     } else if (final >= 'A' && final <= 'D' && count <= 1) {
@@ -616,7 +641,8 @@ static long whole_csi_length(const unsigned char *in, long n)
     if (n < 3 || in[0] != ESC || in[1] != '[')
         return 0;
     long k = 2;
-    while (k < n && k < RENDER_SEQUENCE_MAX - 1 && in[k] >= 0x20 && in[k] <= 0x3F)
+    long limit = n < RENDER_SEQUENCE_MAX - 1 ? n : RENDER_SEQUENCE_MAX - 1;
+    while (k < limit && in[k] >= 0x20 && in[k] <= 0x3F)
         k++;
     if (k < n && in[k] >= 0x40 && in[k] <= 0x7E)
         return k + 1;
@@ -638,8 +664,11 @@ void console_render(ConsoleRender *state, const unsigned char *in, long n, OutBu
                 continue;
             }
             if (i + 1 < n && is_sjis_lead_byte(in[i]) && is_sjis_trail_byte(in[i + 1])) {
-                show_pair(state, in[i], in[i + 1], out);
-                i += 2;
+                // A run of them, as Japanese text comes.
+                do {
+                    show_pair(state, in[i], in[i + 1], out);
+                    i += 2;
+                } while (i + 1 < n && is_sjis_lead_byte(in[i]) && is_sjis_trail_byte(in[i + 1]));
                 continue;
             }
             long length = whole_csi_length(in + i, n - i);

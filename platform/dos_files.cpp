@@ -46,6 +46,28 @@ static inline int stops_run(unsigned char b)
     return b == LF || b == CR || b == CTRL_Z;
 }
 
+// Copies n bytes (fewer than 8) from bytes to out in at most two moves of
+// the same width, overlapping where n is not a power of two: nothing outside
+// the n bytes is written.
+static inline void copy_short(char *out, const unsigned char *bytes, long n)
+{
+    if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else if (n >= 2) {
+        uint16_t head, tail;
+        std::memcpy(&head, bytes, 2);
+        std::memcpy(&tail, bytes + n - 2, 2);
+        std::memcpy(out, &head, 2);
+        std::memcpy(out + n - 2, &tail, 2);
+    } else if (n == 1) {
+        out[0] = static_cast<char>(bytes[0]);
+    }
+}
+
 // Copies the run at bytes (n of them) that holds no line end, CR or Ctrl-Z
 // to out, and returns its length: the bytes a line takes as they stand.
 // Eight bytes go at a time while none of them is below 0x1B (the three stop
@@ -68,9 +90,8 @@ static long copy_plain_run(char *out, const unsigned char *bytes, long n)
 #else
             long first = k;
 #endif
-            for (; k < first; k++)
-                out[k] = static_cast<char>(bytes[k]);
-            for (; k < end; k++) {
+            copy_short(out + k, bytes + k, first - k);
+            for (k = first; k < end; k++) {
                 if (stops_run(bytes[k]))
                     return k;
                 out[k] = static_cast<char>(bytes[k]);

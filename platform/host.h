@@ -199,6 +199,28 @@ int cells_wrap_for(CellScreen *c, int width);
 // Puts a single-byte character (CELL_SINGLE) or a pair (CELL_PAIR) at the
 // cursor, which moves past it; the caller has made room (cells_wrap_for).
 void cells_put(CellScreen *c, const unsigned char *bytes, int kind);
+// The same for a pair (lead, trail). Inline: the console puts every
+// double-byte character it shows; only cells that hold half of a pair, or
+// no room, take the long way.
+inline void cells_put_pair(CellScreen *c, unsigned char lead, unsigned char trail)
+{
+    Cell *cell = &c->cells[c->row][c->column];
+    if (c->column + 2 > SCREEN_COLUMNS || cell[0].kind != CELL_SINGLE || cell[1].kind != CELL_SINGLE) {
+        const unsigned char bytes[2] = {lead, trail};
+        cells_put(c, bytes, CELL_PAIR);
+        return;
+    }
+    // Field by field, so that no padding byte changes (screens are compared whole).
+    cell[0].bytes[0] = lead;
+    cell[0].bytes[1] = trail;
+    cell[0].kind = CELL_PAIR;
+    cell[0].attr = c->attr;
+    cell[1].bytes[0] = 0;
+    cell[1].bytes[1] = 0;
+    cell[1].kind = CELL_RIGHT;
+    cell[1].attr = c->attr;
+    c->column += 2;
+}
 // Puts n single-byte characters at the cursor, as many as the line has room
 // for (the caller wraps first).
 void cells_put_run(CellScreen *c, const unsigned char *text, long n);
@@ -335,6 +357,10 @@ void console_finish();
 // known at build time; below 1 for a character it cannot show, and 0 for a
 // pair that code page 932 does not define.
 int sjis_pair_columns(unsigned char lead, unsigned char trail);
+// The UTF-8 form of the pair into out (4 bytes at most) when a UTF-8
+// terminal can show it (defined, not private-use, at least one column);
+// its length, else 0. *narrow = 1 when it may be one column wide.
+int sjis_pair_for_utf8_terminal(unsigned char lead, unsigned char trail, char *out, int *narrow);
 // 1 when code page 932 defines the pair (lead, trail) (any bytes at all).
 int sjis_pair_defined(unsigned char lead, unsigned char trail);
 // The byte count of the UTF-8 character at text (length bytes left, at least

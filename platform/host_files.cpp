@@ -30,9 +30,11 @@ struct HostFile {
     bool failed;               // a write failed
     bool replacing;            // written under temp_path
     bool channel;              // MENU.BAT written into kobri-shell's hand-over
+    // The encoding before the names: a file read touches it and the start of
+    // path, a file written the starts of both names, so each touches fewer pages.
+    FileEncoding encoding;     // a file read: its encoding and what is read ahead
     char path[PATH_MAX];
     char temp_path[PATH_MAX];
-    FileEncoding encoding;     // a file read: its encoding and what is read ahead
 };
 
 static HostFile Files[MAX_OPEN_FILES];

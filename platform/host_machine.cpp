@@ -118,7 +118,7 @@ static void dos_service(int function, Registers in, Registers *out)
         const char *text = static_cast<const char *>(in.ds_dx);
         if (text == nullptr)
             break;
-        size_t n = std::strcspn(text, "$");
+        size_t n = static_cast<size_t>(strchrnul(text, '$') - text);
         console_write(reinterpret_cast<const unsigned char *>(text), static_cast<long>(n));
         set_al(out, '$');
         break;

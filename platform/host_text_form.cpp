@@ -168,12 +168,15 @@ bool text_form_sjis_exact(int fd, const char *path)
         while (i < n) {
             unsigned char b = piece[i];
             if (b < 0x80) {
-                if (b == LF) {
-                    line++;
-                    line_start = offset + i + 1;
-                } else if (b == CTRL_Z) {
-                    ended = true;
-                    break;
+                if (b < 0x1B) {
+                    // The two control bytes of note lie below ESC.
+                    if (b == LF) {
+                        line++;
+                        line_start = offset + i + 1;
+                    } else if (b == CTRL_Z) {
+                        ended = true;
+                        break;
+                    }
                 }
                 i++;
                 continue;

@@ -11,14 +11,34 @@
 
 #include "cp932_table.inc"
 
-// The index of the pair (lead, trail) in the pair tables, -1 when the bytes
-// are no lead and trail.
-static int pair_index(unsigned char lead, unsigned char trail)
+// Each byte's row as a lead byte and cell as a trail byte in the pair tables,
+// -1 where it is no such byte: two loads per pair instead of four
+// comparisons and two more for the place.
+struct PairPlaces {
+    int16_t row[256];
+    int16_t cell[256];
+};
+
+static constexpr PairPlaces make_pair_places()
 {
-    if (!is_sjis_lead_byte(lead) || !is_sjis_trail_byte(trail))
+    PairPlaces p{};
+    for (int b = 0; b < 256; b++) {
+        p.row[b] = static_cast<int16_t>(b >= 0x81 && b <= 0x9F ? b - 0x81 : b >= 0xE0 && b <= 0xFC ? b - 0xE0 + 31 : -1);
+        p.cell[b] = static_cast<int16_t>(b >= 0x40 && b <= 0x7E ? b - 0x40 : b >= 0x80 && b <= 0xFC ? b - 0x80 + 63 : -1);
+    }
+    return p;
+}
+
+static constexpr PairPlaces Places = make_pair_places();
+
+// The index of the pair (lead, trail) in the pair tables, -1 when the bytes
+// are no lead and trail. Inline: every pair shown or checked asks it.
+[[gnu::always_inline]] static inline int pair_index(unsigned char lead, unsigned char trail)
+{
+    int row = Places.row[lead];
+    int cell = Places.cell[trail];
+    if ((row | cell) < 0)
         return -1;
-    int row = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
-    int cell = trail <= 0x7E ? trail - 0x40 : trail - 0x80 + 63;
     return row * CP932_TRAIL_COUNT + cell;
 }
 
@@ -48,6 +68,21 @@ int sjis_pair_columns(unsigned char lead, unsigned char trail)
     if (at < 0 || Cp932PairCodes[at] == 0)
         return 0;
     return Cp932PairColumns[at];
+}
+
+// The UTF-8 form of the pair into out (4 bytes at most) when a UTF-8
+// terminal can show it: defined, no private-use character (no host font has
+// them), at least one column wide; returns its length, else 0. *narrow = 1
+// for a character that terminals may show one column wide. One look-up for
+// all three: the console asks it of every double-byte character it shows.
+int sjis_pair_for_utf8_terminal(unsigned char lead, unsigned char trail, char *out, int *narrow)
+{
+    int at = pair_index(lead, trail);
+    unsigned code = at >= 0 ? Cp932PairCodes[at] : 0;
+    if (code == 0 || (code >= 0xE000 && code <= 0xF8FF) || Cp932PairColumns[at] < 1)
+        return 0;
+    *narrow = Cp932PairColumns[at] == 1;
+    return encode_utf8(code, out);
 }
 
 // Appends the UTF-8 form of the single byte b (ASCII or half-width katakana).
