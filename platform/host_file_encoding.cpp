@@ -232,6 +232,17 @@ static void note_nul(int fd, long at, const char *path)
     host_note_refusal(path, line, "a NUL byte");
 }
 
+// The offset of the first NUL byte among n bytes of buffer that come before
+// a Ctrl-Z ending the text, or -1; *ended tells whether such a Ctrl-Z is there.
+static long nul_in_text(const unsigned char *buffer, long n, bool *ended)
+{
+    const void *stop = std::memchr(buffer, CTRL_Z, static_cast<size_t>(n));
+    long text = stop != nullptr ? static_cast<const unsigned char *>(stop) - buffer : n;
+    *ended = stop != nullptr;
+    const void *nul = std::memchr(buffer, 0, static_cast<size_t>(text));
+    return nul != nullptr ? static_cast<const unsigned char *>(nul) - buffer : -1;
+}
+
 // A Shift-JIS read of n bytes into buffer: false (noted) when its text,
 // up to a Ctrl-Z that ends the file, holds a NUL byte, which would cut a
 // command line short of what the file says.
@@ -239,14 +250,11 @@ static bool sjis_piece_has_no_nul(FileEncoding *e, int fd, const char *path, con
 {
     if (e->ended)
         return true;
-    const void *stop = std::memchr(buffer, CTRL_Z, static_cast<size_t>(n));
-    long text = stop != nullptr ? static_cast<const unsigned char *>(stop) - buffer : n;
-    e->ended = stop != nullptr;
-    const void *nul = std::memchr(buffer, 0, static_cast<size_t>(text));
-    if (nul == nullptr)
+    long nul = nul_in_text(buffer, n, &e->ended);
+    if (nul < 0)
         return true;
     off_t end = lseek(fd, 0, SEEK_CUR);
-    note_nul(fd, static_cast<long>(end) - n + (static_cast<const unsigned char *>(nul) - buffer), path);
+    note_nul(fd, static_cast<long>(end) - n + nul, path);
     return false;
 }
 
@@ -279,11 +287,10 @@ static bool hold_whole_file(FileEncoding *e, int fd, const char *path)
     if (e->at_eof) {
         e->whole = true;
         e->whole_length = e->fill;
-        const void *stop = std::memchr(e->raw, CTRL_Z, static_cast<size_t>(e->fill));
-        long text = stop != nullptr ? static_cast<const unsigned char *>(stop) - e->raw : e->fill;
-        const void *nul = std::memchr(e->raw, 0, static_cast<size_t>(text));
-        if (nul != nullptr) {
-            note_nul(fd, static_cast<const unsigned char *>(nul) - e->raw, path);
+        bool ended = false;
+        long nul = nul_in_text(e->raw, e->fill, &ended);
+        if (nul >= 0) {
+            note_nul(fd, nul, path);
             return false;
         }
     }

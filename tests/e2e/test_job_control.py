@@ -115,15 +115,27 @@ def job_status_is_0(term, start):
     term.wait_output(b"STATUS=0", back, "status 0 of the job")
 
 
+def cycle_stopped_in_a_command(work):
+    """Starts J.BAT under bash, whose command /bin/sh forks (printf, then a
+    sleep that outlasts a slow stop under the sanitizers), and stops it with
+    Ctrl-Z once the command runs; the terminal and the offset after bash's
+    prompt."""
+    work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 6; true\r\necho after>> log\r\n")
+    term = under_bash(work, "J.BAT")
+    try:
+        wait_file(work, "mark")
+        return term, stop_to_bash(term, len(term.output))
+    except BaseException:
+        term.close()
+        raise
+
+
 @case
 def ctrl_z_suspends_the_cycle_to_bash_and_fg_goes_on():
     # /bin/sh forks sleep for this line: the stop must reach both.
     with WorkDir() as work:
-        work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 6; true\r\necho after>> log\r\n")
-        term = under_bash(work, "J.BAT")
+        term, prompt = cycle_stopped_in_a_command(work)
         try:
-            wait_file(work, "mark")
-            prompt = stop_to_bash(term, len(term.output))
             # Suspended: longer than the command would take, nothing goes on.
             time.sleep(7)
             check(work.read("log") is None, "the cycle went on while suspended")
@@ -139,11 +151,8 @@ def bg_leaves_the_cycle_stopped_until_fg():
     # Continued in the background, the cycle stops again at once: it never
     # takes the terminal from the shell that holds it.
     with WorkDir() as work:
-        work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 6; true\r\necho after>> log\r\n")
-        term = under_bash(work, "J.BAT")
+        term, prompt = cycle_stopped_in_a_command(work)
         try:
-            wait_file(work, "mark")
-            prompt = stop_to_bash(term, len(term.output))
             term.send(b"bg\n")
             prompt = term.wait_output(PROMPT, prompt, "bash's prompt after bg")
             time.sleep(7)
