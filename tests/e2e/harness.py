@@ -52,6 +52,9 @@ What a case gets from here:
                           a Ctrl-C, as an interactive shell does for its
                           foreground job
   skip(reason)            ends a case as skipped: main() prints the reason
+  skip_unless_others_can_run_the_build()
+                          skips a case that runs the programs as another user
+                          where that user could not reach them
                           and counts it apart ('N passed, N failed, N skipped')
   run(argv, cwd, stdin=b'', env=None)  runs a program with stdout to a pipe
                           and stdin from bytes: (status, stdout, stderr)
@@ -102,6 +105,20 @@ class CaseSkipped(Exception):
 def skip(reason):
     """Ends the case as skipped, for the reason given."""
     raise CaseSkipped(reason)
+
+
+def skip_unless_others_can_run_the_build():
+    """Skips the case when another user could not start the programs under
+    test: a build that lies below a directory only its owner may enter (a
+    clone in a mktemp directory, mode 0700)."""
+    for program in (args().kobri, args().shell):
+        path = os.path.realpath(program)
+        while True:
+            if not os.stat(path).st_mode & 0o001:
+                skip("%s cannot be entered or run by other users: no case as another user" % path)
+            if path == "/":
+                break
+            path = os.path.dirname(path)
 
 
 def args():

@@ -15,7 +15,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Pane, WorkDir, args, case, check, main, skip, wait_for_file
+from harness import Pane, WorkDir, args, case, check, main, skip, skip_unless_others_can_run_the_build, wait_for_file
 
 USER = 4242
 FIRST_LINE = b"KOBRI /DOSV\r\n"
@@ -49,6 +49,7 @@ def need_root_and(*programs):
     for program, path in zip(programs, found):
         if path is None:
             skip("no %s on this machine" % program)
+    skip_unless_others_can_run_the_build()
     return found
 
 

@@ -15,7 +15,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Pane, WorkDir, args, case, check, main, skip, wait_for_file
+from harness import Pane, WorkDir, args, case, check, main, skip, skip_unless_others_can_run_the_build, wait_for_file
 
 FIRST_LINE = b"KOBRI /DOSV\r\n"
 ACCOUNT_RUNS_MENU = b"this account runs a menu and nothing else"
@@ -74,6 +74,7 @@ class Server:
         missing = [n for n, p in self.tools.items() if p is None]
         if missing:
             skip("not installed: %s" % " ".join(missing))
+        skip_unless_others_can_run_the_build()
         self.work = work
         self.user = "kobri%s" % uuid.uuid4().hex[:8]
         self.home = work.path("home")
