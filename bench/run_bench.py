@@ -55,6 +55,11 @@ ENTER = b"\r"
 ESC = b"\x1b"
 ARROW_DOWN = b"\x1b[B"
 
+# Passed on from the benchmark's own environment when set: kobri-peak then
+# keeps each process's smaps as it exits (where the peak's pages lie).
+if os.environ.get("KOBRI_PEAK_SMAPS"):
+    ENV["KOBRI_PEAK_SMAPS"] = os.environ["KOBRI_PEAK_SMAPS"]
+
 # System calls in which a process waits for terminal input, by machine.
 # A read-family call must be on the terminal's fd; a poll-family call counts
 # when the process has the terminal open (its fd set is in user memory).

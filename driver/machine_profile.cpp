@@ -12,7 +12,6 @@
 #include "screen/screen.h"
 
 #include <cstring>
-#include <strings.h>
 
 int16_t MachineType = MACHINE_FMT;
 int16_t SwitchGiven = 0;
@@ -33,6 +32,23 @@ const MachineSwitchRow MachineSwitches[6] = {
     {MACHINE_FMT, " /FMT"},   {MACHINE_PC98, " /PC98"}, {MACHINE_DOSV, " /DOSV"},
 };
 
+// 1 when given is name, letters A to Z compared without regard to case (as
+// strcasecmp in the C locale, without bringing its many forms into memory).
+static int switch_named(const char *given, const char *name)
+{
+    for (; *given != '\0' && *name != '\0'; given++, name++) {
+        unsigned char a = static_cast<unsigned char>(*given);
+        unsigned char b = static_cast<unsigned char>(*name);
+        if (a >= 'a' && a <= 'z')
+            a = static_cast<unsigned char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z')
+            b = static_cast<unsigned char>(b - 'a' + 'A');
+        if (a != b)
+            return 0;
+    }
+    return *given == *name;
+}
+
 // The profile that the first argument names, compared whole and without
 // regard to letter case; 18 when it names none.
 int16_t parse_machine_option(char **argv)
@@ -41,7 +57,7 @@ int16_t parse_machine_option(char **argv)
     if (first == nullptr)
         return MACHINE_FMT;
     for (const MachineSwitchRow &s : MachineSwitches) {
-        if (strcasecmp(first, s.text + 1) == 0)
+        if (switch_named(first, s.text + 1))
             return s.machine;
     }
     return MACHINE_FMT;

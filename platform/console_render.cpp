@@ -489,11 +489,38 @@ static void render_csi(ConsoleRender *s, OutBuffer *out)
         show_held_visibly(s, out);
 }
 
+// ESC [ n SP q, the cursor shape n, into text (8 bytes); its length. Written
+// by hand rather than by snprintf: the cursor is set on every screen, and
+// the formatted printing of the C library is a large piece of code to bring
+// into memory for two digits.
+static int shape_sequence(char *text, int shape)
+{
+    if (shape < 0)
+        shape = 0;
+    if (shape > 999)
+        shape = 999;
+    char digits[3];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + shape % 10);
+        shape /= 10;
+    } while (shape != 0);
+    int n = 0;
+    text[n++] = '\x1b';
+    text[n++] = '[';
+    while (count > 0)
+        text[n++] = digits[--count];
+    text[n++] = ' ';
+    text[n++] = 'q';
+    text[n] = '\0';
+    return n;
+}
+
 void console_render_cursor(ConsoleRender *s, int visible, int shape, OutBuffer *out)
 {
     if (shape >= 0) {
         char text[8];
-        int n = std::snprintf(text, sizeof text, "\x1b[%d q", shape);
+        int n = shape_sequence(text, shape);
         emit_sequence(s, out, text, n);
         s->screen.shape = shape;
         s->shape_changed = shape != 0;
@@ -765,7 +792,7 @@ void console_repaint(ConsoleRender *s, OutBuffer *out)
     emit_cursor_place(s, out);
     if (s->screen.shape != 0) {
         char text[8];
-        int n = std::snprintf(text, sizeof text, "\x1b[%d q", s->screen.shape);
+        int n = shape_sequence(text, s->screen.shape);
         emit_sequence(s, out, text, n);
     }
     emit_sequence_text(s, out, s->screen.hidden ? "\x1b[?25l" : "\x1b[?25h");

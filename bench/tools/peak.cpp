@@ -30,6 +30,30 @@ static long peak_of(pid_t pid)
     return kib;
 }
 
+// With KOBRI_PEAK_SMAPS set, /proc/PID/smaps of each process as it exits is
+// appended to the file it names: where the resident pages lie, mapping by
+// mapping, for finding what makes the peak.
+static void copy_smaps(pid_t pid)
+{
+    const char *to = std::getenv("KOBRI_PEAK_SMAPS");
+    if (to == nullptr || *to == '\0')
+        return;
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/smaps", static_cast<int>(pid));
+    FILE *in = std::fopen(name, "r");
+    FILE *out = std::fopen(to, "a");
+    if (in != nullptr && out != nullptr) {
+        std::fprintf(out, "== pid %d\n", static_cast<int>(pid));
+        char line[512];
+        while (std::fgets(line, sizeof line, in) != nullptr)
+            std::fputs(line, out);
+    }
+    if (in != nullptr)
+        std::fclose(in);
+    if (out != nullptr)
+        std::fclose(out);
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3)
@@ -66,6 +90,7 @@ int main(int argc, char **argv)
         int event = status >> 16;
         int signal = WSTOPSIG(status);
         if (event == PTRACE_EVENT_EXIT) {
+            copy_smaps(pid);
             long kib = peak_of(pid);
             if (kib > most)
                 most = kib;
