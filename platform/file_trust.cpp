@@ -434,7 +434,11 @@ static TrustReason judge_descriptor(int fd, const struct stat *st, bool director
             *passable = true;
         }
     }
-    long size = read_acl(fd, "system.posix_acl_access");
+    // With an ACL the group bits of the mode are its mask, which bounds what
+    // every entry but the owner's and the others' grants: without the group
+    // write bit no entry lets anyone write, and the ACL is not read at all
+    // (one system call less on each directory of the way).
+    long size = (st->st_mode & S_IWGRP) != 0 ? read_acl(fd, "system.posix_acl_access") : 0;
     if (size < 0)
         return note_failure(r, st, TRUST_ACL_UNREADABLE);
     // With an ACL the group bits show its mask: its entries say who writes.

@@ -97,14 +97,21 @@ static void find_in_current_directory(const char *name, char *path)
 // name exists or the name holds a directory, else the entry of the current
 // directory equal to it without regard to letter case (the first in byte
 // order when several are), else the name as given. 0 when it is too long.
+// What the lookup of the last name found at the name itself, kept for the
+// open that follows at once (one lstat, not two).
+static struct stat ResolvedStat;
+static bool ResolvedFound = false;
+
 static int resolve_dos_name(const char *name, char *path)
 {
+    ResolvedFound = false;
     if (std::strlen(name) >= PATH_MAX)
         return 0;
     std::strcpy(path, name);
-    struct stat st;
-    if (lstat(name, &st) == 0)
+    if (lstat(name, &ResolvedStat) == 0) {
+        ResolvedFound = true;
         return 1;
+    }
     // Not found, or the directory unreadable: path keeps the name as given.
     // A name with a directory part is looked up in that directory.
     const char *slash = std::strrchr(name, '/');
@@ -216,9 +223,15 @@ static int open_for_reading(HostFile *f)
 static int open_for_writing(HostFile *f)
 {
     struct stat old;
-    bool existing = lstat(f->path, &old) == 0;
-    if (!existing && errno != ENOENT)
-        return -1;
+    bool existing;
+    if (ResolvedFound) {
+        old = ResolvedStat;   // the name as given, found by the lookup a moment ago
+        existing = true;
+    } else {
+        existing = lstat(f->path, &old) == 0;
+        if (!existing && errno != ENOENT)
+            return -1;
+    }
     if (existing && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0))
         return -1;
     int fd = open_replacement(f);
@@ -231,8 +244,8 @@ static int open_for_writing(HostFile *f)
     mode_t mode = 0600;
     struct stat now;
     if (fstat(fd, &now) == 0)
-        mode = existing ? trust_replacement_mode(old.st_mode, now.st_gid, geteuid(), &HostDatabases)
-                        : trust_new_file_mode(current_umask(), now.st_gid, geteuid(), &HostDatabases);
+        mode = existing ? trust_replacement_mode(old.st_mode, now.st_gid, trust_current_view()->uid, &HostDatabases)
+                        : trust_new_file_mode(current_umask(), now.st_gid, trust_current_view()->uid, &HostDatabases);
     if (fchmod(fd, mode) != 0) {
         close(fd);
         unlink(f->temp_path);

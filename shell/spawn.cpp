@@ -3,7 +3,7 @@
 // absolute directory of PATH) with the line's words as its arguments; an
 // echo piped into a command runs /bin/sh -c COMMAND with the text on its
 // standard input; any other line goes to /bin/sh -c in the host's encoding.
-// Each is started with posix_spawn and waited for, with Ctrl-C ending the
+// Each is started in the shell's memory (clone, as vfork) and waited for, with Ctrl-C ending the
 // command (and, through the loop, the rest of its entry) and not the batch,
 // and the terminal modes put back after it.
 // Job control: when the shell runs in the foreground of a terminal on its
@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -161,13 +161,104 @@ static ShellKobriSearch host_kobri_search(char *self)
     return search;
 }
 
-// Starts program (a path) with words under attributes and file actions into
-// *child; returns 0 or the error number. A file that is no program (no #!
-// line) is run by /bin/sh with its path and the arguments, as execvp runs it.
-static int spawn_program(const char *program, char **words, const posix_spawn_file_actions_t *actions,
-                         const posix_spawnattr_t *attributes, pid_t *child)
+// How a child starts: the signals whose action it gets back as the default
+// one, whether it is a job of its own (its own process group, given the
+// terminal before it runs), and the descriptor its standard input comes
+// from (-1: the shell's own).
+struct StartPlan {
+    sigset_t to_default;
+    bool job;
+    int input;
+};
+
+// What the child shares with the shell until it has started its program:
+// the plan, the program, and the error of a start that failed.
+struct StartShared {
+    const StartPlan *plan;
+    const char *program;
+    char **words;
+    sigset_t mask;   // the shell's mask, put back in the child before exec
+    volatile int error;
+};
+
+enum {
+    // The child's stack until exec: a few calls deep, no buffers.
+    START_STACK_SIZE = 16384,
+};
+alignas(64) static unsigned char StartStack[START_STACK_SIZE];
+
+// The child's part: it runs in the shell's memory, with every signal
+// blocked, until exec. The shell installs no signal handler of its own
+// (only SIG_IGN and SIG_DFL), so none could run here; the plan's signals
+// get the default action as exec would leave it. A failure is left in
+// the shared record for the shell, which waits for this child. Not
+// instrumented by the sanitizers: this stack is none they know.
+__attribute__((no_sanitize("address", "undefined"))) static int start_child(void *argument)
 {
-    int error = posix_spawn(child, program, actions, attributes, words, environ);
+    StartShared *shared = static_cast<StartShared *>(argument);
+    const StartPlan *plan = shared->plan;
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int sig = 1; sig < NSIG; sig++)
+        if (sigismember(&plan->to_default, sig) == 1)
+            sigaction(sig, &fallback, nullptr);
+    int error = 0;
+    if (plan->job && (setpgid(0, 0) != 0 || tcsetpgrp(STDIN_FILENO, getpgrp()) != 0))
+        error = errno;
+    if (error == 0 && plan->input >= 0) {
+        if (plan->input == STDIN_FILENO ? fcntl(STDIN_FILENO, F_SETFD, 0) != 0
+                                        : dup2(plan->input, STDIN_FILENO) < 0)
+            error = errno;
+    }
+    if (error == 0) {
+        sigprocmask(SIG_SETMASK, &shared->mask, nullptr);
+        execve(shared->program, shared->words, environ);
+        error = errno;
+    }
+    shared->error = error != 0 ? error : ECHILD;
+    _exit(STATUS_NOT_RUN);
+}
+
+// Starts program (a path) with words as the plan says into *child; returns
+// 0 or the error number. The child is made in the shell's memory and the
+// shell waits until it has started its program (clone with CLONE_VM and
+// CLONE_VFORK): nothing of the shell is copied, and the child resets only
+// the signals of the plan, where the C library's posix_spawn asks for and
+// sets the action of every signal, some 130 system calls a command.
+static int start_program(const char *program, char **words, const StartPlan *plan, pid_t *child)
+{
+    StartShared shared;
+    shared.plan = plan;
+    shared.program = program;
+    shared.words = words;
+    shared.error = 0;
+    sigset_t all;
+    sigfillset(&all);
+    if (sigprocmask(SIG_BLOCK, &all, &shared.mask) != 0)
+        return errno;
+    pid_t pid = clone(start_child, StartStack + sizeof StartStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &shared);
+    int error = pid < 0 ? errno : 0;
+    sigprocmask(SIG_SETMASK, &shared.mask, nullptr);
+    if (error != 0)
+        return error;
+    if (shared.error != 0) {
+        int how;
+        while (waitpid(pid, &how, 0) < 0 && errno == EINTR) {
+        }
+        return shared.error;
+    }
+    *child = pid;
+    return 0;
+}
+
+// Starts program (a path) with words as the plan says into *child; returns
+// 0 or the error number. A file that is no program (no #! line) is run by
+// /bin/sh with its path and the arguments, as execvp runs it.
+static int spawn_program(const char *program, char **words, const StartPlan *plan, pid_t *child)
+{
+    int error = start_program(program, words, plan, child);
     char *script_words[MAX_WORDS + 3];
     if (error != ENOEXEC)
         return error;
@@ -179,7 +270,7 @@ static int spawn_program(const char *program, char **words, const posix_spawn_fi
         count++;
     }
     script_words[count + 1] = nullptr;
-    return posix_spawn(child, "/bin/sh", actions, attributes, script_words, environ);
+    return start_program("/bin/sh", script_words, plan, child);
 }
 
 // The job stopped (Ctrl-Z): the shell takes the terminal back with its own
@@ -255,8 +346,8 @@ static int wait_for(pid_t child, pid_t group)
 // run, it ignores SIGINT and SIGQUIT meanwhile, so Ctrl-C ends the command
 // and not the batch; the child gets the actions the shell was started with
 // (the default ones, unless whoever started the shell wanted them ignored).
-// The child is started with posix_spawn, which need not copy the shell's
-// memory as fork would. Returns the exit status, 128 + n after signal n.
+// The child is started in the shell's memory, which need not be copied as
+// fork would. Returns the exit status, 128 + n after signal n.
 static int spawn_and_wait(const char *program, char **words, int input)
 {
     if (!Signals.taken)
@@ -274,42 +365,20 @@ static int spawn_and_wait(const char *program, char **words, int input)
     // What the shell was started with ignored stays ignored in the child
     // (an ignored signal stays so across exec); the others get their
     // default action back. The signal mask is the shell's.
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    sigset_t to_default;
-    sigemptyset(&to_default);
+    StartPlan plan;
+    sigemptyset(&plan.to_default);
     for (int i = 0; i < GUARDED_COUNT; i++)
         if (Signals.entry[i].sa_handler != SIG_IGN && !(ChildKeepsIgnored && Signals.whole_run))
-            sigaddset(&to_default, GuardedSignals[i]);
-    pid_t child = -1;
+            sigaddset(&plan.to_default, GuardedSignals[i]);
     // A job of its own only while the shell still holds the terminal (a
-    // hung-up terminal has no foreground group to give).
-    bool job = Signals.job_control && tcgetpgrp(STDIN_FILENO) == getpgrp();
-    short flags = POSIX_SPAWN_SETSIGDEF;
-    int error = posix_spawnattr_init(&attributes);
-    if (error == 0) {
-        error = posix_spawn_file_actions_init(&actions);
-        if (error == 0 && job) {
-            // The child takes the terminal itself before it runs, so that
-            // it never reads or sets modes from the background.
-            flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
-            error = posix_spawnattr_setpgroup(&attributes, 0);
-            if (error == 0)
-                error = posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
-        }
-        if (error == 0) {
-            if (input >= 0)
-                error = posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-            if (error == 0)
-                error = posix_spawnattr_setsigdefault(&attributes, &to_default);
-            if (error == 0)
-                error = posix_spawnattr_setflags(&attributes, flags);
-            if (error == 0)
-                error = spawn_program(program, words, &actions, &attributes, &child);
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        posix_spawnattr_destroy(&attributes);
-    }
+    // hung-up terminal has no foreground group to give). The child takes
+    // the terminal itself before it runs, so that it never reads or sets
+    // modes from the background.
+    plan.job = Signals.job_control && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    plan.input = input;
+    bool job = plan.job;
+    pid_t child = -1;
+    int error = spawn_program(program, words, &plan, &child);
 
     int status = STATUS_NOT_RUN;
     if (error == EAGAIN) {
