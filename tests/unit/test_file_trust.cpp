@@ -208,6 +208,14 @@ TEST_F(FileTrust, WalksEveryDirectoryLinkAndAclOnTheWay)
         {"ACL lets another user write the file", "echo x > F; setfacl -m u:1001:rw F", "F",
          TRUST_ACL_WRITABLE, "F: writable by uid 1001 through its ACL"},
         {"ACL entry held back by the mask", "echo x > F; setfacl -m u:1001:rw,m::r F", "F", TRUST_OK, ""},
+        // The group bits of the mode are the mask: chmod takes its write
+        // away from every entry, and gives it back.
+        {"ACL mask without write by chmod g-w", "echo x > F; setfacl -m u:1001:rw F; chmod g-w F", "F", TRUST_OK,
+         ""},
+        {"ACL mask with write again by chmod g+w", "echo x > F; setfacl -m u:1001:rw,m::r F; chmod g+w F", "F",
+         TRUST_ACL_WRITABLE, "F: writable by uid 1001 through its ACL"},
+        {"ACL on a directory above, its mask without write", "mkdir d; echo x > d/F; setfacl -m u:1001:rwx d; chmod g-w d",
+         "d/F", TRUST_OK, ""},
         {"ACL lets the team write the file", "echo x > F; setfacl -m g:1500:rw F", "F", TRUST_ACL_WRITABLE,
          "writable by group 1500 through its ACL"},
         {"ACL for the user's private group", "echo x > F; setfacl -m g:1000:rw F", "F", TRUST_OK, ""},

@@ -79,6 +79,9 @@ TEST_F(ShellSpawn, ProgramsStartAsTheyWouldFromTheShell)
          "BIN/kobri|/DOSV|a;b|$HOME|"},
         {"kobri without #! runs by the shell", logger, "@echo off\r\nKOBRI /PC98 x\r\n", 7, "BIN/kobri|/PC98|x|"},
         {"no kobri anywhere", "", "@echo off\r\nKOBRI /DOSV\r\n", 127, ""},
+        // The start fails in the child: the shell learns why and goes on.
+        {"kobri whose interpreter is missing", "#!/no/such/interpreter\n", "@echo off\r\nKOBRI /DOSV\r\necho on >> log\r\n",
+         0, "on\n"},
         {"command ended by a signal", "", "@echo off\r\nkill -TERM $$\r\n", 128 + SIGTERM, ""},
         {"Ctrl-C has its default action in the command", "", "@echo off\r\nkill -INT $$; echo alive >> log\r\n",
          128 + SIGINT, ""},
@@ -110,6 +113,26 @@ TEST_F(ShellSpawn, ProgramsStartAsTheyWouldFromTheShell)
             log.replace(at, bin.size(), "BIN");
         EXPECT_EQ(log, c.log);
     }
+}
+
+TEST_F(ShellSpawn, CommandsGetTheShellsSignalMaskAndTheShellKeepsIt)
+{
+    // The shell blocks every signal while it starts a child: the command
+    // must get the mask the shell had, and the shell have it back after.
+    sigset_t usr1;
+    sigset_t before;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &before), 0);
+    write_file("MENU.BAT",
+               "@echo off\r\nwhile read k v; do [ \"$k\" = SigBlk: ] && echo $v >> log; done < /proc/self/status; true\r\n");
+    EXPECT_EQ(shell_run_batch_file("MENU.BAT"), 0);
+    sigset_t after;
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, &before, &after), 0);
+    EXPECT_EQ(read_file("log"), "0000000000000200\n");   // SIGUSR1 (10) alone
+    EXPECT_EQ(sigismember(&after, SIGUSR1), 1);
+    EXPECT_EQ(sigismember(&after, SIGINT), 0);
+    EXPECT_EQ(sigismember(&after, SIGTERM), 0);
 }
 
 TEST_F(ShellSpawn, SignalsTheShellFoundIgnoredStayIgnored)
