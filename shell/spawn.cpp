@@ -182,8 +182,9 @@ struct StartShared {
 };
 
 enum {
-    // The child's stack until exec: a few calls deep, no buffers.
-    START_STACK_SIZE = 16384,
+    // The child's stack until exec: a few calls deep, no buffers; room to
+    // spare for the sanitizers' runtime (only the pages used are touched).
+    START_STACK_SIZE = 65536,
 };
 alignas(64) static unsigned char StartStack[START_STACK_SIZE];
 
