@@ -170,6 +170,7 @@ SECTIONS
 {
   .rodata.hot : {
     *libc.a:C_name.o(.rodata .rodata.*)
+    *libc.a:canonicalize.o(.rodata .rodata.*)
     *libc.a:cxa_atexit.o(.rodata .rodata.*)
     *libc.a:dl-find_object.o(.rodata .rodata.*)
     *libc.a:dl-load.o(.rodata .rodata.*)
@@ -182,6 +183,7 @@ SECTIONS
     *libc.a:dl-tls.o(.rodata .rodata.*)
     *libc.a:dl-tls_init_tp.o(.rodata .rodata.*)
     *libc.a:dl-tunables.o(.rodata .rodata.*)
+    *libc.a:findlocale.o(.rodata .rodata.*)
     *libc.a:fstat64.o(.rodata .rodata.*)
     *libc.a:genops.o(.rodata .rodata.*)
     *libc.a:getcwd.o(.rodata .rodata.*)

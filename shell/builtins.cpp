@@ -17,6 +17,7 @@ static const char PausePrompt[] = "Press any key to continue . . . ";
 // umask allows, as sh makes a file for > (never executable).
 int shell_echo_to_file(const char *utf8_text, const char *utf8_file, bool append)
 {
+    shell_flush_output();   // the file may be the terminal
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
     int fd = -1;
     do
@@ -53,6 +54,7 @@ int shell_echo_to_file(const char *utf8_text, const char *utf8_file, bool append
 void shell_pause(void (*write)(void *context, const char *, long), void *context)
 {
     write(context, PausePrompt, static_cast<long>(sizeof PausePrompt - 1));
+    shell_flush_output();
     read_one_key(STDIN_FILENO);
     write(context, "\n", 1);
 }

@@ -14,5 +14,6 @@ int main(int argc, char **argv)
         status = shell_options(argc, argv, &name);
     if (status < 0)
         status = shell_run_batch_file(name);
+    shell_flush_output();
     return status;
 }

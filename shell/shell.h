@@ -159,9 +159,12 @@ int shell_split_arguments(const char *text, char *store, long size, char **words
 // ---------------------------------------------------------------------------
 // output.cpp: the shell's own output and messages.
 
-// Writes bytes to standard output, on after a signal and after a part write
-// (context unused: there is one standard output).
+// Holds bytes for standard output, written out by shell_flush_output (context
+// unused: there is one standard output).
 void shell_write_output(void *context, const char *bytes, long length);
+// Writes the output held, on after a signal and after a part write; called
+// before anything else happens on the terminal.
+void shell_flush_output();
 // Writes a NUL-ended text to standard error.
 void shell_report(const char *text);
 // Writes a NUL-ended name or text that is not the shell's own (a path, a

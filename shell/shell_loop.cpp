@@ -567,6 +567,7 @@ int shell_run_batch_file(const char *name)
     setenv("KOBRI_SHELL", "1", 1);
     while (shell_step(&state) == SHELL_GO_ON) {
     }
+    shell_flush_output();
     shell_release_signals();
     return state.status;
 }

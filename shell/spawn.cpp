@@ -351,6 +351,7 @@ static int wait_for(pid_t child, pid_t group)
 // fork would. Returns the exit status, 128 + n after signal n.
 static int spawn_and_wait(const char *program, char **words, int input)
 {
+    shell_flush_output();
     if (!Signals.taken)
         shell_take_signals(false);
     struct sigaction ignore;

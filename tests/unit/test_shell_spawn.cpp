@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -133,6 +134,48 @@ TEST_F(ShellSpawn, CommandsGetTheShellsSignalMaskAndTheShellKeepsIt)
     EXPECT_EQ(sigismember(&after, SIGUSR1), 1);
     EXPECT_EQ(sigismember(&after, SIGINT), 0);
     EXPECT_EQ(sigismember(&after, SIGTERM), 0);
+}
+
+TEST_F(ShellSpawn, HeldOutputKeepsItsPlaceBesideCommandsAndMessages)
+{
+    // The shell holds its own output until something else is to reach the
+    // terminal: with standard output and error in one file, every piece
+    // must stand where the batch put it.
+    struct OrderCase {
+        const char *name;
+        std::string batch;
+        std::string expected;
+    } cases[] = {
+        {"echo lines, then a command", "@echo off\r\necho one\r\necho two\r\nprintf 'three\\n'\r\necho four\r\n",
+         "one\ntwo\nthree\nfour\n"},
+        {"a message between echo lines", "@echo off\r\necho one\r\ncd no_such_dir\r\necho two\r\n",
+         "one\nMESSAGE\ntwo\n"},
+        {"echo into the same file", "@echo off\r\necho one\r\necho two >> out\r\necho three\r\n",
+         "one\ntwo\nthree\n"},
+    };
+    for (const OrderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path("out").c_str());
+        write_file("MENU.BAT", c.batch);
+        int out = open(path("out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(out, 0);
+        int saved_out = dup(STDOUT_FILENO);
+        int saved_err = dup(STDERR_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        close(out);
+        shell_run_batch_file("MENU.BAT");
+        dup2(saved_out, STDOUT_FILENO);
+        dup2(saved_err, STDERR_FILENO);
+        close(saved_out);
+        close(saved_err);
+        std::string got = read_file("out");
+        // The message of the failed cd, whatever its words, is one line.
+        size_t message = got.find("kobri-shell: ");
+        if (message != std::string::npos)
+            got.replace(message, got.find('\n', message) - message, "MESSAGE");
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 TEST_F(ShellSpawn, SignalsTheShellFoundIgnoredStayIgnored)
