@@ -3,9 +3,9 @@
 // absolute directory of PATH) with the line's words as its arguments; an
 // echo piped into a command runs /bin/sh -c COMMAND with the text on its
 // standard input; any other line goes to /bin/sh -c in the host's encoding.
-// Each is started in the shell's memory (clone, as vfork) and waited for, with Ctrl-C ending the
-// command (and, through the loop, the rest of its entry) and not the batch,
-// and the terminal modes put back after it.
+// Each is started in the shell's memory (clone, as vfork) and waited for,
+// with Ctrl-C ending the command (and, through the loop, the rest of its
+// entry) and not the batch, and the terminal modes put back after it.
 // Job control: when the shell runs in the foreground of a terminal on its
 // standard input, each command is a job of its own, as a job-control shell
 // runs it: its own process group, given the terminal while it runs. Ctrl-Z
