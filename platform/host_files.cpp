@@ -93,15 +93,15 @@ static void find_in_current_directory(const char *name, char *path)
         std::strcpy(path, scan->found[index]);
 }
 
-// The host path of a DOS name: the name itself when a file of that exact
-// name exists or the name holds a directory, else the entry of the current
-// directory equal to it without regard to letter case (the first in byte
-// order when several are), else the name as given. 0 when it is too long.
 // What the lookup of the last name found at the name itself, kept for the
 // open that follows at once (one lstat, not two).
 static struct stat ResolvedStat;
 static bool ResolvedFound = false;
 
+// The host path of a DOS name: the name itself when a file of that exact
+// name exists or the name holds a directory, else the entry of the current
+// directory equal to it without regard to letter case (the first in byte
+// order when several are), else the name as given. 0 when it is too long.
 static int resolve_dos_name(const char *name, char *path)
 {
     ResolvedFound = false;
