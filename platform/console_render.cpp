@@ -489,39 +489,27 @@ static void render_csi(ConsoleRender *s, OutBuffer *out)
         show_held_visibly(s, out);
 }
 
-// ESC [ n SP q, the cursor shape n, into text (8 bytes); its length. Written
-// by hand rather than by snprintf: the cursor is set on every screen, and
-// the formatted printing of the C library is a large piece of code to bring
-// into memory for two digits.
-static int shape_sequence(char *text, int shape)
+// ESC [ n SP q, the cursor shape n (0 to 6 are the terminal's; at most two
+// digits are written). By hand rather than by snprintf, as emit_place: the
+// cursor is set on every screen, and the C library's formatted printing is
+// a large piece of code to bring into memory for one digit.
+static void emit_shape(ConsoleRender *s, int shape, OutBuffer *out)
 {
-    if (shape < 0)
-        shape = 0;
-    if (shape > 999)
-        shape = 999;
-    char digits[3];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + shape % 10);
-        shape /= 10;
-    } while (shape != 0);
-    int n = 0;
-    text[n++] = '\x1b';
-    text[n++] = '[';
-    while (count > 0)
-        text[n++] = digits[--count];
+    shape = shape < 0 ? 0 : shape > 99 ? 99 : shape;
+    char text[RENDER_SEQUENCE_MAX] = {ESC, '['};
+    int n = 2;
+    if (shape >= 10)
+        text[n++] = static_cast<char>('0' + shape / 10);
+    text[n++] = static_cast<char>('0' + shape % 10);
     text[n++] = ' ';
     text[n++] = 'q';
-    text[n] = '\0';
-    return n;
+    emit_sequence(s, out, text, n);
 }
 
 void console_render_cursor(ConsoleRender *s, int visible, int shape, OutBuffer *out)
 {
     if (shape >= 0) {
-        char text[8];
-        int n = shape_sequence(text, shape);
-        emit_sequence(s, out, text, n);
+        emit_shape(s, shape, out);
         s->screen.shape = shape;
         s->shape_changed = shape != 0;
     }
@@ -790,11 +778,8 @@ void console_repaint(ConsoleRender *s, OutBuffer *out)
     }
     emit_attribute(s, s->screen.attr, out);
     emit_cursor_place(s, out);
-    if (s->screen.shape != 0) {
-        char text[8];
-        int n = shape_sequence(text, s->screen.shape);
-        emit_sequence(s, out, text, n);
-    }
+    if (s->screen.shape != 0)
+        emit_shape(s, s->screen.shape, out);
     emit_sequence_text(s, out, s->screen.hidden ? "\x1b[?25l" : "\x1b[?25h");
 }
 

@@ -54,7 +54,7 @@ def check(program):
     text_start = found[".text"][0]
     if not start < text_start:
         faults.append("%s: .text.hot does not come before .text" % program)
-    data_start, data_size = found[".rodata.hot"]
+    data_start = found[".rodata.hot"][0]
     for vaddr, memsz, flags in segments(program):
         if vaddr <= data_start < vaddr + memsz and flags.replace(" ", "") != "R":
             faults.append("%s: .rodata.hot lies in a segment with flags %s" % (program, flags))

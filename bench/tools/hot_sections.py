@@ -12,16 +12,18 @@ of the program's own code, it is touched in three or four windows.
 
 This script runs the programs as the benchmark does (a pseudo-terminal of
 80 x 25, the 40-entry menus, Enter, an arrow, ESC; kobri-shell through one
-cycle) under valgrind's lackey tool, which reports every instruction and
-data address, maps the addresses to the archive members of the C library
-they lie in, and writes a linker script that places those members' text and
-read-only data first. For a string function the C library picks one of
+cycle), each twice: one instruction at a time natively (bench/tools/
+steps.cpp: the processor's own string functions, the vDSO's set-up) for the
+code, and under valgrind's lackey tool, which reports every data address,
+for the data. It maps the addresses to the archive members of the C
+library they lie in and writes a linker script that places those members'
+text and read-only data first. For a string function the C library picks one of
 several forms by the processor; the forms of the processors of this decade
 are all placed, whichever one the run took.
 
     python3 bench/tools/hot_sections.py [--build build]
 
-It needs valgrind and a build of the programs. The result is committed:
+It needs valgrind and a build of the programs and of bench/kobri-steps. The result is committed:
 a build never runs this script. A pattern the linker does not meet (another
 C library version) places nothing, and the program is as it was.
 """
@@ -100,23 +102,20 @@ def entry_point(binary):
     return int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", out).group(1), 16)
 
 
-def addresses(log, binary):
-    """Instruction and data addresses of the run, relative to the file's
-    load address (the first instruction is the entry point)."""
-    code, data = set(), set()
+def data_addresses(log, binary):
+    """The data addresses of a lackey run, relative to the file's load
+    address (the run's first instruction is the entry point)."""
+    data = set()
     base = None
     entry = entry_point(binary)
     with open(log, errors="replace") as f:
         for line in f:
             kind = line[:2]
-            if kind == "I ":
-                a = int(line[3:].split(",")[0], 16)
-                if base is None:
-                    base = a - entry
-                code.add(a - base)
+            if kind == "I " and base is None:
+                base = int(line[3:].split(",")[0], 16) - entry
             elif kind in (" L", " S", " M") and base is not None:
                 data.add(int(line[3:].split(",")[0], 16) - base)
-    return code, data
+    return data
 
 
 def symbols(binary, kinds):
@@ -227,7 +226,7 @@ def main():
             log = os.path.join(work, "lackey%d.log" % n)
             trace(work, ["valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + log],
                   argv, menu, keys)
-            _, data = addresses(log, binary)
+            data = data_addresses(log, binary)
             ran = members_of(touched(symbols(binary, "tTwWiI"), code), code_owner)
             text |= ran
             rodata |= ran & data_members
