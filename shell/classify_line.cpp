@@ -1,6 +1,6 @@
 // Classifying a batch line as the DOS command interpreter does: @, labels,
-// rem and KOBRI first; then cd with one word, which the shell expands as
-// /bin/sh would (quotes and $ stay its own); then a line with the host shell's own syntax ($,
+// rem and KOBRI first; then a cd line of its own, whose words the shell
+// expands by its own grammar (quotes and $ stay its own); then a line with the host shell's own syntax ($,
 // quotes, && ...) goes to /bin/sh whole, as its author wrote it for Linux;
 // then the built-in echo (with > FILE, >> FILE and | COMMAND), cls, pause
 // and cd, a first word ending in .BAT that chains to that batch file, and
@@ -176,13 +176,14 @@ static int classify_echo_redirection(const char *rest, ShellLine *line)
     return SHELL_LINE_ECHO_FILE;
 }
 
-// 1 when the word after cd is for the shell to expand: no sign that joins
-// commands or redirects (; & | < >). A cd line with one of them is the
-// host's business: /bin/sh runs it. A command substitution stays with the
+// 1 when the words after cd are the built-in's: no sign outside quotes that
+// joins commands or redirects (; & | < >), read as sh reads them, so that
+// cd "a&b" and cd a\&b stay a cd. A cd line with such a sign is the host's
+// business: /bin/sh runs it. A command substitution stays with the
 // built-in, which refuses it with a message rather than forget the cd.
 static int is_cd_word(const char *rest)
 {
-    return find_sign(rest, ";&|<>") == nullptr;
+    return !shell_is_compound(rest, true);
 }
 
 // 1 when the word ends in .BAT, in any letter case.
@@ -282,7 +283,7 @@ int shell_classify_line(const char *text, ShellLine *line)
             line->batch[0] = '\0';
     }
     // A cd that redirects or pipes is the host's business: /bin/sh runs it.
-    if (kind == SHELL_LINE_CD && find_sign(line->rest, "<>|&") != nullptr)
+    if (kind == SHELL_LINE_CD && !is_cd_word(line->rest))
         kind = SHELL_LINE_COMMAND;
     line->kind = kind;
     return kind;

@@ -380,3 +380,60 @@ void shell_confined_take_back(int depth);
 // true when it was handled here: a parameter line run as plain words, or
 // a line refused (message, a key, then on at the batch file's last line).
 bool shell_confined_line(ShellState *state, long at, const ShellFileLine *line);
+
+// ---------------------------------------------------------------------------
+// word_expansion.cpp: the words of a cd line, expanded by the shell's own
+// grammar (its manual page states it), never by /bin/sh.
+
+enum {
+    SHELL_FIELDS = 8,                         // fields a text expands to, at most
+    SHELL_FIELD_STORE = 2 * SHELL_PATH_SIZE,  // bytes of all of them with their NULs
+    SHELL_EXPAND_WHY_SIZE = 200,
+};
+
+// The fields a text expanded to.
+struct ShellFields {
+    int count;                          // fields made
+    int words;                          // words of the text, a comment not counting
+    char *field[SHELL_FIELDS];          // each NUL-ended, in store
+    char store[SHELL_FIELD_STORE];
+    char why[SHELL_EXPAND_WHY_SIZE];    // refused: which part, and why, in words
+};
+
+// Expands the words of text (after cd): tilde prefixes, $NAME, ${NAME},
+// ${NAME-word}, ${NAME:-word}, ${NAME+word}, ${NAME:+word}, quotes and
+// backslashes as sh has them, and field splitting of unquoted results at
+// blank, tab and newline. Reads the environment and the account file, changes
+// nothing and runs nothing. shift_jis: the text is Shift-JIS, whose pairs
+// are whole characters (a second byte 0x5C is no backslash). Returns 0, or
+// -1 with why filled when the text holds a part it does not take.
+int shell_expand_words(const char *text, bool shift_jis, ShellFields *fields);
+// 1 when text (after cd) joins commands or redirects, as sh reads it: a
+// ; & | < or > outside quotes, $(...), ${...} and backquotes. Such a line is
+// the host shell's; any other cd line is the built-in's alone.
+int shell_is_compound(const char *text, bool shift_jis);
+
+// ---------------------------------------------------------------------------
+// account_home.cpp: an account's home directory by its name (~NAME).
+
+// The account file read; tests put a file of their own.
+extern const char *ShellAccountFile;
+// Writes the home directory of the account name into out (size bytes).
+// Returns 0, or -1 when there is no such account or its home does not fit.
+int shell_account_home(const char *name, char *out, long size);
+
+// ---------------------------------------------------------------------------
+// builtins.cpp: cd, and the shell's logical current directory in PWD.
+
+// cd with the words of rest (the host form of the line after cd): as sh's
+// cd, logical unless -P, - for OLDPWD (the new directory then written
+// through write), no word for HOME; PWD and OLDPWD exported. Returns 0, or
+// 1 with a message naming the word and why.
+int shell_cd(const char *rest, void (*write)(void *context, const char *, long), void *context);
+// After the batch file's directory was entered at the start: PWD set to it
+// as named (dir: an absolute path, or nullptr when the name had no directory
+// part), when that names the directory entered, else to its real path.
+void shell_note_start_directory(const char *dir);
+// The shell's current directory as PWD keeps it (logical), or its real path
+// when PWD does not name it. Returns 0, or -1 when neither can be had.
+int shell_logical_directory(char *out, long size);

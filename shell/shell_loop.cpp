@@ -9,8 +9,10 @@
 //   ESC [H    cursor to the top left corner (the host terminal does not home on 2J)
 // cd and chdir are built in as DOS has them: each command runs in a process
 // of its own, so a cd handed to /bin/sh would be forgotten before the menu
-// entry's next line runs. Its word is expanded as /bin/sh expands it (~,
-// ~user, $VAR, ${VAR}, quotes, patterns), without running any command.
+// entry's next line runs. Its words are expanded by the shell's own grammar
+// (word_expansion.cpp) and it moves as sh's cd does (builtins.cpp). A cd
+// that fails ends the rest of its menu entry as Ctrl-C does: its next lines
+// were meant for the directory it did not reach.
 // call NAME runs a batch file and comes back to the line after the call, as
 // DOS does; a file chained to inside a called one takes its place.
 // A command ended by Ctrl-C ends the rest of the menu entry too: the lines
@@ -27,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-#include <wordexp.h>
 
 static const char ClearScreen[] = "\x1b[2J\x1b[H";
 static const char EchoIsOn[] = "ECHO is on\n";
@@ -74,78 +75,6 @@ static void report_at_line(const ShellState *state)
     shell_report("kobri-shell: ");
     shell_report_name(state->path);
     shell_report(number);
-}
-
-// Says why cd did not move: "kobri-shell: cd: WORD: WHY"; status 1.
-static void report_cd(ShellState *state, const char *word, const char *why)
-{
-    shell_report("kobri-shell: cd: ");
-    shell_report_name(word);
-    shell_report(": ");
-    shell_report(why);
-    shell_report("\n");
-    state->status = 1;
-}
-
-// cd: with a word (rest, in the host's encoding), expands it as /bin/sh
-// would and makes the one directory it names the shell's current one
-// (status 0, or 1 with a message when it expands to nothing or to several
-// words, or cannot be entered); alone, shows the current one.
-static void change_directory(ShellState *state, const char *rest)
-{
-    char utf8[SHELL_UTF8_LINE_SIZE];
-    while (shell_is_blank(*rest))
-        rest++;
-    long length = static_cast<long>(std::strlen(rest));
-    while (length > 0 && shell_is_blank(rest[length - 1]))
-        length--;
-    if (length == 0) {
-        char here[SHELL_PATH_SIZE];
-        if (getcwd(here, sizeof here) != nullptr) {
-            show_visible(state, here);
-            show(state, "\n");
-        }
-        return;
-    }
-    if (length >= SHELL_UTF8_LINE_SIZE)
-        length = SHELL_UTF8_LINE_SIZE - 1;   // a batch line is never longer than this
-    std::memcpy(utf8, rest, static_cast<size_t>(length));
-    utf8[length] = '\0';
-    wordexp_t words;
-    int expanded = wordexp(utf8, &words, WRDE_NOCMD);
-    if (expanded != 0) {
-        report_cd(state, utf8, expanded == WRDE_CMDSUB ? "a command in it is not run"
-                              : expanded == WRDE_NOSPACE ? "out of memory"
-                                                         : "not a word as /bin/sh takes it");
-        if (expanded == WRDE_NOSPACE)
-            wordfree(&words);
-        return;
-    }
-    if (words.we_wordc == 0 || (words.we_wordc == 1 && words.we_wordv[0][0] == '\0')) {
-        report_cd(state, utf8, "expands to nothing");
-    } else if (words.we_wordc > 1) {
-        char why[64];
-        std::snprintf(why, sizeof why, "expands to %zu words", words.we_wordc);
-        report_cd(state, utf8, why);
-    } else if (chdir(words.we_wordv[0]) == 0) {
-        state->status = 0;
-    } else {
-        int error = errno;
-        if (std::strcmp(words.we_wordv[0], utf8) == 0)
-            report_cd(state, utf8, std::strerror(error));
-        else {
-            // The directory the word became, then why.
-            shell_report("kobri-shell: cd: ");
-            shell_report_name(utf8);
-            shell_report(" (");
-            shell_report_name(words.we_wordv[0]);
-            shell_report("): ");
-            shell_report(std::strerror(error));
-            shell_report("\n");
-            state->status = 1;
-        }
-    }
-    wordfree(&words);
 }
 
 // The directory part of a batch file's absolute path into out (size bytes).
@@ -331,9 +260,16 @@ static void run_program_line(ShellState *state, const ShellLine *line)
 // with a directory runs in that directory.
 int shell_start(ShellState *state, const char *name)
 {
+    // Where the name is read from, as PWD names it, for the PWD of the
+    // batch file's directory.
+    char before[SHELL_PATH_SIZE];
+    if (shell_logical_directory(before, sizeof before) != 0)
+        before[0] = '\0';
     if (shell_find_batch_file(name, state->path, sizeof state->path) != 0)
         return -1;
-    if (std::strchr(name, '/') != nullptr) {
+    if (std::strchr(name, '/') == nullptr) {
+        shell_note_start_directory(nullptr);
+    } else {
         char home[SHELL_PATH_SIZE];
         directory_of(state->path, home, sizeof home);
         // The directory the batch file is read from, not a second lookup of
@@ -346,6 +282,14 @@ int shell_start(ShellState *state, const char *name)
             shell_report("\n");
             return -2;
         }
+        // The directory as named: PWD/NAME's directory for a relative name.
+        char named[2 * SHELL_PATH_SIZE];
+        long part = static_cast<long>(std::strrchr(name, '/') - name);
+        if (name[0] == '/')
+            std::snprintf(named, sizeof named, "%.*s", static_cast<int>(part == 0 ? 1 : part), name);
+        else
+            std::snprintf(named, sizeof named, "%s/%.*s", before, static_cast<int>(part), name);
+        shell_note_start_directory(named[0] == '/' && (name[0] == '/' || before[0] == '/') ? named : nullptr);
     }
     state->offset = 0;
     state->line_number = 1;
@@ -379,7 +323,9 @@ static void carry_out(ShellState *state, const ShellLine *line)
         state->pause(state->write_output, state->output_context);
         break;
     case SHELL_LINE_CD:
-        change_directory(state, line->host_rest);
+        state->status = shell_cd(line->host_rest, state->write_output, state->output_context);
+        if (state->status != 0)
+            state->skipping = true;
         break;
     case SHELL_LINE_CALL:
         call_batch_file(state, line);

@@ -689,7 +689,7 @@ TEST_F(ShellLoop, StatusIsTheLastCommandsAndBuiltinsKeepIt)
 TEST_F(ShellLoop, CdMovesTheShellAndTheBatchReadsOn)
 {
     std::filesystem::create_directory(path("sub"));
-    write_file("C.BAT", "@echo off\r\ncd sub\r\nhere\r\ncd ..\r\ncd nowhere\r\n");
+    write_file("C.BAT", "@echo off\r\ncd sub\r\nhere\r\ncd ..\r\ncd nowhere\r\nnot run\r\n");
     std::vector<std::string> where;
     OnRun = [&](const ShellLine *) {
         char here[PATH_MAX];
@@ -739,56 +739,66 @@ TEST_F(ShellLoop, BatchFileRemovedOrRenamedByACommand)
     EXPECT_EQ(Ran, (std::vector<std::string>{"sh: go", "sh: then"}));
 }
 
-// cd takes its word as /bin/sh expands it; a word that is no one
-// directory is an error and the shell stays where it was.
-TEST_F(ShellLoop, CdExpandsItsWordAsTheShellDoes)
+// cd takes its words by the shell's own grammar and never hands its line to
+// /bin/sh, signs in quotes included; one that fails (a directory that is
+// not there, a part it does not take) ends the rest of the entry as Ctrl-C
+// does: the lines up to the one that brings the menu back are passed over.
+TEST_F(ShellLoop, CdStaysBuiltInAndAFailedOneEndsTheEntry)
 {
+    std::filesystem::create_directory(path("a&b"));
     std::filesystem::create_directory(path("d"));
-    std::filesystem::create_directory(path("two words"));
-    std::filesystem::create_directory(path("e"));
-    std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    setenv("HOME", dir.c_str(), 1);
     setenv("KOBRI_TEST_SUB", "d", 1);
-    unsetenv("KOBRI_TEST_UNSET");
     struct {
         std::string word;
         std::string where;   // "" when cd fails
     } cases[] = {
-        {"~/d", path("d")},
-        {"$HOME/d", path("d")},
-        {"${HOME}/$KOBRI_TEST_SUB", path("d")},
-        {"\"d\"", path("d")},
-        {"'two words'", path("two words")},
-        {"two\\ words", path("two words")},
-        {"~root", "/root"},
-        {"$KOBRI_TEST_UNSET", ""},   // expands to nothing
-        {"\"\"", ""},
-        {"two words", ""},           // two words
-        {"[de]", ""},                // a pattern that matches two directories
-        {"$(echo d)", ""},           // no command is run for a cd
+        {"\"a&b\"", path("a&b")},
+        {"a\\&b", path("a&b")},
+        {"'a&b'", path("a&b")},
+        {"${KOBRI_TEST_SUB}", path("d")},
+        {"nowhere", ""},
+        {"${KOBRI_TEST_SUB:?}", ""},
+        {"$(echo d)", ""},
+        {"two words", ""},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        write_file("C.BAT", "@echo off\r\ncd " + c.word + "\r\nhere\r\n");
-        std::string seen;
+        write_file("T.BAT", "@echo off\r\ncd " + c.word + "\r\nhere\r\nrm -f *.log\r\nMENU.BAT\r\n");
+        write_file("MENU.BAT", "@echo off\r\nback\r\n");
+        std::vector<std::string> seen;
         OnRun = [&](const ShellLine *) {
             char here[PATH_MAX];
-            seen = getcwd(here, sizeof here);
+            seen.push_back(getcwd(here, sizeof here));
             return 0;
         };
-        std::string wanted = c.where;
-        if (c.word == "~root") {
-            struct stat st;
-            if (stat("/root", &st) != 0)
-                continue;
-        }
-        run("C.BAT");
-        EXPECT_EQ(seen, wanted.empty() ? dir : wanted) << c.word;
-        EXPECT_EQ(Ran.size(), 1u) << c.word << ": the cd line went to /bin/sh";
         Ran.clear();
+        int status = run("T.BAT");
+        if (c.where.empty()) {
+            EXPECT_EQ(status, 0);   // the menu's line ran
+            EXPECT_EQ(Ran, std::vector<std::string>{"sh: back"}) << "a line after the failed cd ran";
+        } else {
+            // The chained MENU.BAT is looked for in the new directory: none.
+            EXPECT_EQ(Ran, (std::vector<std::string>{"sh: here", "sh: rm -f *.log"}));
+            EXPECT_EQ(seen.at(0), c.where);
+        }
     }
+    // The menu's line runs after a failed cd: the entry ends there.
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    setenv("HOME", home.c_str(), 1);
+    write_file("MENU.BAT", "KOBRI /DOSV\r\n");
+    int kobri = 0;
+    OnRun = [&](const ShellLine *line) {
+        if (line->kind != SHELL_LINE_KOBRI)
+            return 0;
+        if (++kobri == 1)
+            write_file("MENU.BAT", "KOBRI /DOSV\r\n@echo off\r\ncd nowhere\r\nrm -f *.log\r\nMENU.BAT\r\n");
+        else
+            write_file("MENU.BAT", "KOBRI /DOSV\r\n");
+        return kobri == 1 ? 1 : 99;
+    };
+    Ran.clear();
+    EXPECT_EQ(run("MENU.BAT"), 99);
+    EXPECT_EQ(Ran, (std::vector<std::string>{"KOBRI /DOSV", "KOBRI /DOSV"}));
     unsetenv("KOBRI_TEST_SUB");
 }
 

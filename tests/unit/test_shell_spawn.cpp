@@ -148,7 +148,7 @@ TEST_F(ShellSpawn, HeldOutputKeepsItsPlaceBesideCommandsAndMessages)
     } cases[] = {
         {"echo lines, then a command", "@echo off\r\necho one\r\necho two\r\nprintf 'three\\n'\r\necho four\r\n",
          "one\ntwo\nthree\nfour\n"},
-        {"a message between echo lines", "@echo off\r\necho one\r\ncd no_such_dir\r\necho two\r\n",
+        {"a message between echo lines", "@echo off\r\necho one\r\nNO_SUCH.BAT\r\necho two\r\n",
          "one\nMESSAGE\ntwo\n"},
         {"echo into the same file", "@echo off\r\necho one\r\necho two >> out\r\necho three\r\n",
          "one\ntwo\nthree\n"},
@@ -170,7 +170,7 @@ TEST_F(ShellSpawn, HeldOutputKeepsItsPlaceBesideCommandsAndMessages)
         close(saved_out);
         close(saved_err);
         std::string got = read_file("out");
-        // The message of the failed cd, whatever its words, is one line.
+        // The message of the missing batch file, whatever its words, is one line.
         size_t message = got.find("kobri-shell: ");
         if (message != std::string::npos)
             got.replace(message, got.find('\n', message) - message, "MESSAGE");
