@@ -12,7 +12,8 @@
 // entry's next line runs. Its words are expanded by the shell's own grammar
 // (word_expansion.cpp) and it moves as sh's cd does (builtins.cpp). A cd
 // that fails ends the rest of its menu entry as Ctrl-C does: its next lines
-// were meant for the directory it did not reach.
+// were meant for the directory it did not reach. On a terminal its message
+// waits for a key before the menu comes back over it.
 // call NAME runs a batch file and comes back to the line after the call, as
 // DOS does; a file chained to inside a called one takes its place.
 // A command ended by Ctrl-C ends the rest of the menu entry too: the lines
@@ -324,8 +325,13 @@ static void carry_out(ShellState *state, const ShellLine *line)
         break;
     case SHELL_LINE_CD:
         state->status = shell_cd(line->host_rest, state->write_output, state->output_context);
-        if (state->status != 0)
+        if (state->status != 0) {
+            // On a terminal the menu would draw over the message at once:
+            // a key first, so that it is read.
+            if (isatty(STDIN_FILENO))
+                state->pause(state->write_output, state->output_context);
             state->skipping = true;
+        }
         break;
     case SHELL_LINE_CALL:
         call_batch_file(state, line);
