@@ -204,38 +204,188 @@ static void check_parameter_names(long line, const char *rest, long entry)
     }
 }
 
-// 1 when the command at text (blanks before it skipped) is cd or chdir, in
-// any letter case, followed by the end, a blank or a separator.
-static int starts_with_cd(const char *text)
+// An entry that cds away and never comes back. The entry's commands end with
+// the MENU.BAT line that brings the menu back, which the command interpreter
+// looks for in the directory the entry's last cd left it in: where there is
+// none, choosing the entry ends the cycle. The cds of the entry are followed
+// as the interpreter takes them (a cd on a line of its own; one joined to a
+// command with && or ; runs in a shell of its own and moves nothing), by
+// their paths alone: a word with a variable, a quote or a pattern, and any
+// cd of a parameter line, cannot be followed, and the entry is then let be.
+// The first pass finds the line of each entry's cd that leaves for good;
+// the second reports it there, in line order.
+enum { FOLLOWED_ENTRIES = 128, FOLLOW_SIZE = 2 * NAME_SIZE };
+
+static struct {
+    long entry;                 // the entry followed
+    char dir[FOLLOW_SIZE];      // where its lines run: "" for the menu's directory,
+                                // a path relative to it, or an absolute one
+    char before[FOLLOW_SIZE];   // the directory before the last cd, for cd -
+    int lost;                   // a cd that cannot be followed was met
+    long line;                  // the line of the cd that led to dir
+} Follow;
+static long AwayLine[FOLLOWED_ENTRIES + 1];   // per entry: that line, when it is for good
+static char MenuDirectory[NAME_SIZE];         // the menu file's directory part, with its slash
+
+static void start_following(long entry)
+{
+    Follow.entry = entry;
+    Follow.dir[0] = '\0';
+    Follow.before[0] = '\0';
+    Follow.lost = 0;
+    Follow.line = 0;
+}
+
+// The path in dir with one more component or path (word) put after it,
+// . and .. taken as cd takes them (a .. takes off the component before it),
+// into out (FOLLOW_SIZE bytes). Returns 0, or -1 when it does not fit.
+static int follow_path(const char *dir, const char *word, char *out)
+{
+    char joined[2 * FOLLOW_SIZE];
+    if (word[0] == '/')
+        std::snprintf(joined, sizeof joined, "%s", word);
+    else
+        std::snprintf(joined, sizeof joined, "%s%s%s", dir, dir[0] != '\0' ? "/" : "", word);
+    int absolute = joined[0] == '/';
+    size_t length = 0;
+    out[0] = '\0';
+    for (char *p = std::strtok(joined, "/"); p != nullptr; p = std::strtok(nullptr, "/")) {
+        if (std::strcmp(p, ".") == 0)
+            continue;
+        // .. takes off the component before it, unless that is a .. itself.
+        char *last = std::strrchr(out, '/');
+        const char *last_part = last != nullptr ? last + 1 : out;
+        if (std::strcmp(p, "..") == 0 && length > 0 && std::strcmp(last_part, "..") != 0) {
+            length = last != nullptr ? static_cast<size_t>(last - out) : 0;
+            out[length] = '\0';
+            continue;
+        }
+        if (std::strcmp(p, "..") == 0 && absolute && length == 0)
+            continue;   // /.. is /
+        size_t n = std::strlen(p);
+        if (length + n + 2 > FOLLOW_SIZE)
+            return -1;
+        if (length > 0 || absolute)
+            out[length++] = '/';
+        std::memcpy(out + length, p, n + 1);
+        length += n;
+    }
+    if (absolute && length == 0)
+        std::snprintf(out, FOLLOW_SIZE, "/");
+    return 0;
+}
+
+// 1 when text is a cd or chdir command (any letter case), its words in rest.
+static int cd_command(const char *text, const char **rest)
 {
     while (*text == ' ')
         text++;
     size_t length = strncasecmp(text, "chdir", 5) == 0 ? 5 : strncasecmp(text, "cd", 2) == 0 ? 2 : 0;
-    char after = length > 0 ? text[length] : 'x';
-    return length > 0 && (after == '\0' || after == ' ' || after == ';' || after == '&');
+    if (length == 0)
+        return 0;
+    if (text[length] == '.' && text[length + 1] == '.') {
+        *rest = text + length;   // cd.. as DOS has it
+        return 1;
+    }
+    if (text[length] != '\0' && text[length] != ' ')
+        return 0;
+    *rest = text + length;
+    return 1;
 }
 
-// A cd joined to another command with && or ; runs in a shell of its own
-// and lasts only for that line: the lines after it run where they did.
-static void check_joined_cd(long line, const char *text, long entry)
+// Follows one command line of the entry.
+static void follow_line(long line, const char *text)
 {
-    const char *joint = nullptr;
-    int joined = 0;
-    int found = starts_with_cd(text);
-    for (const char *p = text; *p != '\0'; p++) {
-        if (*p == ';' || (p[0] == '&' && p[1] == '&')) {
-            joined = 1;
-            joint = p[0] == ';' ? ";" : "&&";
-            p += *p == ';' ? 0 : 1;
-            if (starts_with_cd(p + 1))
-                found = 1;
-        }
+    const char *rest = nullptr;
+    int parameter = text[0] == '&';
+    if (!cd_command(parameter ? text + 1 : text, &rest))
+        return;
+    if (parameter || std::strpbrk(rest, "$`'\"\\*?[#(){}") != nullptr) {
+        Follow.lost = 1;
+        return;
     }
-    if (found && joined)
-        report(line, 0,
-               "entry %ld: a cd joined to a command with %s changes the directory for this line "
-               "only, not for the lines after it (put cd DIR on a line of its own)",
-               entry, joint);
+    if (std::strpbrk(rest, ";&|<>") != nullptr)
+        return;   // joined to a command: it runs in a shell of its own
+    char words[LINE_READ_SIZE];
+    std::snprintf(words, sizeof words, "%s", rest);
+    const char *operand = nullptr;
+    int operands = 0;
+    for (char *w = std::strtok(words, " "); w != nullptr; w = std::strtok(nullptr, " ")) {
+        if (operands == 0 && operand == nullptr && (std::strcmp(w, "-P") == 0 || std::strcmp(w, "-L") == 0 ||
+                                                    std::strcmp(w, "--") == 0))
+            continue;
+        operand = w;
+        operands++;
+    }
+    if (operands > 1)
+        return;   // refused by the interpreter: the entry ends there, the menu comes back
+    char target[FOLLOW_SIZE];
+    const char *home = env_lookup("HOME");
+    if (operand == nullptr || operand[0] == '~') {
+        if (home == nullptr || home[0] != '/' || (operand != nullptr && operand[1] != '\0' && operand[1] != '/')) {
+            Follow.lost = 1;
+            return;
+        }
+        std::snprintf(target, sizeof target, "%s%s", home, operand != nullptr ? operand + 1 : "");
+    } else if (std::strcmp(operand, "-") == 0) {
+        // Back to the directory before, which is where it was, not a path from here.
+        std::snprintf(target, sizeof target, "%s", Follow.before);
+    } else {
+        std::snprintf(target, sizeof target, "%s", operand);
+    }
+    char next[FOLLOW_SIZE];
+    int back = operand != nullptr && std::strcmp(operand, "-") == 0;
+    if (back && Follow.before[0] != '/') {
+        // Relative to the menu's directory: followed from there.
+        if (follow_path("", Follow.before, next) != 0) {
+            Follow.lost = 1;
+            return;
+        }
+    } else if (follow_path(Follow.dir, target, next) != 0) {
+        Follow.lost = 1;
+        return;
+    }
+    std::memcpy(Follow.before, Follow.dir, std::strlen(Follow.dir) + 1);
+    std::memcpy(Follow.dir, next, std::strlen(next) + 1);
+    Follow.line = line;
+}
+
+// 1 when the directory the entry ends in has a MENU.BAT for its last line.
+static int menu_bat_in(const char *dir)
+{
+    char path[2 * FOLLOW_SIZE];
+    std::snprintf(path, sizeof path, "%s%s/%s", dir[0] == '/' ? "" : MenuDirectory, dir, BatchFileName);
+    TextFile file;
+    if (text_open(&file, path, FILE_READ) != 0)
+        return 0;
+    text_close(&file);
+    return 1;
+}
+
+// The end of the followed entry: the line of its last cd, when the entry
+// ends away from the menu's directory (whether a MENU.BAT is there is
+// asked in the second pass, once the menu file's own opening was judged).
+static void finish_following()
+{
+    if (Follow.entry < 1 || Follow.entry > FOLLOWED_ENTRIES)
+        return;
+    AwayLine[Follow.entry] = !Follow.lost && Follow.dir[0] != '\0' ? Follow.line : 0;
+}
+
+// The second pass at a cd line that leaves for good.
+static void check_cd_away(long line, const char *text, long entry)
+{
+    if (entry != Follow.entry)
+        start_following(entry);
+    follow_line(line, text);
+    if (entry < 1 || entry > FOLLOWED_ENTRIES || AwayLine[entry] != line || menu_bat_in(Follow.dir))
+        return;
+    char shown[QUOTE_SIZE];
+    report(line, REPORT_WARNING,
+           "entry %ld: this cd leaves the menu's directory for %s, and no later line of the entry "
+           "comes back: the MENU.BAT line that brings the menu back finds no MENU.BAT there, so "
+           "choosing the entry ends the cycle (end the entry with a cd back to the menu's directory)",
+           entry, quoted(Follow.dir, shown));
 }
 
 // A title cut by a colon: the display text ends at the first colon after
@@ -335,7 +485,7 @@ static void check_line(long line, LineKind kind, const char *text, long entry)
         break;
     case LINE_COMMAND:
         check_keyword_case(line, text, entry);
-        check_joined_cd(line, text[0] == '&' ? text + 1 : text, entry);
+        check_cd_away(line, text, entry);
         if (text[0] == '&')
             check_parameter_names(line, text + 1, entry);
         else
@@ -390,10 +540,16 @@ static void follow_euc(long line, const char *text)
 
 // The first pass: the number of entries, for the column checks, and the
 // reading of the bytes as EUC-JP.
-static void count_entries(long line, LineKind, const char *text, long entry)
+static void count_entries(long line, LineKind kind, const char *text, long entry)
 {
     EntriesInFile = entry;
     follow_euc(line, text);
+    if (kind == LINE_ENTRY) {
+        finish_following();
+        start_following(entry);
+    } else if (kind == LINE_COMMAND) {
+        follow_line(line, text);
+    }
 }
 
 // The EUC-JP reading, at the line that shows it first.
@@ -625,8 +781,16 @@ static int check_one_file(const char *name)
     EntriesInFile = 0;
     EucReadable = 1;
     EucEvidenceLine = 0;
+    const char *slash = std::strrchr(name, '/');
+    std::snprintf(MenuDirectory, sizeof MenuDirectory, "%.*s", slash != nullptr ? static_cast<int>(slash - name + 1) : 0,
+                  name);
+    for (long &away : AwayLine)
+        away = 0;
+    start_following(0);
     MenuSurvey survey;
     survey_menu_file(name, &survey, count_entries);
+    finish_following();
+    start_following(0);
     name_checked_file(name);
     char menu_path[NAME_SIZE];
     std::snprintf(menu_path, sizeof menu_path, "%s", CheckedName);

@@ -91,16 +91,6 @@ TEST(MenuCheck, MenuFilesAgainstTheirReportAndStatus)
          "KOBRI.DAT:4: warning: \"maintitle:\" is no keyword, as keywords are written in "
          "capitals: the line runs as a command line of entry 1\n"
          "KOBRI.DAT: 0 errors, 2 warnings\n", 1},
-        {"a cd joined to a command with && or ;",
-         file_of({"TITLE:WT:One", "cd src && make", "make; CD ..", "&chdir %HOME%;ls", "cd src",
-                  "ls && cdrom", "echo cd; ls"}),
-         "KOBRI.DAT:2: warning: entry 1: a cd joined to a command with && changes the directory "
-         "for this line only, not for the lines after it (put cd DIR on a line of its own)\n"
-         "KOBRI.DAT:3: warning: entry 1: a cd joined to a command with ; changes the directory "
-         "for this line only, not for the lines after it (put cd DIR on a line of its own)\n"
-         "KOBRI.DAT:4: warning: entry 1: a cd joined to a command with ; changes the directory "
-         "for this line only, not for the lines after it (put cd DIR on a line of its own)\n"
-         "KOBRI.DAT: 0 errors, 3 warnings\n", 1},
         {"MAINTITLE: after the first entry", file_of({"TITLE:WT:One", "  MAINTITLE:Late", "ls"}),
          "KOBRI.DAT:2: warning: MAINTITLE: after the first entry is ignored: put it before the "
          "first TITLE: line\nKOBRI.DAT: 0 errors, 1 warning\n", 1},
@@ -212,6 +202,43 @@ TEST(MenuCheck, MenuFilesAgainstTheirReportAndStatus)
         EXPECT_EQ(m.handles[1], c.report);
         EXPECT_EQ(m.handles[2], "");
     }
+}
+
+// An entry whose cds leave it where no MENU.BAT brings the menu back: the
+// warning stands at the cd that leaves for good. Entries that come back,
+// go into a submenu with a MENU.BAT of its own, cd only within a joined
+// line, or cd by a word that cannot be followed are let be.
+TEST(MenuCheck, AnEntryThatCdsAwayForGoodIsNamedAtItsCd)
+{
+    TestMachine &m = machine_with(file_of({
+        "TITLE:WT:Away", "cd ~/proj", "git log",                   // 1-3: warned at 2
+        "TITLE:WT:Back", "cd ~/proj", "ls", "cd -",                // 4-7
+        "TITLE:WT:Sub", "cd tools", "call MENU.BAT", "cd ..",      // 8-11
+        "TITLE:WT:Chain", "cd tools", "MENU.BAT",                  // 12-14: tools has one
+        "TITLE:WT:Joined", "cd src && make", "make; CD ..",        // 15-17
+        "TITLE:WT:Unknown", "cd $PROJ", "&cd %HOME%",               // 18-20
+        "TITLE:WT:Nested", "cd /srv", "cd data/../logs", "ls",     // 21-24: warned at 23
+        "TITLE:WT:Up", "CD..",                                     // 25-26: warned at 26
+        "TITLE:WT:Home", "cd", "cd -",                             // 27-29
+        "TITLE:WT:Refused", "cd a b",                              // 30-31
+    }));
+    m.env["HOME"] = "/home/user";
+    m.files["TOOLS/MENU.BAT"] = "KOBRI /DOSV\r\n";
+    EXPECT_EQ(check(), 1);
+    EXPECT_EQ(m.handles[1],
+              "KOBRI.DAT:2: warning: entry 1: this cd leaves the menu's directory for /home/user/proj, "
+              "and no later line of the entry comes back: the MENU.BAT line that brings the menu back "
+              "finds no MENU.BAT there, so choosing the entry ends the cycle (end the entry with a cd "
+              "back to the menu's directory)\n"
+              "KOBRI.DAT:23: warning: entry 7: this cd leaves the menu's directory for /srv/logs, "
+              "and no later line of the entry comes back: the MENU.BAT line that brings the menu back "
+              "finds no MENU.BAT there, so choosing the entry ends the cycle (end the entry with a cd "
+              "back to the menu's directory)\n"
+              "KOBRI.DAT:26: warning: entry 8: this cd leaves the menu's directory for .., "
+              "and no later line of the entry comes back: the MENU.BAT line that brings the menu back "
+              "finds no MENU.BAT there, so choosing the entry ends the cycle (end the entry with a cd "
+              "back to the menu's directory)\n"
+              "KOBRI.DAT: 0 errors, 3 warnings\n");
 }
 
 TEST(MenuCheck, AFileThatCannotBeReadIsAnError)
