@@ -416,10 +416,12 @@ def cd_words_move_the_lines_after_them(s):
         expect((status, err, s.read("d/where")), (0, b"", s.path("d").encode() + b"\n"),
                "cd %s: status, stderr and where" % word.decode())
         os.remove(s.path("d/where"))
+    # A word that expands to nothing: a message, and the rest of the batch
+    # (its entry) is passed over.
     s.write("W.BAT", b"@echo off\r\ncd $NOT_SET_ANYWHERE\r\npwd > where\r\n")
     env.pop("NOT_SET_ANYWHERE", None)
     status, _, err = s.run("W.BAT", env=env)
-    expect((status, s.read("where")), (0, s.dir.encode() + b"\n"), "cd to nothing: status and where")
+    expect((status, s.read("where")), (1, None), "cd to nothing: status, and the next line not run")
     expect(err, b"kobri-shell: cd: $NOT_SET_ANYWHERE: expands to nothing\n", "cd to nothing: message")
 
 
