@@ -94,15 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t heap = in.byte();
     std::string rest = in.rest();
 
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t nul = rest.find('\0', start);
-        parts.push_back(rest.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
-        if (nul == std::string::npos)
-            break;
-        start = nul + 1;
-    }
+    std::vector<std::string> parts = nul_parts(rest);
     std::string text = parts[0].substr(0, limit);
     std::map<std::string, std::string> env;
     for (size_t i = 1; i + 1 < parts.size(); i += 2)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // Stops the run when a property does not hold; libFuzzer keeps the input.
 [[noreturn]] inline void fuzz_fail(const char *file, int line, const char *condition, const char *what)
@@ -47,6 +48,20 @@ struct FuzzInput {
     }
     std::string rest() { return take(left()); }
 };
+
+// The NUL-separated parts of text, in order (one part when it holds no NUL).
+inline std::vector<std::string> nul_parts(const std::string &text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t nul = text.find('\0', start);
+        parts.push_back(text.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+        if (nul == std::string::npos)
+            return parts;
+        start = nul + 1;
+    }
+}
 
 // The machine switches in the order of their profiles.
 inline const char *profile_switch(uint8_t choice)

@@ -60,15 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput in(data, size);
     bool shift_jis = (in.byte() & 1) != 0;
     std::string rest = in.rest();
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t nul = rest.find('\0', start);
-        parts.push_back(rest.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
-        if (nul == std::string::npos)
-            break;
-        start = nul + 1;
-    }
+    std::vector<std::string> parts = nul_parts(rest);
     const std::string &text = parts[0];
 
     clearenv();

@@ -12,8 +12,8 @@ const char *ShellAccountFile = "/etc/passwd";
 
 int shell_account_home(const char *name, char *out, long size)
 {
-    if (name[0] == '\0' || size <= 0)
-        return -1;
+    if (name[0] == '\0' || std::strchr(name, ':') != nullptr || size <= 0)
+        return -1;   // a colon would read into the fields after the name
     FILE *f = std::fopen(ShellAccountFile, "re");
     if (f == nullptr)
         return -1;

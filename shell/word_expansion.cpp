@@ -155,9 +155,10 @@ static bool is_shell_own(const char *name)
     return false;
 }
 
-// Reads a name at the reading position into name (NAME_SIZE bytes); false
-// (refused) when it is too long.
-static bool read_name(char *name)
+// Reads a parameter's name at the reading position into name (NAME_SIZE
+// bytes); false (refused) when it is too long or one of sh's own (open,
+// $ or ${, for the message).
+static bool read_name(char *name, const char *open)
 {
     long length = 0;
     while (is_name_char(X.text[X.at + length]))
@@ -169,6 +170,10 @@ static bool read_name(char *name)
     std::memcpy(name, X.text + X.at, static_cast<size_t>(length));
     name[length] = '\0';
     X.at += length;
+    if (is_shell_own(name)) {
+        refuse("%s%s, a variable of sh's own, is not taken", open, name);
+        return false;
+    }
     return true;
 }
 
@@ -203,12 +208,8 @@ static void expand_brace(int context, bool use, int depth)
         return;
     }
     char name[NAME_SIZE];
-    if (!read_name(name))
+    if (!read_name(name, "${"))
         return;
-    if (is_shell_own(name)) {
-        refuse("${%s}, a variable of sh's own, is not taken", name);
-        return;
-    }
     const char *value = std::getenv(name);
     char op = X.text[X.at];
     if (op == '}') {
@@ -275,12 +276,8 @@ static void expand_dollar(int context, bool use, int depth)
     }
     X.at++;
     char name[NAME_SIZE];
-    if (!read_name(name))
+    if (!read_name(name, "$"))
         return;
-    if (is_shell_own(name)) {
-        refuse("$%s, a variable of sh's own, is not taken", name);
-        return;
-    }
     put_value(name, std::getenv(name), unquoted, use);
 }
 

@@ -119,6 +119,7 @@ SIGNS = "&|;<>()"
 # (lines before, the word, None to land where dash lands or a part of the
 #  refusal's message, the row's own variables)
 ROWS = [
+    ([], "", LANDS, None),   # cd alone: HOME
     ([], "~", LANDS, None),
     ([], "~/proj", LANDS, None),
     ([], "~root", LANDS, None),

@@ -184,6 +184,7 @@ TEST_F(WordExpansion, PartsItDoesNotTakeAreRefusedByName)
         {"~-/x", "~- is not taken (write $OLDPWD)"},
         {"~nosuch", "~nosuch: there is no account nosuch"},
         {"~nohome", "~nohome: there is no account nohome"},
+        {"~root:x:0", "~root:x:0: there is no account"},
         {"*", "the pattern character * outside quotes"},
         {"d?", "the pattern character ?"},
         {"[ab]", "the pattern character ["},
