@@ -509,30 +509,29 @@ static long skip_to(const char *text, long at, char closer, bool shift_jis, int 
     return -1;
 }
 
+// Bytes of the character at p: 2 for a Shift-JIS pair in a Shift-JIS text.
+static long pair_length(const char *p, bool shift_jis)
+{
+    return shift_jis && is_sjis_lead_byte(static_cast<unsigned char>(p[0])) &&
+                   is_sjis_trail_byte(static_cast<unsigned char>(p[1]))
+               ? 2
+               : 1;
+}
+
 static long skip_piece(const char *text, long at, bool shift_jis, int depth)
 {
     char c = text[at];
     if (c == '\\')
-        return text[at + 1] == '\0' ? -1 : at + 1 + (shift_jis && is_sjis_lead_byte(static_cast<unsigned char>(text[at + 1])) &&
-                                                               is_sjis_trail_byte(static_cast<unsigned char>(text[at + 2]))
-                                                           ? 2
-                                                           : 1);
-    if (c == '\'')
-        return skip_to(text, at + 1, '\'', shift_jis, depth);
-    if (c == '"')
-        return skip_to(text, at + 1, '"', shift_jis, depth);
-    if (c == '`')
-        return skip_to(text, at + 1, '`', shift_jis, depth);
+        return text[at + 1] == '\0' ? -1 : at + 1 + pair_length(text + at + 1, shift_jis);
+    if (c == '\'' || c == '"' || c == '`')
+        return skip_to(text, at + 1, c, shift_jis, depth);
     if (c == '$' && text[at + 1] == '(')
         return skip_to(text, at + 2, ')', shift_jis, depth);
     if (c == '$' && text[at + 1] == '{')
         return skip_to(text, at + 2, '}', shift_jis, depth);
     if (c == '(')
         return skip_to(text, at + 1, ')', shift_jis, depth);
-    if (shift_jis && is_sjis_lead_byte(static_cast<unsigned char>(c)) &&
-        is_sjis_trail_byte(static_cast<unsigned char>(text[at + 1])))
-        return at + 2;
-    return at + 1;
+    return at + pair_length(text + at, shift_jis);
 }
 
 int shell_is_compound(const char *text, bool shift_jis)
@@ -546,7 +545,7 @@ int shell_is_compound(const char *text, bool shift_jis)
         if (c == ';' || c == '&' || c == '|' || c == '<' || c == '>')
             return 1;
         if (c == '(' || c == ')') {
-            // Outside quotes these are sh's too: (ls) and a) are its syntax.
+            // Outside quotes, these join nothing here: the expansion refuses them.
             at++;
             word_start = true;
             continue;
