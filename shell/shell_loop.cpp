@@ -56,11 +56,12 @@ static void show_line(ShellState *state, const char *utf8)
 }
 
 // Shows a line as DOS does with echo on: an empty line, the prompt (the
-// current directory and '>') and the line itself (in the host's encoding).
+// current directory as PWD names it, and '>') and the line itself (in the
+// host's encoding).
 static void show_prompted_line(ShellState *state, const char *utf8)
 {
     char here[SHELL_PATH_SIZE];
-    if (getcwd(here, sizeof here) == nullptr)
+    if (shell_logical_directory(here, sizeof here) != 0)
         std::memcpy(here, "?", 2);
     show(state, "\n");
     show_visible(state, here);

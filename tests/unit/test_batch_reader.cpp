@@ -802,6 +802,17 @@ TEST_F(ShellLoop, CdStaysBuiltInAndAFailedOneEndsTheEntry)
     unsetenv("KOBRI_TEST_SUB");
 }
 
+// After cd into a symbolic link, the prompt names the directory as PWD
+// does, the link's path, and cd .. comes back to where the link lies.
+TEST_F(ShellLoop, ThePromptNamesTheDirectoryAsPwdDoes)
+{
+    std::filesystem::create_directories(path("real/sub"));
+    std::filesystem::create_directory_symlink("real/sub", path("link"));
+    write_file("C.BAT", "@cd link\r\nrun\r\n@cd ..\r\nrun\r\n");
+    run("C.BAT");
+    EXPECT_EQ(Shown, "\n" + dir + "/link>run\n" + prompted("run"));
+}
+
 // Ctrl-C ends the command and the rest of its entry: the lines up to the
 // one that brings the menu back are passed over, and that one runs.
 TEST_F(ShellLoop, InterruptedCommandEndsTheRestOfTheEntry)
