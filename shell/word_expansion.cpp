@@ -56,7 +56,10 @@ static struct {
     char out[SHELL_FIELD_STORE];
     unsigned char flag[SHELL_FIELD_STORE];
     long length;
-    bool quoted;        // the word has a quoted part: an empty one is still a field
+    // Where a quoted part begins in the word: a field starts there, though
+    // the part be empty ("" is a field, and so is the "" of "$EMPTY"$X).
+    bool begun[SHELL_FIELD_STORE + 1];
+    long begun_high;    // begun is clear above this
     bool failed;
     char *why;          // the caller's message buffer
 } X;
@@ -128,6 +131,16 @@ static void put(const char *bytes, long length, unsigned char flag, bool use)
     std::memcpy(X.out + X.length, bytes, static_cast<size_t>(length));
     std::memset(X.flag + X.length, flag, static_cast<size_t>(length));
     X.length += length;
+}
+
+// A quoted part begins here in the word (when it is used).
+static void mark_quoted_part(bool use)
+{
+    if (!use || X.failed)
+        return;
+    X.begun[X.length] = true;
+    if (X.length > X.begun_high)
+        X.begun_high = X.length;
 }
 
 // The value of a parameter: split later when it stands outside quotes,
@@ -370,17 +383,15 @@ static void expand_part(int context, bool use, int depth)
                 refuse("a single quote is not closed");
                 return;
             }
+            mark_quoted_part(use);
             put(p + 1, static_cast<long>(close - p - 1), 0, use);
-            if (use)
-                X.quoted = true;
             X.at = close + 1 - X.text;
         } else if (c == '"') {
             if (context == IN_QUOTED_BRACE) {
                 refuse("a double quote inside ${...} inside double quotes is not taken");
                 return;
             }
-            if (use)
-                X.quoted = true;
+            mark_quoted_part(use);
             X.at++;
             expand_part(IN_QUOTES, use, depth);
         } else if (c == '\\') {
@@ -435,12 +446,14 @@ static void add_field(ShellFields *fields, long start, long length)
 }
 
 // The word made, split at the blanks, tabs and newlines of unquoted
-// expansions; a word with nothing but an empty quoted part is one empty field.
+// expansions; a field also starts where a quoted part begins, so that an
+// empty quoted part is a field of its own.
 static void split_word(ShellFields *fields)
 {
-    int before = fields->count;
     long start = -1;
-    for (long i = 0; i <= X.length; i++) {
+    for (long i = 0; i <= X.length && !X.failed; i++) {
+        if (start < 0 && X.begun[i])
+            start = i;
         bool delimiter = i == X.length || ((X.flag[i] & SPLIT) != 0 && is_field_blank(X.out[i]));
         if (delimiter && start >= 0) {
             add_field(fields, start, i - start);
@@ -449,8 +462,6 @@ static void split_word(ShellFields *fields)
             start = i;
         }
     }
-    if (fields->count == before && X.quoted)
-        add_field(fields, 0, 0);
 }
 
 int shell_expand_words(const char *text, bool shift_jis, ShellFields *fields)
@@ -463,6 +474,8 @@ int shell_expand_words(const char *text, bool shift_jis, ShellFields *fields)
     X.shift_jis = shift_jis;
     X.failed = false;
     X.why = fields->why;
+    std::memset(X.begun, 0, sizeof X.begun);
+    X.begun_high = 0;
     for (;;) {
         while (is_blank(X.text[X.at]))
             X.at++;
@@ -470,7 +483,8 @@ int shell_expand_words(const char *text, bool shift_jis, ShellFields *fields)
             break;   // the end, or a comment to the end of the line
         fields->words++;
         X.length = 0;
-        X.quoted = false;
+        std::memset(X.begun, 0, static_cast<size_t>(X.begun_high + 1));
+        X.begun_high = 0;
         expand_part(IN_WORD, true, 0);
         split_word(fields);
         if (X.failed)

@@ -112,6 +112,8 @@ TEST_F(WordExpansion, TextsExpandToTheFieldsShMakes)
         {"$KW_UNSET", {}},                     // nothing: no field at all
         {"\"$KW_UNSET\"", {""}},               // quoted: one empty field
         {"''", {""}},
+        {"\"$KW_EMPTY\"$KW_SPACED", {"", "two", "words"}},   // the empty quoted part is a field
+        {"$KW_SPACED''", {"two", "words", ""}},
         {"$KW_SPACED", {"two", "words"}},
         {"\"$KW_SPACED\"", {"  two  words "}},
         {"$KW_TABS", {"a", "b", "c"}},         // blank, tab and newline split
