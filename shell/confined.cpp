@@ -27,6 +27,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 enum {
@@ -79,47 +80,130 @@ static int refuse(const char *what, const char *detail)
     return SHELL_STATUS_MISSING;
 }
 
-// The home directory of the user uid from /etc/passwd (read as a file, as
-// the trust rule reads it: a static program has no name service), else
-// $HOME as login, su and sshd set it; into out. False when there is none.
-static bool home_directory(uid_t uid, char *out, long size)
+// The account of the real user: its name, home directory and login shell.
+struct Account {
+    bool found;
+    char name[256];
+    char home[SHELL_PATH_SIZE];
+    char shell[SHELL_PATH_SIZE];
+};
+
+// The one place that asks the host for the account of uid. It reads
+// /etc/passwd as a file: a static program must not load the name
+// service's modules, so an account known only to a directory service is
+// not found here (and is then not confined by its login shell).
+static void look_up_account(uid_t uid, Account *account)
 {
-    char line[SHELL_PATH_SIZE + 512];
-    bool found = false;
+    *account = Account{};
+    char line[2 * SHELL_PATH_SIZE + 512];
     FILE *f = std::fopen("/etc/passwd", "re");
-    while (f != nullptr && !found && std::fgets(line, sizeof line, f) != nullptr) {
+    while (f != nullptr && !account->found && std::fgets(line, sizeof line, f) != nullptr) {
+        line[std::strcspn(line, "\n")] = '\0';
         // name:password:uid:gid:gecos:home:shell
         char *field[7] = {};
         int count = 0;
         for (char *p = line; count < 7; count++) {
             field[count] = p;
             p = std::strchr(p, ':');
-            if (p == nullptr)
+            if (p == nullptr) {
+                count++;
                 break;
+            }
             *p++ = '\0';
         }
         char *end = nullptr;
         if (count >= 6 && field[2][0] != '\0' && std::strtoul(field[2], &end, 10) == uid && *end == '\0') {
-            std::snprintf(out, static_cast<size_t>(size), "%s", field[5]);
-            found = true;
+            account->found = true;
+            std::snprintf(account->name, sizeof account->name, "%s", field[0]);
+            std::snprintf(account->home, sizeof account->home, "%s", field[5]);
+            std::snprintf(account->shell, sizeof account->shell, "%s", count >= 7 ? field[6] : "");
         }
     }
     if (f != nullptr)
         std::fclose(f);
-    const char *home = std::getenv("HOME");
-    if (!found && home != nullptr)
-        std::snprintf(out, static_cast<size_t>(size), "%s", home);
-    return (found || home != nullptr) && out[0] == '/';
+}
+
+static Account RealUser;
+
+// True when the login shell of the account is this program: the same file
+// as the one running, or any program named kobri-shell (a copy, another
+// install), since a login shell is set by the administrator and confining
+// an account more than meant is the safe mistake.
+static bool login_shell_is_ours(const Account *account)
+{
+    if (!account->found || account->shell[0] == '\0')
+        return false;
+    const char *slash = std::strrchr(account->shell, '/');
+    if (std::strcmp(slash != nullptr ? slash + 1 : account->shell, "kobri-shell") == 0)
+        return true;
+    char self[PATH_MAX];
+    char theirs[PATH_MAX];
+    long n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || realpath(account->shell, theirs) == nullptr)
+        return false;
+    self[n] = '\0';
+    slash = std::strrchr(theirs, '/');
+    return std::strcmp(self, theirs) == 0 || std::strcmp(slash != nullptr ? slash + 1 : theirs, "kobri-shell") == 0;
+}
+
+// The fixed search path of every command of a confined run.
+const char ShellConfinedPath[] = "/usr/local/bin:/usr/bin:/bin";
+
+// A confined run starts every command with a known environment: PATH the
+// fixed one, HOME, USER, LOGNAME and SHELL from the account (else as they
+// came), TERM, LANG, LC_*, TZ as they came, and nothing else. Whatever the
+// session's start put there (a PATH of the user's own, LD_*, BASH_ENV, ENV,
+// IFS, KOBRI_TRUST_GROUP) is gone before anything reads it.
+static void keep_known_environment()
+{
+    enum { KEPT_MAX = 64, KEPT_SIZE = 1024 };
+    static char kept[KEPT_MAX][KEPT_SIZE];
+    int count = 0;
+    static const char *const Named[] = {"TERM=", "LANG=", "TZ=", "HOME=", "USER=", "LOGNAME=", "SHELL="};
+    for (char **e = environ; e != nullptr && *e != nullptr && count < KEPT_MAX; e++) {
+        bool keep = std::strncmp(*e, "LC_", 3) == 0 && std::strchr(*e, '=') != nullptr;
+        for (const char *name : Named)
+            keep = keep || std::strncmp(*e, name, std::strlen(name)) == 0;
+        if (keep && std::strlen(*e) < KEPT_SIZE)
+            std::snprintf(kept[count++], KEPT_SIZE, "%s", *e);
+    }
+    clearenv();
+    for (int i = 0; i < count; i++) {
+        char *equals = std::strchr(kept[i], '=');
+        *equals = '\0';
+        setenv(kept[i], equals + 1, 1);
+    }
+    setenv("PATH", ShellConfinedPath, 1);
+    if (RealUser.found) {
+        setenv("HOME", RealUser.home, 1);
+        setenv("USER", RealUser.name, 1);
+        setenv("LOGNAME", RealUser.name, 1);
+        setenv("SHELL", RealUser.shell, 1);
+    }
+}
+
+// True when standard input is the session's own terminal: the one whose
+// hang-up ends the session and everything it started.
+static bool on_own_terminal()
+{
+    return isatty(STDIN_FILENO) && tcgetsid(STDIN_FILENO) == getsid(0);
 }
 
 int shell_confined_options(int argc, char **argv, const char **name)
 {
     bool login = argc >= 1 && argv[0] != nullptr && argv[0][0] == '-';
     bool flag = argc >= 2 && std::strcmp(argv[1], "--confined") == 0;
-    if (login || flag) {
+    look_up_account(getuid(), &RealUser);
+    bool by_account = login_shell_is_ours(&RealUser);
+    // What an ssh client asked for, read before the environment is made.
+    static char asked[SHELL_LINE_SIZE];
+    const char *original = std::getenv("SSH_ORIGINAL_COMMAND");
+    std::snprintf(asked, sizeof asked, "%s", original != nullptr ? original : "");
+    if (login || flag || by_account) {
         Confined = true;
         // At once: no key typed while the session starts ends or stops it.
         shell_take_signals(true);
+        keep_known_environment();
     }
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-c") == 0)
@@ -130,16 +214,20 @@ int shell_confined_options(int argc, char **argv, const char **name)
     if (flag && argc != 3)
         return refuse("kobri-shell --confined takes one argument, the menu's MENU.BAT", nullptr);
     if (!flag && argc != 1)
-        return refuse("a login shell takes no arguments", nullptr);
-    const char *asked = std::getenv("SSH_ORIGINAL_COMMAND");
-    if (asked != nullptr && *asked != '\0')
+        return refuse(login ? "a login shell takes no arguments" : "this account's shell takes no arguments",
+                      nullptr);
+    if (asked[0] != '\0')
         return refuse("the command asked for is not run: ", asked);
+    if (!on_own_terminal()) {
+        shell_report("kobri-shell: this account runs a menu in a terminal: ssh -t\n");
+        return SHELL_STATUS_MISSING;
+    }
     if (flag) {
         *name = argv[2];
         return -1;
     }
-    char home[SHELL_PATH_SIZE];
-    if (!home_directory(getuid(), home, sizeof home) ||
+    const char *home = RealUser.found ? RealUser.home : std::getenv("HOME");
+    if (home == nullptr || home[0] != '/' ||
         std::snprintf(HomeMenu, sizeof HomeMenu, "%s/MENU.BAT", home) >= static_cast<int>(sizeof HomeMenu)) {
         shell_report("kobri-shell: this account has no home directory that holds its menu\n");
         return SHELL_STATUS_MISSING;

@@ -209,6 +209,9 @@ extern bool ShellInterrupted;
 void shell_take_signals(bool terminal);
 // Puts back the actions shell_take_signals found, at the end of the run.
 void shell_release_signals();
+// True when the terminal that shell_take_signals was given has hung up:
+// the session is over, and the shell ends without running more.
+bool shell_terminal_hung_up();
 // Runs program (a path) with the argument vector words, without /bin/sh,
 // and waits for it as for any command. Returns its exit status.
 int shell_run_words(const char *program, char **words);

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -565,9 +566,13 @@ int shell_run_batch_file(const char *name)
     shell_take_signals(terminal);
     // Tells kobri, and every command, that it runs inside the menu cycle.
     setenv("KOBRI_SHELL", "1", 1);
-    while (shell_step(&state) == SHELL_GO_ON) {
+    // A terminal that hangs up ends the session: nothing more runs.
+    bool hung_up = false;
+    while (!(hung_up = shell_terminal_hung_up()) && shell_step(&state) == SHELL_GO_ON) {
     }
     shell_flush_output();
     shell_release_signals();
-    return state.status;
+    if (hung_up)
+        raise(SIGHUP);   // ends the shell as the hang-up would, unless it is ignored
+    return hung_up ? 128 + SIGHUP : state.status;
 }
