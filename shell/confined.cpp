@@ -1,12 +1,14 @@
 // Confined mode: kobri-shell for an account that may run the entries of
-// root's menu and nothing else, started by sshd's ForceCommand as
-// `kobri-shell --confined MENU.BAT` or as the account's login shell (argv[0]
-// beginning with '-'; the menu is then the MENU.BAT of the home directory).
-// It asks more than the trust rule: every batch file, KOBRI.DAT and every
-// directory above them must be root's and writable by root alone, since the
-// account must not change what runs; no command line of a caller (-c, or
-// the command an ssh client asked for) is run; no key ends or stops the
-// shell. The lines kobri hands over are told apart: kobri-shell reads the
+// root's menu and nothing else: whenever the real user's login shell is
+// kobri-shell, however it was started (login, su, sshd; the menu is then the
+// MENU.BAT of the home directory), and when started as `kobri-shell
+// --confined MENU.BAT` (sshd's ForceCommand). It needs the session's own
+// terminal, whose hang-up ends everything the session started, and gives
+// every command a fixed environment. It asks more than the trust rule: the
+// trust walk judges every batch file, KOBRI.DAT, program and every directory
+// above them by its rule of root alone, since the account must not change
+// what runs; no command line of a caller (-c, or the command an ssh client
+// asked for) is run; no key ends or stops the shell. The lines kobri hands over are told apart: kobri-shell reads the
 // chosen entry from KOBRI.DAT itself (the entry's number is kobri's exit
 // status) and puts each handed line beside the entry's stored line at its
 // place (after the first line, "echo off" and "cls"; the last is the line
@@ -16,6 +18,7 @@
 // and a text holding a character that /bin/sh gives a meaning is refused.
 #include "shell/shell.h"
 
+#include "platform/file_trust.h"
 #include "platform/host_entry.h"
 #include "platform/host_shared.h"
 #include "platform/platform.h"
@@ -26,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -204,6 +206,8 @@ int shell_confined_options(int argc, char **argv, const char **name)
         // At once: no key typed while the session starts ends or stops it.
         shell_take_signals(true);
         keep_known_environment();
+        // Every file read or run from now on is judged as root's alone.
+        trust_use_root_alone();
     }
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-c") == 0)
@@ -236,95 +240,19 @@ int shell_confined_options(int argc, char **argv, const char **name)
     return -1;
 }
 
-// 1 when an access ACL of path lets some user other than root, or some
-// group, write it (the permission bits cannot show that).
-static int acl_lets_others_write(const char *path)
-{
-    unsigned char acl[1024];
-    long size = lgetxattr(path, "system.posix_acl_access", acl, sizeof acl);
-    if (size < 0)
-        return errno != ENODATA && errno != ENOTSUP;   // unreadable: counted against
-    // A version word, then entries of a 16-bit tag, 16-bit permissions and a
-    // 32-bit id (little-endian): user 2, group object 4, group 8, mask 16.
-    unsigned mask = 7;
-    for (long at = 4; at + 8 <= size; at += 8) {
-        if ((acl[at] | acl[at + 1] << 8) == 0x10)
-            mask = acl[at + 2];
-    }
-    for (long at = 4; at + 8 <= size; at += 8) {
-        unsigned tag = acl[at] | acl[at + 1] << 8;
-        unsigned write = acl[at + 2] & mask & 2;
-        unsigned long id = acl[at + 4] | acl[at + 5] << 8 | acl[at + 6] << 16 |
-                           static_cast<unsigned long>(acl[at + 7]) << 24;
-        if (write && ((tag == 2 && id != 0) || tag == 4 || tag == 8))
-            return 1;
-    }
-    return 0;
-}
-
-// Judges one thing of a path: root's and writable by root alone; a directory
-// above (not the last) may be writable by all when it is sticky, as /tmp
-// is, since nobody but root may then rename or remove root's entries.
-// Writes why it fails into why; true when it passes.
-static bool root_alone(const char *path, bool above, char *why, long size)
-{
-    struct stat st;
-    if (lstat(path, &st) != 0) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: %s", path, std::strerror(errno));
-        return false;
-    }
-    bool sticky = above && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
-    if (st.st_uid != 0) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: owned by uid %lu, not by root", path,
-                      static_cast<unsigned long>(st.st_uid));
-        return false;
-    }
-    if (S_ISLNK(st.st_mode) || sticky)
-        return true;   // a link's own mode means nothing; its target is judged too
-    if ((st.st_mode & 022) != 0) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: writable by others than root (mode %04o)", path,
-                      static_cast<unsigned>(st.st_mode & 07777));
-        return false;
-    }
-    if (acl_lets_others_write(path)) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: an ACL lets others than root write it", path);
-        return false;
-    }
-    return true;
-}
-
-// Judges path and every directory above it, by the path as written and by
-// the path its links lead to; true when all pass.
+// Judges path and every directory from / to it, links followed only to
+// judge where they lead, by the trust walk's rule of root alone, on the
+// descriptors it opens; writes why it fails into why. True when all pass.
 static bool root_alone_path(const char *path, char *why, long size)
 {
-    char walk[PATH_MAX];
-    char real[PATH_MAX];
-    if (realpath(path, real) == nullptr) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: %s", path, std::strerror(errno));
-        return false;
+    TrustResult result;
+    int fd = trust_open_path(path, trust_root_alone_view(), nullptr, nullptr, 0, &result);
+    if (fd >= 0) {
+        close(fd);
+        return true;
     }
-    const char *forms[] = {path, real};
-    for (const char *form : forms) {
-        if (form[0] != '/' || std::strlen(form) >= sizeof walk) {
-            std::snprintf(why, static_cast<size_t>(size), "%s: not an absolute path", form);
-            return false;
-        }
-        std::strcpy(walk, form);
-        bool above = false;
-        for (;;) {
-            if (walk[0] != '\0' && !root_alone(walk, above, why, size))
-                return false;
-            char *slash = std::strrchr(walk, '/');
-            if (slash == nullptr || std::strcmp(walk, "/") == 0)
-                break;
-            if (slash == walk)
-                slash[1] = '\0';
-            else
-                *slash = '\0';
-            above = true;
-        }
-    }
-    return true;
+    trust_describe(&result, path, why, static_cast<size_t>(size));
+    return false;
 }
 
 // Says that the confined menu cannot be run, and why.

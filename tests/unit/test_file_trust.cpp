@@ -169,8 +169,8 @@ TEST_F(FileTrust, WalksEveryDirectoryLinkAndAclOnTheWay)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give files other owners";
     bool acl = std::system("command -v setfacl >/dev/null") == 0;
-    const TrustView ann = {1000, -1, &db};
-    const TrustView ann_in_team = {1000, 1500, &db};
+    const TrustView ann = {1000, -1, &db, false};
+    const TrustView ann_in_team = {1000, 1500, &db, false};
     const PathCase cases[] = {
         {"own file in own directory", "mkdir d; echo x > d/F; chown -R 1000:1000 d", "d/F", TRUST_OK, ""},
         {"root's file in root's directory", "mkdir d; echo x > d/F", "d/F", TRUST_OK, ""},
@@ -277,7 +277,7 @@ TEST_F(FileTrust, WalksEveryDirectoryLinkAndAclOnTheWay)
 // An ACL value that is not of the documented form is refused, never guessed.
 TEST_F(FileTrust, MalformedAclIsRefused)
 {
-    const TrustView ann = {1000, -1, &db};
+    const TrustView ann = {1000, -1, &db, false};
     struct stat st = {};
     st.st_mode = S_IFREG | 0644;
     st.st_uid = 1000;
