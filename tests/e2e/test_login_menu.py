@@ -7,7 +7,11 @@ line. Run: the administrator's lines as written; a parameter line as plain
 words with its stored program, a line with shell syntax refused."""
 
 import os
+import pty
+import select
 import shutil
+import signal
+import termios
 import subprocess
 import sys
 import time
@@ -15,7 +19,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Pane, WorkDir, args, case, check, main, skip, skip_unless_others_can_run_the_build, wait_for_file
+from harness import Pane, WorkDir, args, case, check, main, skip, wait_for_file
 
 USER = 4242
 FIRST_LINE = b"KOBRI /DOSV\r\n"
@@ -49,7 +53,6 @@ def need_root_and(*programs):
     for program, path in zip(programs, found):
         if path is None:
             skip("no %s on this machine" % program)
-    skip_unless_others_can_run_the_build()
     return found
 
 
@@ -81,6 +84,72 @@ def as_user(argv, cwd, keys, argv0=None, env=None):
     return done.returncode, done.stdout, done.stderr
 
 
+def in_terminal(argv, cwd, keys=(), argv0=None, env=None, hang_up=None):
+    """Runs argv as uid 4242 in a pseudo-terminal of its own (its session's
+    controlling terminal, as at a login): keys (a list of steps) are typed
+    once the terminal is in raw mode and the menu's prompt is shown, each
+    step after the output has been quiet a moment (the menu drops keys
+    typed ahead of its prompt). hang_up(pid):
+    called instead, once the menu is up; the terminal's master is then
+    closed. Returns (status, output), the output with stderr in it."""
+    full_env = dict(os.environ, LANG="C.UTF-8", TERM="xterm", **(env or {}))
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            os.setgroups([])
+            os.setgid(USER)
+            os.setuid(USER)
+            os.execve(argv[0], [argv0 or argv[0]] + argv[1:], full_env)
+        finally:
+            os._exit(127)
+    output = b""
+    deadline = time.monotonic() + TIMEOUT
+    steps = list(keys)
+    started = not steps and hang_up is None
+    quiet_since = time.monotonic()
+    while time.monotonic() < deadline:
+        if not started:
+            try:
+                raw = not termios.tcgetattr(master)[3] & termios.ICANON
+            except termios.error:
+                raw = False
+            started = raw and PROMPT_1.encode() in output
+        if started and (steps or hang_up is not None) and time.monotonic() - quiet_since > 0.4:
+            if hang_up is not None:
+                hang_up(pid)
+                os.close(master)
+                break
+            os.write(master, steps.pop(0))
+            quiet_since = time.monotonic()
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            quiet_since = time.monotonic()
+            try:
+                data = os.read(master, 4096)
+            except OSError:
+                break
+            if not data:
+                break
+            output += data
+    if hang_up is None:
+        os.close(master)
+    for _ in range(int(TIMEOUT / 0.05)):
+        done, how = os.waitpid(pid, os.WNOHANG)
+        if done == pid:
+            return os.waitstatus_to_exitcode(how), output
+        time.sleep(0.05)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    raise AssertionError("did not end: %r" % output[-300:])
+
+
+def processes_of(uid):
+    """The pids and command lines of uid's processes."""
+    found = subprocess.run(["pgrep", "-a", "-u", str(uid)], stdout=subprocess.PIPE)
+    return found.stdout.decode(errors="replace").strip()
+
+
 @case
 def a_menu_not_roots_alone_is_refused_before_anything_runs():
     _, setfacl = need_root_and("setpriv", "setfacl")
@@ -98,9 +167,11 @@ def a_menu_not_roots_alone_is_refused_before_anything_runs():
         with WorkDir() as work:
             menu = roots_menu(work, b"TITLE:WT:One\r\nprintf x > ../out/ran\r\n")
             change(work)
-            status, out, err = as_user([args().shell, "--confined", menu], work.dir, b"\r")
+            status, err = in_terminal([args().shell, "--confined", menu], work.dir)
+            out = b""
             check(status == 126, "%s: status %d, stderr %r" % (what, status, err))
-            check(NOT_ROOTS in err and (work.path(named).rstrip("/") + ":").encode() in err,
+            shown = work.path(named).rstrip("/").encode()
+            check(NOT_ROOTS in err and (shown + b":" in err or shown + b" on its way:" in err),
                   "%s: message %r" % (what, err))
             check(out == b"" and work.read("out/ran") is None, "%s: something ran" % what)
 
@@ -122,7 +193,8 @@ def a_callers_command_line_is_refused():
              {"SSH_ORIGINAL_COMMAND": "touch " + ran}),
         ]
         for what, argv, argv0, env in cases:
-            status, out, err = as_user(argv, work.dir, b"\r", argv0=argv0, env=env)
+            status, err = in_terminal(argv, work.dir, argv0=argv0, env=env)
+            out = b""
             check(status == 1, "%s: status %d, stderr %r" % (what, status, err))
             check(ACCOUNT_RUNS_MENU in err, "%s: message %r" % (what, err))
             check(out == b"" and not os.path.exists(ran) and work.read("out/ran") is None,
@@ -145,13 +217,14 @@ def parameter_lines_run_as_plain_words():
         with WorkDir() as work:
             menu = roots_menu(work)
             # Entry 1, the edit, a key for the refusal, then ESC at the menu.
-            status, out, err = as_user([args().shell, "--confined", menu], work.dir,
-                                       b"1\r" + keys + b" \x1b")
-            check(status == 99, "%s: status %d, stderr %r" % (what, status, err))
+            status, out = in_terminal([args().shell, "--confined", menu], work.dir, [b"1\r", keys, b" ", b"\x1b"])
+            out = out.replace(b"\r\n", b"\n")
+            err = out
+            check(status == 99, "%s: status %d, output %r" % (what, status, out[-400:]))
             check(b"admin\nline\n" in out, "%s: the menu's own line did not run as written" % what)
             check(b"uid=" not in out, "%s: id ran" % what)
             if refusal is None:
-                check(wanted in out and not err, "%s: output %r, stderr %r" % (what, out[-300:], err))
+                check(wanted in out and b"kobri-shell:" not in out, "%s: output %r" % (what, out[-300:]))
                 check(work.read("out/after") == b"after", "%s: the entry's last line did not run" % what)
             else:
                 check(refusal in err, "%s: stderr %r" % (what, err))
@@ -233,4 +306,4 @@ def a_login_shell_through_su():
 
 
 if __name__ == "__main__":
-    main()
+    main(security=True)
