@@ -8,6 +8,7 @@ words with its stored program, a line with shell syntax refused."""
 
 import os
 import pty
+import shlex
 import select
 import shutil
 import signal
@@ -84,7 +85,7 @@ def as_user(argv, cwd, keys, argv0=None, env=None):
     return done.returncode, done.stdout, done.stderr
 
 
-def in_terminal(argv, cwd, keys=(), argv0=None, env=None, hang_up=None):
+def in_terminal(argv, cwd, keys=(), argv0=None, env=None, hang_up=None, master_out=None):
     """Runs argv as uid 4242 in a pseudo-terminal of its own (its session's
     controlling terminal, as at a login): keys (a list of steps) are typed
     once the terminal is in raw mode and the menu's prompt is shown, each
@@ -94,6 +95,8 @@ def in_terminal(argv, cwd, keys=(), argv0=None, env=None, hang_up=None):
     closed. Returns (status, output), the output with stderr in it."""
     full_env = dict(os.environ, LANG="C.UTF-8", TERM="xterm", **(env or {}))
     pid, master = pty.fork()
+    if master_out is not None:
+        master_out.append(master)
     if pid == 0:
         try:
             os.chdir(cwd)
@@ -231,6 +234,138 @@ def parameter_lines_run_as_plain_words():
                 check(work.read("out/after") is None, "%s: the entry went on after the refusal" % what)
             check(sorted(os.listdir(work.path("menu"))) == ["KOBRI.DAT", "MENU.BAT"],
                   "%s: written in the menu's directory" % what)
+
+
+@case
+def a_confined_run_needs_its_own_terminal():
+    need_root_and("setpriv")
+    with WorkDir() as work:
+        menu = roots_menu(work, b"TITLE:WT:One\r\nprintf x > ../out/ran\r\n")
+        # (what, argv, argv[0]): stdin a pipe, as over ssh -T.
+        for what, argv, argv0 in [("--confined", [args().shell, "--confined", menu], None),
+                                  ("a login shell", [args().shell], "-kobri-shell")]:
+            status, out, err = as_user(argv, work.path("menu"), b"1\r\x1b", argv0=argv0,
+                                       env={"HOME": work.path("menu")})
+            check(status == 1 and b"this account runs a menu in a terminal: ssh -t" in err,
+                  "%s: status %d, stderr %r" % (what, status, err))
+            check(out == b"" and work.read("out/ran") is None, "%s: the menu ran" % what)
+
+
+@case
+def a_hang_up_leaves_nothing_of_the_session():
+    need_root_and("setpriv", "pgrep")
+    # (what, entry chosen, what runs when the terminal goes): the menu
+    # itself; a long command; one whose own child ignores SIGHUP.
+    cases = [("the menu up", None, None),
+             ("a long command", b"1\r", "sleep 3777"),
+             ("a child that ignores the hang-up", b"2\r", "sleep 3778")]
+    for what, keys, running in cases:
+        with WorkDir() as work:
+            menu = roots_menu(work, b"TITLE:WT:Long\r\nsleep 3777\r\n"
+                                    b"TITLE:WT:Deaf\r\nsh -c 'trap \"\" HUP; sleep 3778; :'\r\n")
+            def hang_up(pid):
+                if keys is not None:
+                    os.write(master_of[0], keys)
+                    deadline = time.monotonic() + TIMEOUT
+                    while running not in processes_of(USER):
+                        check(time.monotonic() < deadline, "%s: never ran: %s" % (what, processes_of(USER)))
+                        time.sleep(0.05)
+            master_of = []
+            status, _ = in_terminal([args().shell, "--confined", menu], work.dir, hang_up=hang_up,
+                                    master_out=master_of)
+            time.sleep(2)
+            left = processes_of(USER)
+            subprocess.run(["pkill", "-KILL", "-u", str(USER)])
+            check(left == "", "%s: left after the hang-up: %s" % (what, left))
+            check(status == -signal.SIGHUP, "%s: status %d" % (what, status))
+
+
+@case
+def a_confined_run_gives_commands_a_fixed_environment():
+    need_root_and("setpriv")
+    with WorkDir() as work:
+        menu = roots_menu(work, b"TITLE:WT:Env\r\nenv > ../out/env\r\n&echo hi\r\n")
+        os.mkdir(work.path("out/bin"))
+        work.write("out/bin/echo", b"#!/bin/sh\nprintf planted > %s\n" % work.path("out/planted").encode())
+        os.chmod(work.path("out/bin/echo"), 0o755)
+        hostile = {"PATH": work.path("out/bin") + ":/usr/bin:/bin", "LD_PRELOAD": "/nonexistent.so",
+                   "BASH_ENV": work.path("out/bin/echo"), "ENV": work.path("out/bin/echo"), "IFS": "x",
+                   "KOBRI_TRUST_GROUP": "root", "PYTHONPATH": "/tmp", "LC_ALL": "C.UTF-8", "TZ": "UTC"}
+        status, out = in_terminal([args().shell, "--confined", menu], work.dir, [b"1\r", b"\r", b"\x1b"],
+                                  env=hostile)
+        check(status == 99, "status %d, %r" % (status, out[-300:]))
+        names = {line.split(b"=", 1)[0].decode() for line in (work.read("out/env") or b"").splitlines()}
+        allowed = {"PATH", "HOME", "USER", "LOGNAME", "SHELL", "TERM", "LANG", "TZ", "PWD", "SHLVL", "_"}
+        odd = sorted(n for n in names if n not in allowed and not n.startswith("LC_") and not n.startswith("KOBRI_"))
+        check(names and not odd, "the commands saw %s" % odd)
+        env = dict(line.split(b"=", 1) for line in work.read("out/env").splitlines() if b"=" in line)
+        check(env.get(b"PATH") == b"/usr/local/bin:/usr/bin:/bin" and env.get(b"TZ") == b"UTC",
+              "PATH %r, TZ %r" % (env.get(b"PATH"), env.get(b"TZ")))
+        check(b"hi" in out and work.read("out/planted") is None, "the user's echo ran")
+
+
+def make_account(work):
+    """A throw-away account whose login shell is kobri-shell and whose home
+    is root's menu directory; returns (name, uid)."""
+    useradd = shutil.which("useradd")
+    import pwd
+    user = "kobri%s" % uuid.uuid4().hex[:8]
+    subprocess.run([useradd, "-M", "-d", work.path("menu"), "-s", args().shell, user], check=True)
+    return user, pwd.getpwnam(user).pw_uid
+
+
+@case
+def su_reaches_only_the_menu():
+    su, _, userdel, chpasswd = need_root_and("su", "useradd", "userdel", "chpasswd")
+    with WorkDir() as work:
+        roots_menu(work)
+        user, uid = make_account(work)
+        password = "Pw-%s" % uuid.uuid4().hex[:10]
+        try:
+            os.chown(work.path("out"), uid, 0)
+            subprocess.run([chpasswd], input=("%s:%s\n" % (user, password)).encode(), check=True)
+            # su -s /bin/sh USER -c id, by another user who knows the
+            # password: kobri-shell is no listed shell, so su keeps it.
+            pid, master = pty.fork()
+            if pid == 0:
+                try:
+                    os.setgroups([])
+                    os.setgid(USER)
+                    os.setuid(USER)
+                    os.execv(su, ["su", "-s", "/bin/sh", user, "-c", "id"])
+                finally:
+                    os._exit(127)
+            output, sent = b"", False
+            deadline = time.monotonic() + TIMEOUT
+            while time.monotonic() < deadline:
+                if not select.select([master], [], [], 0.1)[0]:
+                    continue
+                try:
+                    data = os.read(master, 4096)
+                except OSError:
+                    break
+                if not data:
+                    break
+                output += data
+                if b"assword" in output and not sent:
+                    os.write(master, password.encode() + b"\r")
+                    sent = True
+            os.close(master)
+            _, how = os.waitpid(pid, 0)
+            check(sent and b"uid=" not in output and ACCOUNT_RUNS_MENU in output,
+                  "su -s /bin/sh: status %d, %r" % (os.waitstatus_to_exitcode(how), output))
+            # su USER (no -) in the menu's own directory: confined all the same.
+            with Pane("cd %s && %s %s" % (shlex.quote(work.path("menu")), su, user), term="xterm") as pane:
+                wait_menu(pane)
+                pane.send_keys("Enter")
+                pane.wait_for("echo hello", TIMEOUT)
+                pane.send_text(" ; id")
+                pane.send_keys("Enter")
+                screen = pane.wait_for("holds ';'", TIMEOUT)
+                check("uid=" not in screen, "su USER: id ran:\n%s" % screen)
+        finally:
+            subprocess.run(["pkill", "-KILL", "-u", user], stderr=subprocess.DEVNULL)
+            subprocess.run([userdel, user], stderr=subprocess.DEVNULL)
 
 
 def running(user, name):
