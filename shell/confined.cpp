@@ -14,6 +14,7 @@
 // text of a parameter line, which the user typed, runs as plain words
 // without the host's shell, only with the program its stored line names,
 // and a text holding a character that /bin/sh gives a meaning is refused.
+#include "shell/host_accounts.h"
 #include "shell/shell.h"
 
 #include "platform/host_entry.h"
@@ -79,37 +80,20 @@ static int refuse(const char *what, const char *detail)
     return SHELL_STATUS_MISSING;
 }
 
-// The home directory of the user uid from /etc/passwd (read as a file, as
-// the trust rule reads it: a static program has no name service), else
-// $HOME as login, su and sshd set it; into out. False when there is none.
+// The home directory of the user uid as the host's lookups know it (the
+// files or a directory service), else $HOME as login, su and sshd set it,
+// when the lookups have no such account; into out. False when there is
+// none, or when the lookup failed (a service down: $HOME is then not taken
+// instead of the account's own home).
 static bool home_directory(uid_t uid, char *out, long size)
 {
-    char line[SHELL_PATH_SIZE + 512];
-    bool found = false;
-    FILE *f = std::fopen("/etc/passwd", "re");
-    while (f != nullptr && !found && std::fgets(line, sizeof line, f) != nullptr) {
-        // name:password:uid:gid:gecos:home:shell
-        char *field[7] = {};
-        int count = 0;
-        for (char *p = line; count < 7; count++) {
-            field[count] = p;
-            p = std::strchr(p, ':');
-            if (p == nullptr)
-                break;
-            *p++ = '\0';
-        }
-        char *end = nullptr;
-        if (count >= 6 && field[2][0] != '\0' && std::strtoul(field[2], &end, 10) == uid && *end == '\0') {
-            std::snprintf(out, static_cast<size_t>(size), "%s", field[5]);
-            found = true;
-        }
-    }
-    if (f != nullptr)
-        std::fclose(f);
+    int answer = host_account_home_and_shell(uid, out, size, nullptr, 0);
     const char *home = std::getenv("HOME");
-    if (!found && home != nullptr)
+    if (answer == ACCOUNT_UNKNOWN && home != nullptr)
         std::snprintf(out, static_cast<size_t>(size), "%s", home);
-    return (found || home != nullptr) && out[0] == '/';
+    else if (answer != ACCOUNT_FOUND)
+        return false;
+    return out[0] == '/';
 }
 
 int shell_confined_options(int argc, char **argv, const char **name)
