@@ -414,7 +414,12 @@ static void run_typed(ShellState *state, int index, const char *text, const char
     char program[SHELL_PATH_SIZE];
     char *words[MAX_WORDS + 1];
     char *wanted[MAX_WORDS + 1];
-    sjis_to_utf8(stored, program_wanted, sizeof program_wanted);
+    // The stored line in the host's encoding, as the typed text is; a stored
+    // line without one matches no typed text.
+    long bad_at = -1;
+    int bad_length = 0;
+    if (shell_convert_exactly(stored, program_wanted, sizeof program_wanted, &bad_at, &bad_length) < 0)
+        program_wanted[0] = '\0';
     const char *bad = std::strpbrk(text, HostSyntax);
     if (bad != nullptr) {
         char shown[4] = {'\'', *bad, '\'', '\0'};

@@ -11,6 +11,8 @@ int main(int argc, char **argv)
     open_missing_standard_descriptors();
     // Groups judged as the host's name services know them, before any judgment.
     host_accounts_install_trust();
+    // Lines shown and handed on in the locale's encoding.
+    shell_use_host_encoding(host_locale_encoding());
     const char *name = nullptr;
     int status = shell_confined_options(argc, argv, &name);
     if (status == SHELL_NOT_CONFINED)
