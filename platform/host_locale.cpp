@@ -63,3 +63,56 @@ int host_text_character(const unsigned char *p, int encoding, char *out, int *ta
     }
     return sjis_pair_to_eucjp(p[0], p[1], out) == 2 ? 2 : -1;
 }
+
+long host_text_to_sjis(const char *text, long length, int encoding, char *out, long size)
+{
+    if (encoding == CONSOLE_UTF8) {
+        Utf8Stop stop;
+        long n = utf8_to_sjis_exact(text, length, out, size, &stop);
+        return stop.at >= 0 || n >= size ? -1 : n;
+    }
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    long n = 0;
+    for (long i = 0; i < length;) {
+        unsigned char sjis[2] = {p[i], 0};
+        int width = 1;   // Shift-JIS bytes it gives
+        int used = 1;    // bytes of text it takes
+        bool pair_follows = i + 1 < length;
+        if (p[i] == 0) {
+            return -1;
+        } else if (encoding == CONSOLE_SJIS) {
+            // The bytes as they are, each a character that code page 932 has.
+            unsigned char held[3] = {p[i], pair_follows ? p[i + 1] : static_cast<unsigned char>(0), 0};
+            char form[8];
+            if (host_text_character(held, CONSOLE_SJIS, form, &width) <= 0)
+                return -1;
+            sjis[1] = held[1];
+            used = width;
+        } else if (p[i] == 0x8E) {
+            // EUC-JP: SS2 and a half-width katakana.
+            if (!pair_follows || p[i + 1] < 0xA1 || p[i + 1] > 0xDF)
+                return -1;
+            sjis[0] = p[i + 1];
+            used = 2;
+        } else if (p[i] >= 0x80) {
+            // Two bytes of JIS X 0208 that come back the same from code page
+            // 932's pair; JIS X 0212 (after SS3) and the rows it lacks have no place.
+            char back[2];
+            if (!pair_follows || eucjp_pair_to_sjis(p[i], p[i + 1], sjis) != 2 ||
+                sjis_pair_to_eucjp(sjis[0], sjis[1], back) != 2 || static_cast<unsigned char>(back[0]) != p[i] ||
+                static_cast<unsigned char>(back[1]) != p[i + 1])
+                return -1;
+            width = 2;
+            used = 2;
+        }
+        if (n + width >= size)
+            return -1;
+        std::memcpy(out + n, sjis, static_cast<size_t>(width));
+        n += width;
+        i += used;
+    }
+    if (n >= size)
+        return -1;
+    out[n] = '\0';
+    return n;
+}

@@ -164,10 +164,14 @@ static void host_free(void *block)
     std::free(block);
 }
 
-// The Shift-JIS value of a variable, or nullptr. A value whose converted
-// form cannot be held (no memory for it) counts as not defined. A value that
-// has no exact Shift-JIS form (a character that code page 932 lacks, bytes
-// that are no UTF-8) is never handed out changed: it comes back as the one
+// The locale's encoding, that of the environment's values too.
+static int HostEncoding = CONSOLE_UTF8;
+
+// The Shift-JIS value of a variable, read in the locale's encoding, or
+// nullptr. A value whose converted form cannot be held (no memory for it)
+// counts as not defined. A value that has no exact Shift-JIS form (a
+// character that code page 932 lacks, bytes that are no text of the
+// locale's encoding) is never handed out changed: it comes back as the one
 // control byte DEL, which the expansion refuses like any value holding a
 // control byte, so the line that names it stays as written.
 static const char *host_env_lookup(const char *name)
@@ -185,9 +189,8 @@ static const char *host_env_lookup(const char *name)
         EnvText = grown;
         EnvSize = needed;
     }
-    Utf8Stop stop;
-    utf8_to_sjis_exact(value, static_cast<long>(length), EnvText, static_cast<long>(EnvSize), &stop);
-    if (stop.at >= 0)
+    // The value in the locale's encoding, as the console's text is.
+    if (host_text_to_sjis(value, static_cast<long>(length), HostEncoding, EnvText, static_cast<long>(EnvSize)) < 0)
         std::strcpy(EnvText, "\x7f");
     return EnvText;
 }
@@ -233,6 +236,7 @@ void use_host_machine(int machine)
     batch_channel();   // taken before anything reads the environment
     reset_host_state();
     int encoding = host_locale_encoding();
+    HostEncoding = encoding;
     const char *no_colour = std::getenv("NO_COLOR");
     console_configure(encoding, no_colour != nullptr && no_colour[0] != '\0');
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);

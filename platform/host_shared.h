@@ -117,3 +117,7 @@ int host_locale_encoding();
 // it has one that the encoding has no place for (EUC-JP lacks the NEC and
 // IBM rows and the user-defined area).
 int host_text_character(const unsigned char *p, int encoding, char *out, int *taken);
+// The Shift-JIS form of a text of the host (length bytes in encoding) into
+// out (size bytes with its NUL), only when every character has its exact
+// form: its length, else -1.
+long host_text_to_sjis(const char *text, long length, int encoding, char *out, long size);
