@@ -241,8 +241,24 @@ static const AccountCache *accounts_for(const TrustDatabases *db, uid_t uid)
     return a;
 }
 
+// The lookups installed for the host's databases, or nullptr: the files.
+static const TrustAccountLookups *Lookups = nullptr;
+
+void trust_use_account_lookups(const TrustAccountLookups *lookups)
+{
+    Lookups = lookups;
+}
+
+// The installed lookups when db is the host's own, else nullptr.
+static const TrustAccountLookups *lookups_for(const TrustDatabases *db)
+{
+    return db == &HostDatabases ? Lookups : nullptr;
+}
+
 bool trust_group_is_private(gid_t gid, uid_t uid, const TrustDatabases *db)
 {
+    if (const TrustAccountLookups *l = lookups_for(db))
+        return l->group_is_private(gid, uid);
     const RelatedGroup *g = related_group(const_cast<AccountCache *>(accounts_for(db, uid)), gid);
     return g != nullptr && g->is_private;
 }
@@ -254,7 +270,36 @@ long trust_opt_in_group(uid_t uid, const TrustDatabases *db)
     const char *name = std::getenv(TrustGroupVariable);
     if (name == nullptr || *name == '\0')
         return -1;
+    if (const TrustAccountLookups *l = lookups_for(db))
+        return l->group_of_member(name, uid);
     return accounts_for(db, uid)->opt_in_gid;
+}
+
+// The name of group gid into r->group_name for a message, from the
+// lookups or the first line of the group file with that gid; "" and the
+// databases' name in r->group_source when they do not know it.
+static void name_group(TrustResult *r, gid_t gid, const TrustDatabases *db)
+{
+    r->group_name[0] = '\0';
+    if (const TrustAccountLookups *l = lookups_for(db)) {
+        r->group_source = l->source;
+        if (!l->group_name(gid, r->group_name, sizeof r->group_name))
+            r->group_name[0] = '\0';
+        return;
+    }
+    r->group_source = db->group;
+    FILE *f = std::fopen(db->group, "re");
+    char line[DB_LINE_MAX];
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+        char *field[DB_FIELDS];
+        unsigned long id = 0;
+        if (split_fields(line, field) >= 3 && parse_id(field[2], &id) && id == gid) {
+            std::snprintf(r->group_name, sizeof r->group_name, "%s", field[0]);
+            break;
+        }
+    }
+    if (f != nullptr)
+        std::fclose(f);
 }
 
 // Whether name is listed in a group file's member field (members, commas).
@@ -274,6 +319,10 @@ static bool lists_member(const char *members, const char *name)
 
 bool trust_group_has_member(gid_t gid, uid_t uid, const TrustDatabases *db)
 {
+    if (const TrustAccountLookups *l = lookups_for(db)) {
+        char name[NAME_MAX_BYTES];
+        return l->group_name(gid, name, sizeof name) && l->group_of_member(name, uid) == static_cast<long>(gid);
+    }
     char *passwd = read_whole_file(db->passwd);
     if (passwd == nullptr)
         return false;
@@ -523,6 +572,8 @@ static TrustReason judge_descriptor(int fd, const struct stat *st, bool director
     r->root_alone = view->root_alone;
     TrustReason reason = view->root_alone ? judge_root_alone(&seen, directory)
                                           : trust_judge(&seen, directory, view->uid, view->trusted_group, view->db);
+    if (reason == TRUST_GROUP_WRITABLE && !view->root_alone)
+        name_group(r, st->st_gid, view->db);
     if (reason != TRUST_OK)
         return note_failure(r, st, reason);
     if (size > 0) {
@@ -968,10 +1019,19 @@ size_t trust_describe(const TrustResult *result, const char *path, char *out, si
                               static_cast<unsigned long>(result->group), mode);
             break;
         }
-        n = std::snprintf(out, out_size,
-                          "%s: writable by group %lu, which has other members (mode %04o; "
-                          "%s=GROUP trusts a shared group)",
-                          what, static_cast<unsigned long>(result->group), mode, TrustGroupVariable);
+        if (result->group_name[0] != '\0')
+            n = std::snprintf(out, out_size,
+                              "%s: writable by group %lu (%s), which has other members (mode %04o; "
+                              "%s=GROUP trusts a shared group)",
+                              what, static_cast<unsigned long>(result->group), result->group_name, mode,
+                              TrustGroupVariable);
+        else
+            n = std::snprintf(out, out_size,
+                              "%s: writable by group %lu, which %s does not name, so it counts as shared "
+                              "(mode %04o; %s=GROUP trusts a shared group)",
+                              what, static_cast<unsigned long>(result->group),
+                              result->group_source != nullptr ? result->group_source : "the group file", mode,
+                              TrustGroupVariable);
         break;
     case TRUST_NO_STAT:
         n = std::snprintf(out, out_size, "%s: cannot be examined", what);

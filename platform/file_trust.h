@@ -42,6 +42,10 @@ struct TrustResult {
     bool acl_group;          // TRUST_ACL_WRITABLE, TRUST_DEFAULT_ACL: acl_id is a group
     unsigned long acl_id;    // the user or group that the ACL entry lets write
     bool root_alone;         // judged by the rule of root alone (TrustView.root_alone)
+    // TRUST_GROUP_WRITABLE: the group's name, "" when the databases the
+    // judgment read do not know the group (it then counts as shared).
+    char group_name[256];
+    const char *group_source;   // what was asked: the group file's path, or the lookups' name
 };
 
 // Where the account databases are read from; tests point them elsewhere.
@@ -52,6 +56,24 @@ struct TrustDatabases {
 
 // The account databases of the host.
 extern const TrustDatabases HostDatabases;
+
+// The host's own account lookups, which a program may install for the
+// judgments of groups on the host's databases (HostDatabases): kobri-shell
+// installs those that ask every name service the host has. Without them the
+// two files are read, and a group they do not hold counts as shared.
+struct TrustAccountLookups {
+    // True when gid is the private group of the account of uid.
+    bool (*group_is_private)(gid_t gid, uid_t uid);
+    // The gid of the group named name when the account of uid belongs to it, else -1.
+    long (*group_of_member)(const char *name, uid_t uid);
+    // The name of group gid into out (size bytes); false when it is not known.
+    bool (*group_name)(gid_t gid, char *out, long size);
+    // What a message calls these lookups ("the host's account lookup").
+    const char *source;
+};
+
+// Installs lookups (nullptr: the files again) for every later judgment.
+void trust_use_account_lookups(const TrustAccountLookups *lookups);
 
 // The name of the environment variable that names a group whose shared
 // directories and files are trusted on purpose.

@@ -16,6 +16,7 @@
 // text of a parameter line, which the user typed, runs as plain words
 // without the host's shell, only with the program its stored line names,
 // and a text holding a character that /bin/sh gives a meaning is refused.
+#include "shell/host_accounts.h"
 #include "shell/shell.h"
 
 #include "platform/file_trust.h"
@@ -90,39 +91,22 @@ struct Account {
     char shell[SHELL_PATH_SIZE];
 };
 
-// The one place that asks the host for the account of uid. It reads
-// /etc/passwd as a file: a static program must not load the name
-// service's modules, so an account known only to a directory service is
-// not found here (and is then not confined by its login shell).
+// The one place that asks the host for the account of uid: the host's own
+// lookups (the files and any directory service). The answer is kept in
+// lookup: a failed lookup (a service down) is no account.
+static int RealUserLookup = ACCOUNT_UNKNOWN;
+
 static void look_up_account(uid_t uid, Account *account)
 {
     *account = Account{};
-    char line[2 * SHELL_PATH_SIZE + 512];
-    FILE *f = std::fopen("/etc/passwd", "re");
-    while (f != nullptr && !account->found && std::fgets(line, sizeof line, f) != nullptr) {
-        line[std::strcspn(line, "\n")] = '\0';
-        // name:password:uid:gid:gecos:home:shell
-        char *field[7] = {};
-        int count = 0;
-        for (char *p = line; count < 7; count++) {
-            field[count] = p;
-            p = std::strchr(p, ':');
-            if (p == nullptr) {
-                count++;
-                break;
-            }
-            *p++ = '\0';
-        }
-        char *end = nullptr;
-        if (count >= 6 && field[2][0] != '\0' && std::strtoul(field[2], &end, 10) == uid && *end == '\0') {
-            account->found = true;
-            std::snprintf(account->name, sizeof account->name, "%s", field[0]);
-            std::snprintf(account->home, sizeof account->home, "%s", field[5]);
-            std::snprintf(account->shell, sizeof account->shell, "%s", count >= 7 ? field[6] : "");
-        }
-    }
-    if (f != nullptr)
-        std::fclose(f);
+    static HostAccount found;
+    RealUserLookup = host_account_by_uid(uid, &found);
+    if (RealUserLookup != ACCOUNT_FOUND)
+        return;
+    account->found = true;
+    std::snprintf(account->name, sizeof account->name, "%s", found.name);
+    std::snprintf(account->home, sizeof account->home, "%s", found.home);
+    std::snprintf(account->shell, sizeof account->shell, "%s", found.shell);
 }
 
 static Account RealUser;
@@ -230,7 +214,11 @@ int shell_confined_options(int argc, char **argv, const char **name)
         *name = argv[2];
         return -1;
     }
-    const char *home = RealUser.found ? RealUser.home : std::getenv("HOME");
+    // $HOME as login, su and sshd set it only for an account the lookups do
+    // not have; after a failed lookup nothing is taken in its place.
+    const char *home = RealUser.found ? RealUser.home
+                       : RealUserLookup == ACCOUNT_UNKNOWN ? std::getenv("HOME")
+                                                           : nullptr;
     if (home == nullptr || home[0] != '/' ||
         std::snprintf(HomeMenu, sizeof HomeMenu, "%s/MENU.BAT", home) >= static_cast<int>(sizeof HomeMenu)) {
         shell_report("kobri-shell: this account has no home directory that holds its menu\n");
@@ -446,7 +434,12 @@ static void run_typed(ShellState *state, int index, const char *text, const char
     char program[SHELL_PATH_SIZE];
     char *words[MAX_WORDS + 1];
     char *wanted[MAX_WORDS + 1];
-    sjis_to_utf8(stored, program_wanted, sizeof program_wanted);
+    // The stored line in the host's encoding, as the typed text is; a stored
+    // line without one matches no typed text.
+    long bad_at = -1;
+    int bad_length = 0;
+    if (shell_convert_exactly(stored, program_wanted, sizeof program_wanted, &bad_at, &bad_length) < 0)
+        program_wanted[0] = '\0';
     const char *bad = std::strpbrk(text, HostSyntax);
     if (bad != nullptr) {
         char shown[4] = {'\'', *bad, '\'', '\0'};

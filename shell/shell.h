@@ -47,6 +47,12 @@ struct ShellFileLine {
     // text, and for its end, where the character that holds it begins in host.
     char host[SHELL_UTF8_LINE_SIZE];
     int host_at[SHELL_LINE_SIZE];
+    // When the conversion failed: the character is code page 932's, but the
+    // host's encoding (EUC-JP) has no place for it.
+    bool no_host_form;
+    // In a Shift-JIS host, where in text the first pair stands whose second
+    // byte /bin/sh reads as its own (\ ` | [ ]); -1 for none.
+    long sh_misread_at;
 };
 
 // Reads the line that starts at offset in the file at path, opening and closing
@@ -75,10 +81,17 @@ int shell_find_batch_file(const char *name, char *path, long size);
 // ---------------------------------------------------------------------------
 // line_text.cpp: a line's text converted exactly, and shown harmlessly.
 
-// Converts a NUL-ended Shift-JIS text to UTF-8 into out (size bytes with its
-// NUL) only when every byte and pair has a character in code page 932.
-// Returns the length, or -1 with *bad at the first byte without one (and
-// *bad_length 1 or 2), or -1 with *bad_length 0 when out is too small.
+// The host's encoding that lines are converted into and shown in from now
+// on (HOST_TEXT_UTF8, _SJIS or _EUCJP of platform/host_shared.h): the
+// locale's, set once at the start (UTF-8 until then).
+void shell_use_host_encoding(int encoding);
+int shell_host_encoding();
+
+// Converts a NUL-ended Shift-JIS text into the host's encoding into out
+// (size bytes with its NUL) only when every byte and pair has a character in
+// code page 932 and a form in that encoding. Returns the length, or -1 with
+// *bad at the first byte without one (and *bad_length 1 or 2), or -1 with
+// *bad_length 0 when out is too small.
 long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length);
 // The same for a line as read, into line->host and line->host_at: the one
 // conversion of the line, whose parts are then copied, never converted again.

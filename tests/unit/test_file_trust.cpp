@@ -210,7 +210,8 @@ TEST_F(FileTrust, WalksEveryDirectoryLinkAndAclOnTheWay)
         {"team-writable directory above", "mkdir -p d/e; echo x > d/e/F; chgrp 1500 d; chmod 2775 d",
          "d/e/F", TRUST_GROUP_WRITABLE, "the directory @/d on its way: writable by group 1500"},
         {"team-writable directory holding it", "mkdir d; echo x > d/F; chgrp 1500 d; chmod 0775 d",
-         "d/F", TRUST_GROUP_WRITABLE, "d/F: its directory @/d: writable by group 1500"},
+         "d/F", TRUST_GROUP_WRITABLE,
+         "d/F: its directory @/d: writable by group 1500 (team), which has other members"},
         {"link into a team directory at a root-owned file",
          "mkdir shared; chgrp 1500 shared; chmod 2775 shared; echo 'rm -rf ~' > shared/cmdline;"
          "ln -s shared/cmdline KOBRI.DAT",
