@@ -147,9 +147,10 @@ def in_terminal(argv, cwd, keys=(), argv0=None, env=None, hang_up=None, master_o
     raise AssertionError("did not end: %r" % output[-300:])
 
 
-def processes_of(uid):
-    """The pids and command lines of uid's processes."""
-    found = subprocess.run(["pgrep", "-a", "-u", str(uid)], stdout=subprocess.PIPE)
+def processes_of(session):
+    """The pids and command lines of the processes of a session (the run's
+    own: uid 4242 is shared with other cases that may run meanwhile)."""
+    found = subprocess.run(["pgrep", "-a", "-s", str(session)], stdout=subprocess.PIPE)
     return found.stdout.decode(errors="replace").strip()
 
 
@@ -267,15 +268,17 @@ def a_hang_up_leaves_nothing_of_the_session():
                 if keys is not None:
                     os.write(master_of[0], keys)
                     deadline = time.monotonic() + TIMEOUT
-                    while running not in processes_of(USER):
-                        check(time.monotonic() < deadline, "%s: never ran: %s" % (what, processes_of(USER)))
+                    while running not in processes_of(pid):
+                        check(time.monotonic() < deadline, "%s: never ran: %s" % (what, processes_of(pid)))
                         time.sleep(0.05)
+                session[0] = pid
             master_of = []
+            session = [None]
             status, _ = in_terminal([args().shell, "--confined", menu], work.dir, hang_up=hang_up,
                                     master_out=master_of)
             time.sleep(2)
-            left = processes_of(USER)
-            subprocess.run(["pkill", "-KILL", "-u", str(USER)])
+            left = processes_of(session[0])
+            subprocess.run(["pkill", "-KILL", "-s", str(session[0])])
             check(left == "", "%s: left after the hang-up: %s" % (what, left))
             check(status == -signal.SIGHUP, "%s: status %d" % (what, status))
 

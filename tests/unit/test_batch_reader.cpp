@@ -547,7 +547,8 @@ TEST(LineText, ControlBytesAreShownInCaretForm)
         {"\xe3\x83\xa1", "\xe3\x83\xa1"},
         // C1 controls in UTF-8: U+009B is CSI to a terminal; U+00A0 is text.
         {"a\xc2\x9b" "2Jb\xc2\x80", "aM-^[2JbM-^@"},
-        {"\xc2\xa0\xc2", "\xc2\xa0\xc2"},
+        {"\xc2\xa0\xc2", "\xc2\xa0\\xc2"},
+        {"dir\x9b" "2J", "dir\\x9b2J"},   // a raw C1 byte, no character
         {"", ""},
     };
     for (const auto &c : cases) {
