@@ -175,6 +175,113 @@ static bool on_own_terminal()
     return isatty(STDIN_FILENO) && tcgetsid(STDIN_FILENO) == getsid(0);
 }
 
+static bool root_alone_path(const char *path, char *why, long size);
+
+// One finding of the check: "kobri-shell: check: WHAT PATH: ok" or the
+// refusal; true when it passed.
+static bool report_check(const char *what, const char *path, bool passed, const char *why)
+{
+    shell_report("kobri-shell: check: ");
+    shell_report(what);
+    shell_report(" ");
+    shell_report_name(path);
+    shell_report(passed ? ": ok\n" : ": NOT OK: ");
+    if (!passed) {
+        shell_report_name(why);
+        shell_report("\n");
+    }
+    return passed;
+}
+
+// One file by the confined rule, reported.
+static bool check_roots(const char *what, const char *path)
+{
+    char why[SHELL_PATH_SIZE + 256];
+    bool passed = root_alone_path(path, why, sizeof why);
+    return report_check(what, path, passed, why);
+}
+
+// True when /etc/shells lists a kobri-shell (any path ending so).
+static bool listed_in_shells()
+{
+    char line[SHELL_PATH_SIZE];
+    bool listed = false;
+    FILE *f = std::fopen("/etc/shells", "re");
+    while (f != nullptr && !listed && std::fgets(line, sizeof line, f) != nullptr) {
+        line[std::strcspn(line, "\n")] = '\0';
+        const char *slash = std::strrchr(line, '/');
+        listed = line[0] != '#' && std::strcmp(slash != nullptr ? slash + 1 : line, "kobri-shell") == 0;
+    }
+    if (f != nullptr)
+        std::fclose(f);
+    return listed;
+}
+
+// kobri-shell --confined FILE --check [USER]: runs nothing of the menu and
+// reports what a login would meet: FILE, its directory's KOBRI.DAT (and
+// every directory on their way) by the confined rule, the kobri a KOBRI
+// line would start and this program by the same rule, kobri --check on the
+// menu, and for USER whether its login shell is kobri-shell, its home the
+// menu's directory, and kobri-shell left out of /etc/shells. Status 0 only
+// when every finding is ok, else 1.
+static int check_set_up(const char *file, const char *user)
+{
+    bool all = true;
+    char dir[SHELL_PATH_SIZE];
+    char path[SHELL_PATH_SIZE + 16];
+    if (realpath(file, dir) == nullptr) {
+        report_check("MENU.BAT", file, false, std::strerror(errno));
+        return SHELL_STATUS_MISSING;
+    }
+    all = check_roots("MENU.BAT", dir) && all;
+    char *slash = std::strrchr(dir, '/');
+    slash[slash == dir ? 1 : 0] = '\0';
+    std::snprintf(path, sizeof path, "%s/KOBRI.DAT", dir);
+    all = check_roots("KOBRI.DAT", path) && all;
+    char self[SHELL_PATH_SIZE];
+    long n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    all = check_roots("kobri-shell", self) && all;
+    char *self_slash = std::strrchr(self, '/');
+    if (self_slash != nullptr)
+        *self_slash = '\0';
+    ShellKobriSearch search = {self_slash != nullptr ? self : nullptr, ShellKobriInstallDir, std::getenv("PATH")};
+    char kobri[SHELL_PATH_SIZE];
+    if (shell_find_kobri(&search, kobri, sizeof kobri) != 0) {
+        all = report_check("kobri", "(none)", false, "no kobri beside kobri-shell, installed or on PATH");
+    } else {
+        all = check_roots("kobri", kobri) && all;
+        // The menu's lines as kobri reads them, in the menu's directory.
+        char *words[] = {const_cast<char *>("kobri"), const_cast<char *>("--check"), nullptr};
+        int status = chdir(dir) == 0 ? shell_run_words(kobri, words) : 127;
+        // Warnings (status 1) leave the menu working; an error ends a login.
+        all = report_check("kobri --check in", dir, status == 0 || status == 1, "it reported errors") && all;
+    }
+    if (user != nullptr) {
+        HostAccount found;
+        int answer = host_account_by_name(user, &found);
+        if (answer != ACCOUNT_FOUND) {
+            all = report_check("account", user, false, host_account_answer_text(answer));
+        } else {
+            Account account = {};
+            account.found = true;
+            std::snprintf(account.shell, sizeof account.shell, "%s", found.shell);
+            bool ours = login_shell_is_ours(&account);
+            all = report_check("the login shell of", user, ours, "it is not kobri-shell (su, login and ssh "
+                                                                "are then not confined by the account)") && all;
+            char home[SHELL_PATH_SIZE];
+            bool at_menu = realpath(found.home, home) != nullptr && std::strcmp(home, dir) == 0;
+            if (ours)
+                all = report_check("the home of", user, at_menu, "it is not the menu's directory, so a login "
+                                                                 "runs another MENU.BAT") && all;
+        }
+        all = report_check("kobri-shell left out of", "/etc/shells", !listed_in_shells(),
+                           "listed there, su -s gives the account any shell") && all;
+    }
+    shell_report(all ? "kobri-shell: check: a login would work\n" : "kobri-shell: check: a login would NOT work\n");
+    return all ? 0 : SHELL_STATUS_MISSING;
+}
+
 int shell_confined_options(int argc, char **argv, const char **name)
 {
     bool login = argc >= 1 && argv[0] != nullptr && argv[0][0] == '-';
@@ -199,6 +306,8 @@ int shell_confined_options(int argc, char **argv, const char **name)
     }
     if (!Confined)
         return SHELL_NOT_CONFINED;
+    if (flag && (argc == 4 || argc == 5) && std::strcmp(argv[3], "--check") == 0 && !by_account && !login)
+        return check_set_up(argv[2], argc == 5 ? argv[4] : nullptr);
     if (flag && argc != 3)
         return refuse("kobri-shell --confined takes one argument, the menu's MENU.BAT", nullptr);
     if (!flag && argc != 1)

@@ -371,6 +371,40 @@ def su_reaches_only_the_menu():
             subprocess.run([userdel, user], stderr=subprocess.DEVNULL)
 
 
+@case
+def the_set_up_check_says_whether_a_login_would_work():
+    _, userdel = need_root_and("useradd", "userdel")
+    # (what, a change to root's menu, the account's shell is kobri-shell,
+    # status, what the report must say)
+    long_line = b"echo " + b"x" * 300 + b"\r\n"
+    cases = [
+        ("all in order", None, True, 0, b"a login would work"),
+        ("KOBRI.DAT writable by its group", lambda w: os.chmod(w.path("menu/KOBRI.DAT"), 0o664), True, 1,
+         b"KOBRI.DAT: writable by group 0"),
+        ("a line too long for the menu", lambda w: w.write("menu/KOBRI.DAT", MENU + long_line), True, 1,
+         b"NOT OK: it reported errors"),
+        ("an account with another shell", None, False, 1, b"it is not kobri-shell"),
+    ]
+    for what, change, ours, wanted, said in cases:
+        with WorkDir() as work:
+            menu = roots_menu(work)
+            if change is not None:
+                change(work)
+            user, uid = make_account(work)
+            try:
+                if not ours:
+                    subprocess.run(["usermod", "-s", "/bin/sh", user], check=True)
+                done = subprocess.run([args().shell, "--confined", menu, "--check", user], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=TIMEOUT, cwd=work.dir)
+            finally:
+                subprocess.run([userdel, user], stderr=subprocess.DEVNULL)
+            report = done.stdout + done.stderr
+            check(done.returncode == wanted and said in report,
+                  "%s: status %d, %r" % (what, done.returncode, report[-600:]))
+            check(sorted(os.listdir(work.path("menu"))) == ["KOBRI.DAT", "MENU.BAT"] and
+                  os.listdir(work.path("out")) == [], "%s: something ran" % what)
+
+
 def running(user, name):
     """True when a process of user is named name."""
     return subprocess.run(["pgrep", "-u", user, "-x", name], stdout=subprocess.DEVNULL).returncode == 0
