@@ -365,12 +365,16 @@ void shell_handover_attach(int fd);
 
 enum { SHELL_NOT_CONFINED = -2 };
 
-// Takes the command line of a confined run: `--confined FILE`, or a login
-// shell (argv[0] beginning with '-') without arguments, whose menu is the
-// MENU.BAT of the account's home directory. Refuses -c CMD (in any run),
-// other arguments and a command that an ssh client asked for, with a
-// message that the account runs a menu: status 1. Returns that status,
-// -1 with *name set for a confined run, or SHELL_NOT_CONFINED.
+// Takes the command line of a confined run: `--confined FILE`, a login
+// shell (argv[0] beginning with '-'), or any run of an account whose login
+// shell (by the host's account lookup) is kobri-shell; the last two without
+// arguments, their menu the MENU.BAT of the account's home directory. Makes
+// the environment the fixed one and the trust rule the rule of root alone.
+// Refuses -c CMD (in any run), other arguments, a command that an ssh
+// client asked for (status 1, a message that the account runs a menu) and
+// a run without its own terminal (status 1). `--confined FILE --check
+// [USER]` reports the set-up and runs nothing (its status). Returns that
+// status, -1 with *name set for a confined run, or SHELL_NOT_CONFINED.
 int shell_confined_options(int argc, char **argv, const char **name);
 // True in a confined run.
 bool shell_is_confined();
