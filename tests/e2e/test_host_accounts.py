@@ -3,7 +3,8 @@
 private group of libnss-extrausers, in a private mount namespace whose own
 /etc/nsswitch.conf names the module (bind mounts made by the test; the
 machine's files are never changed). kobri-shell, linked dynamically, asks
-the host's lookups and knows them; kobri, static, reads the files alone,
+the host's lookups and knows them (its trust rule, cd ~NAME, the home of a
+confined login); kobri, static, reads the files alone,
 must not crash, and judges the group it cannot resolve as shared, naming
 it. These are cases of the trust rule and of the confined login: when they
 cannot run here (not root, no unshare, no module), the script exits 77,
@@ -142,6 +143,28 @@ def a_private_group_only_the_name_service_knows_is_trusted_by_the_shell_and_name
               "without the name service MENU.BAT ran: status %d, %r" % (status, said))
         check("writable by group %d, which the host's account lookup does not name" % UID in said,
               "the refusal does not name the group: %r" % said)
+
+
+@case
+def cd_to_the_home_of_an_account_only_the_name_service_knows():
+    with Namespace() as ns:
+        os.mkdir(ns.home)
+        menu = os.path.join(ns.dir, "menu")
+        os.mkdir(menu)
+        where = os.path.join(ns.dir, "where")
+        with open(os.path.join(menu, "MENU.BAT"), "wb") as f:
+            f.write(("@echo off\r\ncd ~%s\r\npwd > %s\r\n" % (NAME, where)).encode())
+        status, out, err = ns.run([args().shell, "MENU.BAT"], cwd=menu, as_user=False)
+        check(status == 0, "status %d: %r" % (status, err))
+        with open(where, "rb") as f:
+            landed = f.read().strip()
+        check(landed == ns.home.encode(), "cd ~%s landed in %r, not %r" % (NAME, landed, ns.home))
+        # An account that nobody knows: a message, never a crash.
+        with open(os.path.join(menu, "MENU.BAT"), "wb") as f:
+            f.write(b"@echo off\r\ncd ~nosuchaccount\r\n")
+        status, out, err = ns.run([args().shell, "MENU.BAT"], cwd=menu, as_user=False)
+        check(status < 128, "kobri-shell ended by signal %d" % (status - 128))
+        check(b"~nosuchaccount" in err, "no message about ~nosuchaccount: %r" % err)
 
 
 @case
