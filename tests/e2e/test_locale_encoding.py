@@ -91,12 +91,14 @@ def what_a_locale_cannot_take_exactly_stops_the_line_with_its_place():
                 check(message in said, "%s: the message is %r" % (name, said))
                 check(work.read("sh.txt") is None, "%s: the line ran" % name)
                 check(out == b"after\n", "%s: the batch did not go on: %r" % (name, out))
-        # The Shift-JIS line that /bin/sh does not see is shown as it is: echo.
+        # A Shift-JIS text that /bin/sh does not read goes as it is: echo,
+        # and an echo piped into a command (the text is the command's input).
         with WorkDir() as work:
-            work.write("MENU.BAT", sjis("@echo off\r\necho %s\r\n" % TEXT))
+            work.write("MENU.BAT", sjis("@echo off\r\necho %s\r\necho %s | cat > piped.txt\r\n" % (TEXT, TEXT)))
             status, out, err = run([args().shell, "MENU.BAT"], work.dir,
                                    env={"LOCPATH": locales, "LC_ALL": "ja_JP.SJIS"})
             check(status == 0 and out == sjis(TEXT) + b"\n", "echo of %r: %r, %r" % (TEXT, out, err))
+            check(work.read("piped.txt") == sjis(TEXT) + b"\n", "the piped echo gave %r" % work.read("piped.txt"))
     finally:
         shutil.rmtree(locales, ignore_errors=True)
 
