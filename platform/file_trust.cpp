@@ -1026,12 +1026,12 @@ size_t trust_describe(const TrustResult *result, const char *path, char *out, si
                               what, static_cast<unsigned long>(result->group), result->group_name, mode,
                               TrustGroupVariable);
         else
+            // No group of that number to trust by name: the write must go.
             n = std::snprintf(out, out_size,
                               "%s: writable by group %lu, which %s does not name, so it counts as shared "
-                              "(mode %04o; %s=GROUP trusts a shared group)",
+                              "(mode %04o; chmod g-w takes the group's write away)",
                               what, static_cast<unsigned long>(result->group),
-                              result->group_source != nullptr ? result->group_source : "the group file", mode,
-                              TrustGroupVariable);
+                              result->group_source != nullptr ? result->group_source : "the group file", mode);
         break;
     case TRUST_NO_STAT:
         n = std::snprintf(out, out_size, "%s: cannot be examined", what);

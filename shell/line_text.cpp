@@ -83,9 +83,7 @@ static bool sh_reads_as_its_own(unsigned char b)
     return b == '\\' || b == '`' || b == '|' || b == '[' || b == ']';
 }
 
-// Where in the Shift-JIS text the first pair stands whose second byte /bin/sh
-// would read as one of its signs; -1 when none does.
-static long misread_pair(const char *sjis)
+long shell_sh_misread_at(const char *sjis)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(sjis);
     for (long i = 0; p[i] != 0; i++) {
@@ -102,10 +100,8 @@ static long misread_pair(const char *sjis)
 // each and its end, and host for three bytes each.
 long shell_convert_line(ShellFileLine *line, long *bad, int *bad_length)
 {
-    long length = convert(line->text, line->host, sizeof line->host, line->host_at, SHELL_LINE_SIZE, bad,
-                          bad_length, &line->no_host_form);
-    line->sh_misread_at = length >= 0 && HostEncoding == HOST_TEXT_SJIS ? misread_pair(line->text) : -1;
-    return length;
+    return convert(line->text, line->host, sizeof line->host, line->host_at, SHELL_LINE_SIZE, bad, bad_length,
+                   &line->no_host_form);
 }
 
 // Writes the text in runs, each control byte (but the tab) as ^ and the

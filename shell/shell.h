@@ -50,9 +50,6 @@ struct ShellFileLine {
     // When the conversion failed: the character is code page 932's, but the
     // host's encoding (EUC-JP) has no place for it.
     bool no_host_form;
-    // In a Shift-JIS host, where in text the first pair stands whose second
-    // byte /bin/sh reads as its own (\ ` | [ ]); -1 for none.
-    long sh_misread_at;
 };
 
 // Reads the line that starts at offset in the file at path, opening and closing
@@ -96,6 +93,11 @@ long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, in
 // The same for a line as read, into line->host and line->host_at: the one
 // conversion of the line, whose parts are then copied, never converted again.
 long shell_convert_line(ShellFileLine *line, long *bad, int *bad_length);
+// Where in a Shift-JIS text (from a character's start) the first pair stands
+// whose second byte /bin/sh, which reads bytes one by one, takes for one of
+// its signs (\ ` | [ ]); -1 when none does. Such a text is no command line
+// for /bin/sh in a Shift-JIS locale, where the bytes go as they are.
+long shell_sh_misread_at(const char *sjis);
 // Writes length bytes through write (handed context) with every control
 // byte but the tab shown in caret form (ESC as ^[, DEL as ^?), and every C1
 // control in UTF-8 as M-^ and its letter (U+009B as M-^[), so that a text

@@ -465,9 +465,17 @@ static int line_may_run(ShellState *state, ShellFileLine *line)
 // /bin/sh is refused, naming the character; 1 when the line may run.
 static int sh_reads_it_as_written(ShellState *state, const ShellLine *parsed, const ShellFileLine *line)
 {
-    if (line->sh_misread_at < 0 || (parsed->kind != SHELL_LINE_COMMAND && parsed->kind != SHELL_LINE_ECHO_PIPE))
+    if (shell_host_encoding() != HOST_TEXT_SJIS ||
+        (parsed->kind != SHELL_LINE_COMMAND && parsed->kind != SHELL_LINE_ECHO_PIPE))
         return 1;
-    long at = line->sh_misread_at;
+    // An echo piped into a command: the text goes to the command's input,
+    // only the command to /bin/sh.
+    const char *to_sh = parsed->kind == SHELL_LINE_ECHO_PIPE && parsed->target_from != nullptr ? parsed->target_from
+                                                                                                : line->text;
+    long at = shell_sh_misread_at(to_sh);
+    if (at < 0)
+        return 1;
+    at += to_sh - line->text;
     unsigned char lead = static_cast<unsigned char>(line->text[at]);
     unsigned char trail = static_cast<unsigned char>(line->text[at + 1]);
     char detail[160];

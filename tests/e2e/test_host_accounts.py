@@ -3,7 +3,8 @@
 private group of libnss-extrausers, in a private mount namespace whose own
 /etc/nsswitch.conf names the module (bind mounts made by the test; the
 machine's files are never changed). kobri-shell, linked dynamically, asks
-the host's lookups and knows them; kobri, static, reads the files alone,
+the host's lookups and knows them (its trust rule, cd ~NAME, the home of a
+confined login); kobri, static, reads the files alone,
 must not crash, and judges the group it cannot resolve as shared, naming
 it. These are cases of the trust rule and of the confined login: when they
 cannot run here (not root, no unshare, no module), the script exits 77,
@@ -53,6 +54,18 @@ class Namespace:
             skip_visibly("libnss-extrausers is not installed")
         self.dir = tempfile.mkdtemp(prefix="kobri-nss-")
         os.chmod(self.dir, 0o755)
+        # The programs copied where the account can reach them, whatever the
+        # mode of the build's directories; kobri-shell starts the kobri
+        # beside it.
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        os.chmod(bin_dir, 0o755)
+        self.shell = os.path.join(bin_dir, "kobri-shell")
+        self.kobri = os.path.join(bin_dir, "kobri")
+        shutil.copy(args().shell, self.shell)
+        shutil.copy(args().kobri, self.kobri)
+        for program in (self.shell, self.kobri):
+            os.chmod(program, 0o755)
         self.users = os.path.join(self.dir, "extrausers")
         os.mkdir(self.users)
         home = os.path.join(self.dir, "home")
@@ -122,7 +135,7 @@ def a_private_group_only_the_name_service_knows_is_trusted_by_the_shell_and_name
         os.chmod(os.path.join(menu, "MENU.BAT"), 0o664)
         os.chmod(os.path.join(menu, "KOBRI.DAT"), 0o664)
 
-        status, out, err = ns.run([args().shell, "MENU.BAT"], cwd=menu)
+        status, out, err = ns.run([ns.shell, "MENU.BAT"], cwd=menu)
         said = err.decode(errors="replace")
         check(b"the batch file was trusted" in out,
               "kobri-shell refused the account's own MENU.BAT: status %d, %r" % (status, said))
@@ -133,19 +146,41 @@ def a_private_group_only_the_name_service_knows_is_trusted_by_the_shell_and_name
               "kobri did not judge the unresolved group as shared, naming it: status %d, %r" % (status, said))
 
         # kobri on its own in the same namespace: the same judgment, no crash.
-        status, out, err = ns.run([args().kobri, "/DOSV"], cwd=menu)
+        status, out, err = ns.run([ns.kobri, "/DOSV"], cwd=menu)
         said = err.decode(errors="replace") + out.decode(errors="replace")
         check(status < 128, "kobri ended by signal %d" % (status - 128))
         check("writable by group %d, which /etc/group does not name" % UID in said,
               "kobri alone: status %d, %r" % (status, said))
 
         # Without the name service the shell cannot tell either: refused, named.
-        status, out, err = ns.run([args().shell, "MENU.BAT"], cwd=menu, binds=False)
+        status, out, err = ns.run([ns.shell, "MENU.BAT"], cwd=menu, binds=False)
         said = err.decode(errors="replace")
         check(status == 126 and b"was trusted" not in out,
               "without the name service MENU.BAT ran: status %d, %r" % (status, said))
         check("writable by group %d, which the host's account lookup does not name" % UID in said,
               "the refusal does not name the group: %r" % said)
+
+
+@case
+def cd_to_the_home_of_an_account_only_the_name_service_knows():
+    with Namespace() as ns:
+        os.mkdir(ns.home)
+        menu = os.path.join(ns.dir, "menu")
+        os.mkdir(menu)
+        where = os.path.join(ns.dir, "where")
+        with open(os.path.join(menu, "MENU.BAT"), "wb") as f:
+            f.write(("@echo off\r\ncd ~%s\r\npwd > %s\r\n" % (NAME, where)).encode())
+        status, out, err = ns.run([ns.shell, "MENU.BAT"], cwd=menu, as_user=False)
+        check(status == 0, "status %d: %r" % (status, err))
+        with open(where, "rb") as f:
+            landed = f.read().strip()
+        check(landed == ns.home.encode(), "cd ~%s landed in %r, not %r" % (NAME, landed, ns.home))
+        # An account that nobody knows: a message, never a crash.
+        with open(os.path.join(menu, "MENU.BAT"), "wb") as f:
+            f.write(b"@echo off\r\ncd ~nosuchaccount\r\n")
+        status, out, err = ns.run([ns.shell, "MENU.BAT"], cwd=menu, as_user=False)
+        check(status < 128, "kobri-shell ended by signal %d" % (status - 128))
+        check(b"~nosuchaccount" in err, "no message about ~nosuchaccount: %r" % err)
 
 
 @case
@@ -161,7 +196,7 @@ def a_confined_login_finds_its_home_through_the_name_service():
         os.chmod(os.path.join(ns.home, "KOBRI.DAT"), 0o644)
         # HOME says otherwise: the lookup, not the variable, names the home.
         # In a terminal of its own, as a confined run needs.
-        status, out, err = ns.run([args().shell], argv0="-kobri-shell", env={"HOME": "/nonexistent"}, terminal=True)
+        status, out, err = ns.run([ns.shell], argv0="-kobri-shell", env={"HOME": "/nonexistent"}, terminal=True)
         check(b"the home menu of the account of the name service" in out,
               "the login shell did not run the home's MENU.BAT: status %d, %r" % (status, err))
         check(status == 0, "status %d: %r" % (status, err))

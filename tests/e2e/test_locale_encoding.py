@@ -3,7 +3,8 @@
 and the command lines it hands to /bin/sh are the batch file's bytes as
 they are, in an EUC-JP locale they are converted to EUC-JP, otherwise to
 UTF-8; a character that the locale cannot take exactly stops its line with
-a message that names the file, the line and the bytes. The locales are
+a message that names the file, the line and the bytes; and kobri reads the
+environment's values in the same encoding. The locales are
 made with localedef in a directory of the test's own (LOCPATH); when that
 cannot be done the script exits 77, a skip that CTest shows."""
 
@@ -91,12 +92,43 @@ def what_a_locale_cannot_take_exactly_stops_the_line_with_its_place():
                 check(message in said, "%s: the message is %r" % (name, said))
                 check(work.read("sh.txt") is None, "%s: the line ran" % name)
                 check(out == b"after\n", "%s: the batch did not go on: %r" % (name, out))
-        # The Shift-JIS line that /bin/sh does not see is shown as it is: echo.
+        # A Shift-JIS text that /bin/sh does not read goes as it is: echo,
+        # and an echo piped into a command (the text is the command's input).
         with WorkDir() as work:
-            work.write("MENU.BAT", sjis("@echo off\r\necho %s\r\n" % TEXT))
+            work.write("MENU.BAT", sjis("@echo off\r\necho %s\r\necho %s | cat > piped.txt\r\n" % (TEXT, TEXT)))
             status, out, err = run([args().shell, "MENU.BAT"], work.dir,
                                    env={"LOCPATH": locales, "LC_ALL": "ja_JP.SJIS"})
             check(status == 0 and out == sjis(TEXT) + b"\n", "echo of %r: %r, %r" % (TEXT, out, err))
+            check(work.read("piped.txt") == sjis(TEXT) + b"\n", "the piped echo gave %r" % work.read("piped.txt"))
+    finally:
+        shutil.rmtree(locales, ignore_errors=True)
+
+
+@case
+def environment_values_reach_the_menu_in_the_locales_encoding():
+    # kobri reads a %NAME% value in the locale's encoding into the menu's
+    # Shift-JIS; a value without an exact form leaves the line unexpanded.
+    locales = private_locales()
+    try:
+        rows = (
+            ("ja_JP.eucJP", "日本ｶ".encode("euc_jp"), sjis("echo 日本ｶ")),
+            ("ja_JP.SJIS", sjis("日本表"), sjis("echo 日本表")),
+            ("C.UTF-8", "日本".encode(), sjis("echo 日本")),
+            # JIS X 0212 (after SS3) has no Shift-JIS form
+            ("ja_JP.eucJP", b"\x8f\xb0\xa1", b"echo %KOBRI_VALUE%"),
+            # a byte that is no Shift-JIS character
+            ("ja_JP.SJIS", b"a\x80b", b"echo %KOBRI_VALUE%"),
+        )
+        for name, value, line in rows:
+            with WorkDir() as work:
+                work.write("KOBRI.DAT", b"TITLE:WT:one\r\n&echo %KOBRI_VALUE%\r\n")
+                # Enter chooses the entry, Enter takes the parameter line.
+                status, _, err = run([args().kobri, "/DOSV"], work.dir, stdin=b"\r\r",
+                                     env={"LOCPATH": locales, "LC_ALL": name,
+                                          "KOBRI_VALUE": os.fsdecode(value)})
+                check(status == 1, "%s %r: status %d, %r" % (name, value, status, err))
+                check(b"\r\n" + line + b"\r\n" in work.menu_bat(),
+                      "%s %r: MENU.BAT is %r" % (name, value, work.menu_bat()))
     finally:
         shutil.rmtree(locales, ignore_errors=True)
 

@@ -571,7 +571,7 @@ TEST(LineText, ConvertsIntoTheLocalesEncodingOrRefusesWithTheReason)
         std::string host;     // "" with bad >= 0: refused
         long bad;
         bool no_host_form;    // refused for the encoding, not for code page 932
-        long sh_misread_at;
+        long sh_misread_at;   // of the Shift-JIS text, whatever the encoding
     } cases[] = {
         {"UTF-8", HOST_TEXT_UTF8, "echo \x93\xfa\xb6", "echo \xe6\x97\xa5\xef\xbd\xb6", -1, false, -1},
         {"Shift-JIS: the bytes as they are", HOST_TEXT_SJIS, "echo \x93\xfa\xb6\x87\x40",
@@ -583,11 +583,11 @@ TEST(LineText, ConvertsIntoTheLocalesEncodingOrRefusesWithTheReason)
          "a\x83\x41\x83\x60\x83\x7c", -1, false, 3},
         {"Shift-JIS: ASCII signs stay /bin/sh's", HOST_TEXT_SJIS, "a | b [c]", "a | b [c]", -1, false, -1},
         {"EUC-JP", HOST_TEXT_EUCJP, "echo \x93\xfa\xb6 \x81\x60", "echo \xc6\xfc\x8e\xb6 \xa1\xc1", -1,
-         false, -1},
+         false, 9},   // the wave dash's second byte is a backquote
         {"EUC-JP: the NEC row has no place", HOST_TEXT_EUCJP, "echo \x93\xfa\x87\x40", "", 7, true, -1},
         {"EUC-JP: an IBM extension has no place", HOST_TEXT_EUCJP, "\xfa\x40", "", 0, true, -1},
         {"EUC-JP: a byte that is no character", HOST_TEXT_EUCJP, "a\x80", "", 1, false, -1},
-        {"EUC-JP: a 0x5C is a backslash", HOST_TEXT_EUCJP, "\x95\x5c\x5c", "\xc9\xbd\x5c", -1, false, -1},
+        {"EUC-JP: a 0x5C is a backslash", HOST_TEXT_EUCJP, "\x95\x5c\x5c", "\xc9\xbd\x5c", -1, false, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -602,7 +602,7 @@ TEST(LineText, ConvertsIntoTheLocalesEncodingOrRefusesWithTheReason)
         if (c.bad < 0) {
             EXPECT_EQ(length, static_cast<long>(c.host.size()));
             EXPECT_EQ(std::string(file.host), c.host);
-            EXPECT_EQ(file.sh_misread_at, c.sh_misread_at);
+            EXPECT_EQ(shell_sh_misread_at(file.text), c.sh_misread_at);
         } else {
             EXPECT_EQ(length, -1);
             EXPECT_EQ(file.no_host_form, c.no_host_form);

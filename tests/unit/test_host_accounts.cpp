@@ -238,7 +238,7 @@ TEST(UnderWrapperTrust, HostGroupsJudgedByTheInstalledLookups)
         {1500, "F: writable by group 1500 (team), which has other members (mode 0664; "
                "KOBRI_TRUST_GROUP=GROUP trusts a shared group)"},
         {4343, "F: writable by group 4343, which the host's account lookup does not name, so it counts as "
-               "shared (mode 0664; KOBRI_TRUST_GROUP=GROUP trusts a shared group)"},
+               "shared (mode 0664; chmod g-w takes the group's write away)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.gid);
