@@ -75,6 +75,7 @@ struct SignalState {
     bool ends_caught[END_COUNT];             // our handler is on the end signal
     struct sigaction end_entry[END_COUNT];   // their actions found at start
     int terminal;                            // the terminal watched for a hang-up, or -1
+    bool output_terminal;                    // standard output is a terminal too
 };
 static SignalState Signals;
 
@@ -97,6 +98,9 @@ static void on_end(int sig)
         return;
     }
     terminal_modes_put_back(TCSANOW);
+    // The prompt of the shell that started this one on a line of its own.
+    if (Signals.terminal >= 0 && Signals.output_terminal && write(STDOUT_FILENO, "\r\n", 2) < 0) {
+    }
     signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -149,6 +153,7 @@ void shell_take_signals(bool terminal)
             sigaction(EndSignals[i], &end, nullptr);
     }
     Signals.terminal = terminal ? STDIN_FILENO : -1;
+    Signals.output_terminal = isatty(STDOUT_FILENO) == 1;
     Signals.taken = true;
     Signals.whole_run = terminal;
     // Jobs only when the shell holds the terminal: started in the background
@@ -424,11 +429,11 @@ static void sleep_ms(long ms)
             tcsetpgrp(Signals.terminal, getpgrp());
         terminal_modes_put_back(TCSANOW);
         static const char *const Restore[] = {"\x1b[0m", "\x1b[?25h", "\x1b[?1049l"};
-        if (killed && isatty(STDOUT_FILENO))
+        if (killed && Signals.output_terminal)
             for (const char *bytes : Restore)
                 write_text(STDOUT_FILENO, bytes);
         // The prompt of the shell that started this one on a line of its own.
-        if (isatty(STDOUT_FILENO))
+        if (Signals.output_terminal)
             write_text(STDOUT_FILENO, "\r\n");
     }
     shell_release_signals();

@@ -14,7 +14,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Pane, WorkDir, case, check, main, recorded_stty, shell_command, wait_exit
 
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
-MENU = "TITLE:WT:Long\nprintf abc; sleep 3779\nTITLE:WT:Deaf\nsh -c 'trap \"\" TERM HUP; sleep 3780'\n"
+MENU = ("TITLE:WT:Long\nprintf abc; sleep 3779\nTITLE:WT:Deaf\nsh -c 'trap \"\" TERM HUP; sleep 3780'\n"
+        "TITLE:WT:Waits\necho waiting\npause\n")
 
 
 def children(pid):
@@ -44,7 +45,8 @@ def a_signal_ends_the_job_then_the_shell():
     cases = [("SIGTERM, the menu up", signal.SIGTERM, None, None),
              ("SIGHUP, the menu up", signal.SIGHUP, None, None),
              ("SIGTERM, a command running", signal.SIGTERM, "1", "sleep 3779"),
-             ("SIGTERM, a command that ignores it", signal.SIGTERM, "2", "sleep 3780")]
+             ("SIGTERM, a command that ignores it", signal.SIGTERM, "2", "sleep 3780"),
+             ("SIGTERM between commands, at pause", signal.SIGTERM, "3", None)]
     for what, sig, entry, program in cases:
         with WorkDir() as work:
             work.write_menu(MENU)
@@ -55,10 +57,13 @@ def a_signal_ends_the_job_then_the_shell():
                 if entry is not None:
                     pane.send_text(entry)
                     pane.send_keys("Enter")
-                    wait_until(lambda: subprocess.run(["pgrep", "-f", program], stdout=subprocess.DEVNULL)
-                               .returncode == 0, "%s: %s never ran" % (what, program))
+                    if program is None:
+                        pane.wait_for("Press any key")
+                    else:
+                        wait_until(lambda: subprocess.run(["pgrep", "-f", program], stdout=subprocess.DEVNULL)
+                                   .returncode == 0, "%s: %s never ran" % (what, program))
                 job = children(shell)
-                check(job, "%s: no job of the shell" % what)
+                check(job or program is None and entry is not None, "%s: no job of the shell" % what)
                 os.kill(shell, sig)
                 status = wait_exit(work, 15)
                 check(status == 128 + sig, "%s: status %d" % (what, status))
