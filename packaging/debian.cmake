@@ -1,8 +1,8 @@
 # The Debian package of KOBRI, built by CPack's DEB generator (make deb):
 # both programs and everything `cmake --install` puts under share, the
 # README, the copyright file and the changelog in /usr/share/doc/kobri.
-# A static build depends on nothing; a dynamic one gets its dependencies
-# from dpkg-shlibdeps.
+# Its dependencies come from dpkg-shlibdeps: the C library of the
+# dynamically linked kobri-shell (and of kobri, when it is not static).
 
 set(KOBRI_DOC_DIR share/doc/kobri)
 option(KOBRI_DEBIAN_PACKAGE "Install what only the Debian package holds (lintian overrides)" OFF)
@@ -55,10 +55,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KOBRI_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-if(KOBRI_LINK_STATIC)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+# kobri-shell is linked dynamically in every build (it asks the host's
+# account lookups), so the C library it needs is always a dependency.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

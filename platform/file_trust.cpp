@@ -241,8 +241,24 @@ static const AccountCache *accounts_for(const TrustDatabases *db, uid_t uid)
     return a;
 }
 
+// The lookups installed for the host's databases, or nullptr: the files.
+static const TrustAccountLookups *Lookups = nullptr;
+
+void trust_use_account_lookups(const TrustAccountLookups *lookups)
+{
+    Lookups = lookups;
+}
+
+// The installed lookups when db is the host's own, else nullptr.
+static const TrustAccountLookups *lookups_for(const TrustDatabases *db)
+{
+    return db == &HostDatabases ? Lookups : nullptr;
+}
+
 bool trust_group_is_private(gid_t gid, uid_t uid, const TrustDatabases *db)
 {
+    if (const TrustAccountLookups *l = lookups_for(db))
+        return l->group_is_private(gid, uid);
     const RelatedGroup *g = related_group(const_cast<AccountCache *>(accounts_for(db, uid)), gid);
     return g != nullptr && g->is_private;
 }
@@ -254,17 +270,109 @@ long trust_opt_in_group(uid_t uid, const TrustDatabases *db)
     const char *name = std::getenv(TrustGroupVariable);
     if (name == nullptr || *name == '\0')
         return -1;
+    if (const TrustAccountLookups *l = lookups_for(db))
+        return l->group_of_member(name, uid);
     return accounts_for(db, uid)->opt_in_gid;
+}
+
+// The name of group gid into r->group_name for a message, from the
+// lookups or the first line of the group file with that gid; "" and the
+// databases' name in r->group_source when they do not know it.
+static void name_group(TrustResult *r, gid_t gid, const TrustDatabases *db)
+{
+    r->group_name[0] = '\0';
+    if (const TrustAccountLookups *l = lookups_for(db)) {
+        r->group_source = l->source;
+        if (!l->group_name(gid, r->group_name, sizeof r->group_name))
+            r->group_name[0] = '\0';
+        return;
+    }
+    r->group_source = db->group;
+    FILE *f = std::fopen(db->group, "re");
+    char line[DB_LINE_MAX];
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+        char *field[DB_FIELDS];
+        unsigned long id = 0;
+        if (split_fields(line, field) >= 3 && parse_id(field[2], &id) && id == gid) {
+            std::snprintf(r->group_name, sizeof r->group_name, "%s", field[0]);
+            break;
+        }
+    }
+    if (f != nullptr)
+        std::fclose(f);
+}
+
+// Whether name is listed in a group file's member field (members, commas).
+static bool lists_member(const char *members, const char *name)
+{
+    size_t name_length = std::strlen(name);
+    for (const char *p = members; *p != '\0';) {
+        size_t length = std::strcspn(p, ",");
+        if (length == name_length && name_length > 0 && std::strncmp(p, name, length) == 0)
+            return true;
+        p += length;
+        if (*p == ',')
+            p++;
+    }
+    return false;
+}
+
+bool trust_group_has_member(gid_t gid, uid_t uid, const TrustDatabases *db)
+{
+    if (const TrustAccountLookups *l = lookups_for(db)) {
+        char name[NAME_MAX_BYTES];
+        return l->group_name(gid, name, sizeof name) && l->group_of_member(name, uid) == static_cast<long>(gid);
+    }
+    char *passwd = read_whole_file(db->passwd);
+    if (passwd == nullptr)
+        return false;
+    UserLookup user = {};
+    user.uid = uid;
+    each_passwd_line(passwd, take_user, &user);
+    std::free(passwd);
+    if (!user.found)
+        return false;
+    if (user.gid == gid)
+        return true;
+    FILE *f = std::fopen(db->group, "re");
+    if (f == nullptr)
+        return false;
+    char line[DB_LINE_MAX];
+    bool member = false;
+    while (!member && std::fgets(line, sizeof line, f) != nullptr) {
+        char *field[DB_FIELDS];
+        unsigned long id = 0;
+        if (split_fields(line, field) >= 4 && parse_id(field[2], &id) && id == gid)
+            member = lists_member(field[3], user.name);
+    }
+    std::fclose(f);
+    return member;
+}
+
+static const TrustView RootAloneView = {0, -1, &HostDatabases, true};
+static bool UseRootAlone = false;
+
+const TrustView *trust_root_alone_view()
+{
+    return &RootAloneView;
+}
+
+void trust_use_root_alone()
+{
+    UseRootAlone = true;
 }
 
 const TrustView *trust_current_view()
 {
     static TrustView view;
     static bool made = false;
+    if (UseRootAlone)
+        return &RootAloneView;
     if (!made) {
         view.uid = geteuid();
         view.db = &HostDatabases;
         view.trusted_group = trust_opt_in_group(view.uid, view.db);
+        view.root_alone = false;
         made = true;
     }
     return &view;
@@ -283,7 +391,7 @@ TrustReason trust_judge(const struct stat *st, bool directory, uid_t uid,
     if ((st->st_mode & S_IWOTH) != 0)
         return TRUST_WORLD_WRITABLE;
     bool shared = trusted_group >= 0 && st->st_gid == static_cast<gid_t>(trusted_group);
-    if (shared)
+    if (shared && (st->st_uid == uid || st->st_uid == 0 || trust_group_has_member(st->st_gid, st->st_uid, db)))
         return TRUST_OK;
     if (st->st_uid != uid && st->st_uid != 0)
         return TRUST_FOREIGN_OWNER;
@@ -296,6 +404,8 @@ TrustReason trust_judge(const struct stat *st, bool directory, uid_t uid,
 // purpose, or the user's private group.
 static bool group_write_harmless(unsigned long gid, const TrustView *view)
 {
+    if (view->root_alone)
+        return false;
     return (view->trusted_group >= 0 && gid == static_cast<unsigned long>(view->trusted_group)) ||
            trust_group_is_private(static_cast<gid_t>(gid), view->uid, view->db);
 }
@@ -416,6 +526,21 @@ static TrustReason note_failure(TrustResult *r, const struct stat *st, TrustReas
     return reason;
 }
 
+// The rule of root alone on one stat record: root's, no group or other
+// write (what an ACL adds is judged apart).
+static TrustReason judge_root_alone(const struct stat *st, bool directory)
+{
+    if (directory ? !S_ISDIR(st->st_mode) : !S_ISREG(st->st_mode))
+        return directory ? TRUST_NOT_DIRECTORY : TRUST_NOT_REGULAR;
+    if (st->st_uid != 0)
+        return TRUST_FOREIGN_OWNER;
+    if ((st->st_mode & S_IWOTH) != 0)
+        return TRUST_WORLD_WRITABLE;
+    if ((st->st_mode & S_IWGRP) != 0)
+        return TRUST_GROUP_WRITABLE;
+    return TRUST_OK;
+}
+
 // Judges a file (directory false) or a directory on its open descriptor,
 // with its access ACL, and a directory's default ACL when with_default is
 // set; a sticky world-writable directory of root or the user passes as
@@ -444,7 +569,11 @@ static TrustReason judge_descriptor(int fd, const struct stat *st, bool director
     // With an ACL the group bits show its mask: its entries say who writes.
     if (size > 0)
         seen.st_mode &= ~static_cast<mode_t>(S_IWGRP);
-    TrustReason reason = trust_judge(&seen, directory, view->uid, view->trusted_group, view->db);
+    r->root_alone = view->root_alone;
+    TrustReason reason = view->root_alone ? judge_root_alone(&seen, directory)
+                                          : trust_judge(&seen, directory, view->uid, view->trusted_group, view->db);
+    if (reason == TRUST_GROUP_WRITABLE && !view->root_alone)
+        name_group(r, st->st_gid, view->db);
     if (reason != TRUST_OK)
         return note_failure(r, st, reason);
     if (size > 0) {
@@ -656,8 +785,13 @@ static bool enter_directory(Walk *w, const char *name, bool holder, const TrustV
     struct stat st;
     bool passable = false;
     TrustReason reason = TRUST_NO_STAT;
+    // Below a sticky world-writable directory anyone may have made the
+    // next one: a match of the group trusted on purpose is not enough there.
+    TrustView below = *view;
+    if (w->passable_only)
+        below.trusted_group = -1;
     if (fstat(next, &st) == 0) {
-        reason = judge_descriptor(next, &st, true, false, view, r, &passable);
+        reason = judge_descriptor(next, &st, true, false, &below, r, &passable);
         // Below a sticky world-writable directory only a directory that
         // passes outright may stand.
         if (reason == TRUST_OK && passable && w->passable_only)
@@ -828,6 +962,7 @@ int trust_open_path(const char *path, const TrustView *view, int *dir_fd, char *
             r->reason = TRUST_NO_STAT;
         }
     }
+    r->root_alone = view->root_alone;
     if (fd >= 0 && dir_fd != nullptr) {
         *dir_fd = w->dir;
     } else if (w->dir >= 0) {
@@ -867,8 +1002,9 @@ size_t trust_describe(const TrustResult *result, const char *path, char *out, si
         n = std::snprintf(out, out_size, "%s: not a directory", what);
         break;
     case TRUST_FOREIGN_OWNER:
-        n = std::snprintf(out, out_size, "%s: owned by uid %lu, neither you nor root", what,
-                          static_cast<unsigned long>(result->owner));
+        n = std::snprintf(out, out_size, result->root_alone ? "%s: owned by uid %lu, not by root"
+                                                            : "%s: owned by uid %lu, neither you nor root",
+                          what, static_cast<unsigned long>(result->owner));
         break;
     case TRUST_WORLD_WRITABLE:
         if (result->in_link)
@@ -878,10 +1014,24 @@ size_t trust_describe(const TrustResult *result, const char *path, char *out, si
             n = std::snprintf(out, out_size, "%s: writable by every user (mode %04o)", what, mode);
         break;
     case TRUST_GROUP_WRITABLE:
-        n = std::snprintf(out, out_size,
-                          "%s: writable by group %lu, which has other members (mode %04o; "
-                          "%s=GROUP trusts a shared group)",
-                          what, static_cast<unsigned long>(result->group), mode, TrustGroupVariable);
+        if (result->root_alone) {
+            n = std::snprintf(out, out_size, "%s: writable by group %lu (mode %04o)", what,
+                              static_cast<unsigned long>(result->group), mode);
+            break;
+        }
+        if (result->group_name[0] != '\0')
+            n = std::snprintf(out, out_size,
+                              "%s: writable by group %lu (%s), which has other members (mode %04o; "
+                              "%s=GROUP trusts a shared group)",
+                              what, static_cast<unsigned long>(result->group), result->group_name, mode,
+                              TrustGroupVariable);
+        else
+            // No group of that number to trust by name: the write must go.
+            n = std::snprintf(out, out_size,
+                              "%s: writable by group %lu, which %s does not name, so it counts as shared "
+                              "(mode %04o; chmod g-w takes the group's write away)",
+                              what, static_cast<unsigned long>(result->group),
+                              result->group_source != nullptr ? result->group_source : "the group file", mode);
         break;
     case TRUST_NO_STAT:
         n = std::snprintf(out, out_size, "%s: cannot be examined", what);

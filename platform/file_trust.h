@@ -41,6 +41,11 @@ struct TrustResult {
     gid_t group;             // group of what failed
     bool acl_group;          // TRUST_ACL_WRITABLE, TRUST_DEFAULT_ACL: acl_id is a group
     unsigned long acl_id;    // the user or group that the ACL entry lets write
+    bool root_alone;         // judged by the rule of root alone (TrustView.root_alone)
+    // TRUST_GROUP_WRITABLE: the group's name, "" when the databases the
+    // judgment read do not know the group (it then counts as shared).
+    char group_name[256];
+    const char *group_source;   // what was asked: the group file's path, or the lookups' name
 };
 
 // Where the account databases are read from; tests point them elsewhere.
@@ -52,26 +57,62 @@ struct TrustDatabases {
 // The account databases of the host.
 extern const TrustDatabases HostDatabases;
 
+// The host's own account lookups, which a program may install for the
+// judgments of groups on the host's databases (HostDatabases): kobri-shell
+// installs those that ask every name service the host has. Without them the
+// two files are read, and a group they do not hold counts as shared.
+struct TrustAccountLookups {
+    // True when gid is the private group of the account of uid.
+    bool (*group_is_private)(gid_t gid, uid_t uid);
+    // The gid of the group named name when the account of uid belongs to it, else -1.
+    long (*group_of_member)(const char *name, uid_t uid);
+    // The name of group gid into out (size bytes); false when it is not known.
+    bool (*group_name)(gid_t gid, char *out, long size);
+    // What a message calls these lookups ("the host's account lookup").
+    const char *source;
+};
+
+// Installs lookups (nullptr: the files again) for every later judgment.
+void trust_use_account_lookups(const TrustAccountLookups *lookups);
+
 // The name of the environment variable that names a group whose shared
 // directories and files are trusted on purpose.
 extern const char TrustGroupVariable[];
 
 // Who judges: the user, the group trusted on purpose (-1 for none) and the
 // account databases that say which groups are the user's private ones.
+// root_alone is the stricter rule of a menu that confines its user: owned by
+// root, written by nobody else (no group write, private or not, no
+// ACL write); only a sticky world-writable directory may stand above.
 struct TrustView {
     uid_t uid;
     long trusted_group;
     const TrustDatabases *db;
+    bool root_alone;
 };
 
 // The view of the process's effective user, with the opt-in variable read
-// and the account databases consulted once per process.
+// and the account databases consulted once per process; the view of root
+// alone once trust_use_root_alone has been called.
 const TrustView *trust_current_view();
+
+// The rule of root alone (uid 0, no group trusted, no private group).
+const TrustView *trust_root_alone_view();
+
+// Makes trust_current_view the rule of root alone for the rest of the
+// process: every file a confined run reads or runs is judged by it.
+void trust_use_root_alone();
+
+// True when user uid belongs to group gid now: its primary group, or a
+// member the group file lists by the user's name.
+bool trust_group_has_member(gid_t gid, uid_t uid, const TrustDatabases *db);
 
 // Judges one stat record for the user uid; directory = true for a directory
 // on the way to a file. trusted_group is the gid named by the opt-in, or -1
-// for none. Returns TRUST_OK or the first rule it breaks. The mode bits
-// alone: trust_judge_acl adds what an ACL says.
+// for none: a file or directory of that group passes only when its owner is
+// the user, root or a member of the group now (one removed from the team
+// keeps no write to what it made). Returns TRUST_OK or the first rule it
+// breaks. The mode bits alone: trust_judge_acl adds what an ACL says.
 TrustReason trust_judge(const struct stat *st, bool directory, uid_t uid,
                         long trusted_group, const TrustDatabases *db);
 

@@ -10,11 +10,10 @@
 //   ESC [4 q ESC [?25h   underline: a shape starting lower
 //   ESC [0 q ESC [?25h   the terminal's own cursor: the shape of the start
 #include "platform/host.h"
+#include "platform/host_shared.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 #include <unistd.h>
 
 MachineState HostState;
@@ -165,10 +164,14 @@ static void host_free(void *block)
     std::free(block);
 }
 
-// The Shift-JIS value of a variable, or nullptr. A value whose converted
-// form cannot be held (no memory for it) counts as not defined. A value that
-// has no exact Shift-JIS form (a character that code page 932 lacks, bytes
-// that are no UTF-8) is never handed out changed: it comes back as the one
+// The locale's encoding, that of the environment's values too.
+static int HostEncoding = CONSOLE_UTF8;
+
+// The Shift-JIS value of a variable, read in the locale's encoding, or
+// nullptr. A value whose converted form cannot be held (no memory for it)
+// counts as not defined. A value that has no exact Shift-JIS form (a
+// character that code page 932 lacks, bytes that are no text of the
+// locale's encoding) is never handed out changed: it comes back as the one
 // control byte DEL, which the expansion refuses like any value holding a
 // control byte, so the line that names it stays as written.
 static const char *host_env_lookup(const char *name)
@@ -186,9 +189,8 @@ static const char *host_env_lookup(const char *name)
         EnvText = grown;
         EnvSize = needed;
     }
-    Utf8Stop stop;
-    utf8_to_sjis_exact(value, static_cast<long>(length), EnvText, static_cast<long>(EnvSize), &stop);
-    if (stop.at >= 0)
+    // The value in the locale's encoding, as the console's text is.
+    if (host_text_to_sjis(value, static_cast<long>(length), HostEncoding, EnvText, static_cast<long>(EnvSize)) < 0)
         std::strcpy(EnvText, "\x7f");
     return EnvText;
 }
@@ -221,34 +223,6 @@ const Machine HostMachineTable = {
     host_file_rewind, host_file_write, host_file_close, host_env_lookup, host_finish,
 };
 
-// The console's encoding from the locale: the first of LC_ALL, LC_CTYPE and
-// LANG that is set and not empty names it. A name with its codeset
-// (ja_JP.SJIS, C.UTF-8) is read as it stands, so that no locale files are
-// loaded at start, and C or POSIX alone is UTF-8 as well; only a name
-// without one (ja_JP, an alias) asks the C library which codeset it means,
-// the C locale that the rest of the program assumes put back afterwards.
-static int locale_encoding()
-{
-    const char *name = nullptr;
-    static const char *const Variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char *variable : Variables) {
-        name = std::getenv(variable);
-        if (name != nullptr && name[0] != '\0')
-            break;
-        name = nullptr;
-    }
-    if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
-        return CONSOLE_UTF8;
-    const char *dot = std::strchr(name, '.');
-    if (dot != nullptr)
-        return console_encoding_for(dot + 1);
-    int encoding = CONSOLE_UTF8;
-    if (std::setlocale(LC_CTYPE, "") != nullptr)
-        encoding = console_encoding_for(nl_langinfo(CODESET));
-    std::setlocale(LC_CTYPE, "C");
-    return encoding;
-}
-
 // Makes the host machine current as a machine of the kind given: console,
 // raw-mode keyboard with that machine's keys, signals and the
 // restore-on-exit backstop.
@@ -261,7 +235,8 @@ void use_host_machine(int machine)
     Finished = false;
     batch_channel();   // taken before anything reads the environment
     reset_host_state();
-    int encoding = locale_encoding();
+    int encoding = host_locale_encoding();
+    HostEncoding = encoding;
     const char *no_colour = std::getenv("NO_COLOR");
     console_configure(encoding, no_colour != nullptr && no_colour[0] != '\0');
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);

@@ -104,3 +104,20 @@ extern const char BatchChannelVariable[];
 // there: kobri-shell reads on from it only when they are all set.
 extern const int BatchChannelSeals;
 
+// The encoding of the host's text (the terminal's, file names', the
+// command lines /bin/sh reads) as the locale names it: UTF-8, Shift-JIS
+// (the menu's own bytes) or EUC-JP; C, POSIX and every other locale count
+// as UTF-8. The same decision for kobri's console and for kobri-shell.
+enum { HOST_TEXT_UTF8 = 0, HOST_TEXT_SJIS = 1, HOST_TEXT_EUCJP = 2 };
+int host_locale_encoding();
+// The host's form in encoding (HOST_TEXT_...) of the Shift-JIS character at
+// p (NUL-ended) into out (4 bytes at most), its Shift-JIS bytes in *taken:
+// UTF-8, the bytes as they are, or EUC-JP (half-width katakana after SS2).
+// Returns its length; 0 when code page 932 has no character there; -1 when
+// it has one that the encoding has no place for (EUC-JP lacks the NEC and
+// IBM rows and the user-defined area).
+int host_text_character(const unsigned char *p, int encoding, char *out, int *taken);
+// The Shift-JIS form of a text of the host (length bytes in encoding) into
+// out (size bytes with its NUL), only when every character has its exact
+// form: its length, else -1.
+long host_text_to_sjis(const char *text, long length, int encoding, char *out, long size);

@@ -151,6 +151,8 @@ enum {
     VISIBLE_HEX = 1,     // \x1b for ESC, \xc2\x9b for U+009B; a tab too
     VISIBLE_MARK = 2,    // one ? for each of its bytes; a tab too
 };
+// In every form but the marks a byte that is part of no UTF-8 character (a
+// raw 0x9B) is shown as \x9b.
 // Writes length bytes of text through write (with context) in runs, each
 // byte that would act on a terminal in form instead.
 void write_visibly(void (*write)(void *context, const char *bytes, long length), void *context,

@@ -1,12 +1,14 @@
 // Confined mode: kobri-shell for an account that may run the entries of
-// root's menu and nothing else, started by sshd's ForceCommand as
-// `kobri-shell --confined MENU.BAT` or as the account's login shell (argv[0]
-// beginning with '-'; the menu is then the MENU.BAT of the home directory).
-// It asks more than the trust rule: every batch file, KOBRI.DAT and every
-// directory above them must be root's and writable by root alone, since the
-// account must not change what runs; no command line of a caller (-c, or
-// the command an ssh client asked for) is run; no key ends or stops the
-// shell. The lines kobri hands over are told apart: kobri-shell reads the
+// root's menu and nothing else: whenever the real user's login shell is
+// kobri-shell, however it was started (login, su, sshd; the menu is then the
+// MENU.BAT of the home directory), and when started as `kobri-shell
+// --confined MENU.BAT` (sshd's ForceCommand). It needs the session's own
+// terminal, whose hang-up ends everything the session started, and gives
+// every command a fixed environment. It asks more than the trust rule: the
+// trust walk judges every batch file, KOBRI.DAT, program and every directory
+// above them by its rule of root alone, since the account must not change
+// what runs; no command line of a caller (-c, or the command an ssh client
+// asked for) is run; no key ends or stops the shell. The lines kobri hands over are told apart: kobri-shell reads the
 // chosen entry from KOBRI.DAT itself (the entry's number is kobri's exit
 // status) and puts each handed line beside the entry's stored line at its
 // place (after the first line, "echo off" and "cls"; the last is the line
@@ -14,8 +16,10 @@
 // text of a parameter line, which the user typed, runs as plain words
 // without the host's shell, only with the program its stored line names,
 // and a text holding a character that /bin/sh gives a meaning is refused.
+#include "shell/host_accounts.h"
 #include "shell/shell.h"
 
+#include "platform/file_trust.h"
 #include "platform/host_entry.h"
 #include "platform/host_shared.h"
 #include "platform/platform.h"
@@ -26,7 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 enum {
@@ -79,47 +83,222 @@ static int refuse(const char *what, const char *detail)
     return SHELL_STATUS_MISSING;
 }
 
-// The home directory of the user uid from /etc/passwd (read as a file, as
-// the trust rule reads it: a static program has no name service), else
-// $HOME as login, su and sshd set it; into out. False when there is none.
-static bool home_directory(uid_t uid, char *out, long size)
+// The account of the real user: its name, home directory and login shell.
+struct Account {
+    bool found;
+    char name[256];
+    char home[SHELL_PATH_SIZE];
+    char shell[SHELL_PATH_SIZE];
+};
+
+// The one place that asks the host for the account of uid: the host's own
+// lookups (the files and any directory service). The answer is kept in
+// lookup: a failed lookup (a service down) is no account.
+static int RealUserLookup = ACCOUNT_UNKNOWN;
+
+static void look_up_account(uid_t uid, Account *account)
 {
-    char line[SHELL_PATH_SIZE + 512];
-    bool found = false;
-    FILE *f = std::fopen("/etc/passwd", "re");
-    while (f != nullptr && !found && std::fgets(line, sizeof line, f) != nullptr) {
-        // name:password:uid:gid:gecos:home:shell
-        char *field[7] = {};
-        int count = 0;
-        for (char *p = line; count < 7; count++) {
-            field[count] = p;
-            p = std::strchr(p, ':');
-            if (p == nullptr)
-                break;
-            *p++ = '\0';
-        }
-        char *end = nullptr;
-        if (count >= 6 && field[2][0] != '\0' && std::strtoul(field[2], &end, 10) == uid && *end == '\0') {
-            std::snprintf(out, static_cast<size_t>(size), "%s", field[5]);
-            found = true;
-        }
+    *account = Account{};
+    static HostAccount found;
+    RealUserLookup = host_account_by_uid(uid, &found);
+    if (RealUserLookup != ACCOUNT_FOUND)
+        return;
+    account->found = true;
+    std::snprintf(account->name, sizeof account->name, "%s", found.name);
+    std::snprintf(account->home, sizeof account->home, "%s", found.home);
+    std::snprintf(account->shell, sizeof account->shell, "%s", found.shell);
+}
+
+static Account RealUser;
+
+// True when the login shell of the account is this program: the same file
+// as the one running, or any program named kobri-shell (a copy, another
+// install), since a login shell is set by the administrator and confining
+// an account more than meant is the safe mistake.
+static bool login_shell_is_ours(const Account *account)
+{
+    if (!account->found || account->shell[0] == '\0')
+        return false;
+    const char *slash = std::strrchr(account->shell, '/');
+    if (std::strcmp(slash != nullptr ? slash + 1 : account->shell, "kobri-shell") == 0)
+        return true;
+    char self[PATH_MAX];
+    char theirs[PATH_MAX];
+    long n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || realpath(account->shell, theirs) == nullptr)
+        return false;
+    self[n] = '\0';
+    slash = std::strrchr(theirs, '/');
+    return std::strcmp(self, theirs) == 0 || std::strcmp(slash != nullptr ? slash + 1 : theirs, "kobri-shell") == 0;
+}
+
+// The fixed search path of every command of a confined run.
+const char ShellConfinedPath[] = "/usr/local/bin:/usr/bin:/bin";
+
+// A confined run starts every command with a known environment: PATH the
+// fixed one, HOME, USER, LOGNAME and SHELL from the account (else as they
+// came), TERM, LANG, LC_*, TZ as they came, and nothing else. Whatever the
+// session's start put there (a PATH of the user's own, LD_*, BASH_ENV, ENV,
+// IFS, KOBRI_TRUST_GROUP) is gone before anything reads it.
+static void keep_known_environment()
+{
+    enum { KEPT_MAX = 64, KEPT_SIZE = 1024 };
+    static char kept[KEPT_MAX][KEPT_SIZE];
+    int count = 0;
+    static const char *const Named[] = {"TERM=", "LANG=", "TZ=", "HOME=", "USER=", "LOGNAME=", "SHELL="};
+    for (char **e = environ; e != nullptr && *e != nullptr && count < KEPT_MAX; e++) {
+        bool keep = std::strncmp(*e, "LC_", 3) == 0 && std::strchr(*e, '=') != nullptr;
+        for (const char *name : Named)
+            keep = keep || std::strncmp(*e, name, std::strlen(name)) == 0;
+        if (keep && std::strlen(*e) < KEPT_SIZE)
+            std::snprintf(kept[count++], KEPT_SIZE, "%s", *e);
+    }
+    clearenv();
+    for (int i = 0; i < count; i++) {
+        char *equals = std::strchr(kept[i], '=');
+        *equals = '\0';
+        setenv(kept[i], equals + 1, 1);
+    }
+    setenv("PATH", ShellConfinedPath, 1);
+    if (RealUser.found) {
+        setenv("HOME", RealUser.home, 1);
+        setenv("USER", RealUser.name, 1);
+        setenv("LOGNAME", RealUser.name, 1);
+        setenv("SHELL", RealUser.shell, 1);
+    }
+}
+
+// True when standard input is the session's own terminal: the one whose
+// hang-up ends the session and everything it started.
+static bool on_own_terminal()
+{
+    return isatty(STDIN_FILENO) && tcgetsid(STDIN_FILENO) == getsid(0);
+}
+
+static bool root_alone_path(const char *path, char *why, long size);
+
+// One finding of the check: "kobri-shell: check: WHAT PATH: ok" or the
+// refusal; true when it passed.
+static bool report_check(const char *what, const char *path, bool passed, const char *why)
+{
+    shell_report("kobri-shell: check: ");
+    shell_report(what);
+    shell_report(" ");
+    shell_report_name(path);
+    shell_report(passed ? ": ok\n" : ": NOT OK: ");
+    if (!passed) {
+        shell_report_name(why);
+        shell_report("\n");
+    }
+    return passed;
+}
+
+// One file by the confined rule, reported.
+static bool check_roots(const char *what, const char *path)
+{
+    char why[SHELL_PATH_SIZE + 256];
+    bool passed = root_alone_path(path, why, sizeof why);
+    return report_check(what, path, passed, why);
+}
+
+// True when /etc/shells lists a kobri-shell (any path ending so).
+static bool listed_in_shells()
+{
+    char line[SHELL_PATH_SIZE];
+    bool listed = false;
+    FILE *f = std::fopen("/etc/shells", "re");
+    while (f != nullptr && !listed && std::fgets(line, sizeof line, f) != nullptr) {
+        line[std::strcspn(line, "\n")] = '\0';
+        const char *slash = std::strrchr(line, '/');
+        listed = line[0] != '#' && std::strcmp(slash != nullptr ? slash + 1 : line, "kobri-shell") == 0;
     }
     if (f != nullptr)
         std::fclose(f);
-    const char *home = std::getenv("HOME");
-    if (!found && home != nullptr)
-        std::snprintf(out, static_cast<size_t>(size), "%s", home);
-    return (found || home != nullptr) && out[0] == '/';
+    return listed;
+}
+
+// kobri-shell --confined FILE --check [USER]: runs nothing of the menu and
+// reports what a login would meet: FILE, its directory's KOBRI.DAT (and
+// every directory on their way) by the confined rule, the kobri a KOBRI
+// line would start and this program by the same rule, kobri --check on the
+// menu, and for USER whether its login shell is kobri-shell, its home the
+// menu's directory, and kobri-shell left out of /etc/shells. Status 0 only
+// when every finding is ok, else 1.
+static int check_set_up(const char *file, const char *user)
+{
+    bool all = true;
+    char dir[SHELL_PATH_SIZE];
+    char path[SHELL_PATH_SIZE + 16];
+    if (realpath(file, dir) == nullptr) {
+        report_check("MENU.BAT", file, false, std::strerror(errno));
+        return SHELL_STATUS_MISSING;
+    }
+    all = check_roots("MENU.BAT", dir) && all;
+    char *slash = std::strrchr(dir, '/');
+    slash[slash == dir ? 1 : 0] = '\0';
+    std::snprintf(path, sizeof path, "%s/KOBRI.DAT", dir);
+    all = check_roots("KOBRI.DAT", path) && all;
+    char self[SHELL_PATH_SIZE];
+    long n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    all = check_roots("kobri-shell", self) && all;
+    char *self_slash = std::strrchr(self, '/');
+    if (self_slash != nullptr)
+        *self_slash = '\0';
+    ShellKobriSearch search = {self_slash != nullptr ? self : nullptr, ShellKobriInstallDir, std::getenv("PATH")};
+    char kobri[SHELL_PATH_SIZE];
+    if (shell_find_kobri(&search, kobri, sizeof kobri) != 0) {
+        all = report_check("kobri", "(none)", false, "no kobri beside kobri-shell, installed or on PATH");
+    } else {
+        all = check_roots("kobri", kobri) && all;
+        // The menu's lines as kobri reads them, in the menu's directory.
+        char *words[] = {const_cast<char *>("kobri"), const_cast<char *>("--check"), nullptr};
+        int status = chdir(dir) == 0 ? shell_run_words(kobri, words) : 127;
+        // Warnings (status 1) leave the menu working; an error ends a login.
+        all = report_check("kobri --check in", dir, status == 0 || status == 1, "it reported errors") && all;
+    }
+    if (user != nullptr) {
+        HostAccount found;
+        int answer = host_account_by_name(user, &found);
+        if (answer != ACCOUNT_FOUND) {
+            all = report_check("account", user, false, host_account_answer_text(answer));
+        } else {
+            Account account = {};
+            account.found = true;
+            std::snprintf(account.shell, sizeof account.shell, "%s", found.shell);
+            bool ours = login_shell_is_ours(&account);
+            all = report_check("the login shell of", user, ours, "it is not kobri-shell (su, login and ssh "
+                                                                "are then not confined by the account)") && all;
+            char home[SHELL_PATH_SIZE];
+            bool at_menu = realpath(found.home, home) != nullptr && std::strcmp(home, dir) == 0;
+            if (ours)
+                all = report_check("the home of", user, at_menu, "it is not the menu's directory, so a login "
+                                                                 "runs another MENU.BAT") && all;
+        }
+        all = report_check("kobri-shell left out of", "/etc/shells", !listed_in_shells(),
+                           "listed there, su -s gives the account any shell") && all;
+    }
+    shell_report(all ? "kobri-shell: check: a login would work\n" : "kobri-shell: check: a login would NOT work\n");
+    return all ? 0 : SHELL_STATUS_MISSING;
 }
 
 int shell_confined_options(int argc, char **argv, const char **name)
 {
     bool login = argc >= 1 && argv[0] != nullptr && argv[0][0] == '-';
     bool flag = argc >= 2 && std::strcmp(argv[1], "--confined") == 0;
-    if (login || flag) {
+    look_up_account(getuid(), &RealUser);
+    bool by_account = login_shell_is_ours(&RealUser);
+    // What an ssh client asked for, read before the environment is made.
+    static char asked[SHELL_LINE_SIZE];
+    const char *original = std::getenv("SSH_ORIGINAL_COMMAND");
+    std::snprintf(asked, sizeof asked, "%s", original != nullptr ? original : "");
+    if (login || flag || by_account) {
         Confined = true;
         // At once: no key typed while the session starts ends or stops it.
         shell_take_signals(true);
+        keep_known_environment();
+        // Every file read or run from now on is judged as root's alone.
+        trust_use_root_alone();
     }
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-c") == 0)
@@ -127,19 +306,29 @@ int shell_confined_options(int argc, char **argv, const char **name)
     }
     if (!Confined)
         return SHELL_NOT_CONFINED;
+    if (flag && (argc == 4 || argc == 5) && std::strcmp(argv[3], "--check") == 0 && !by_account && !login)
+        return check_set_up(argv[2], argc == 5 ? argv[4] : nullptr);
     if (flag && argc != 3)
         return refuse("kobri-shell --confined takes one argument, the menu's MENU.BAT", nullptr);
     if (!flag && argc != 1)
-        return refuse("a login shell takes no arguments", nullptr);
-    const char *asked = std::getenv("SSH_ORIGINAL_COMMAND");
-    if (asked != nullptr && *asked != '\0')
+        return refuse(login ? "a login shell takes no arguments" : "this account's shell takes no arguments",
+                      nullptr);
+    if (asked[0] != '\0')
         return refuse("the command asked for is not run: ", asked);
+    if (!on_own_terminal()) {
+        shell_report("kobri-shell: this account runs a menu in a terminal: ssh -t\n");
+        return SHELL_STATUS_MISSING;
+    }
     if (flag) {
         *name = argv[2];
         return -1;
     }
-    char home[SHELL_PATH_SIZE];
-    if (!home_directory(getuid(), home, sizeof home) ||
+    // $HOME as login, su and sshd set it only for an account the lookups do
+    // not have; after a failed lookup nothing is taken in its place.
+    const char *home = RealUser.found ? RealUser.home
+                       : RealUserLookup == ACCOUNT_UNKNOWN ? std::getenv("HOME")
+                                                           : nullptr;
+    if (home == nullptr || home[0] != '/' ||
         std::snprintf(HomeMenu, sizeof HomeMenu, "%s/MENU.BAT", home) >= static_cast<int>(sizeof HomeMenu)) {
         shell_report("kobri-shell: this account has no home directory that holds its menu\n");
         return SHELL_STATUS_MISSING;
@@ -148,95 +337,19 @@ int shell_confined_options(int argc, char **argv, const char **name)
     return -1;
 }
 
-// 1 when an access ACL of path lets some user other than root, or some
-// group, write it (the permission bits cannot show that).
-static int acl_lets_others_write(const char *path)
-{
-    unsigned char acl[1024];
-    long size = lgetxattr(path, "system.posix_acl_access", acl, sizeof acl);
-    if (size < 0)
-        return errno != ENODATA && errno != ENOTSUP;   // unreadable: counted against
-    // A version word, then entries of a 16-bit tag, 16-bit permissions and a
-    // 32-bit id (little-endian): user 2, group object 4, group 8, mask 16.
-    unsigned mask = 7;
-    for (long at = 4; at + 8 <= size; at += 8) {
-        if ((acl[at] | acl[at + 1] << 8) == 0x10)
-            mask = acl[at + 2];
-    }
-    for (long at = 4; at + 8 <= size; at += 8) {
-        unsigned tag = acl[at] | acl[at + 1] << 8;
-        unsigned write = acl[at + 2] & mask & 2;
-        unsigned long id = acl[at + 4] | acl[at + 5] << 8 | acl[at + 6] << 16 |
-                           static_cast<unsigned long>(acl[at + 7]) << 24;
-        if (write && ((tag == 2 && id != 0) || tag == 4 || tag == 8))
-            return 1;
-    }
-    return 0;
-}
-
-// Judges one thing of a path: root's and writable by root alone; a directory
-// above (not the last) may be writable by all when it is sticky, as /tmp
-// is, since nobody but root may then rename or remove root's entries.
-// Writes why it fails into why; true when it passes.
-static bool root_alone(const char *path, bool above, char *why, long size)
-{
-    struct stat st;
-    if (lstat(path, &st) != 0) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: %s", path, std::strerror(errno));
-        return false;
-    }
-    bool sticky = above && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
-    if (st.st_uid != 0) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: owned by uid %lu, not by root", path,
-                      static_cast<unsigned long>(st.st_uid));
-        return false;
-    }
-    if (S_ISLNK(st.st_mode) || sticky)
-        return true;   // a link's own mode means nothing; its target is judged too
-    if ((st.st_mode & 022) != 0) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: writable by others than root (mode %04o)", path,
-                      static_cast<unsigned>(st.st_mode & 07777));
-        return false;
-    }
-    if (acl_lets_others_write(path)) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: an ACL lets others than root write it", path);
-        return false;
-    }
-    return true;
-}
-
-// Judges path and every directory above it, by the path as written and by
-// the path its links lead to; true when all pass.
+// Judges path and every directory from / to it, links followed only to
+// judge where they lead, by the trust walk's rule of root alone, on the
+// descriptors it opens; writes why it fails into why. True when all pass.
 static bool root_alone_path(const char *path, char *why, long size)
 {
-    char walk[PATH_MAX];
-    char real[PATH_MAX];
-    if (realpath(path, real) == nullptr) {
-        std::snprintf(why, static_cast<size_t>(size), "%s: %s", path, std::strerror(errno));
-        return false;
+    TrustResult result;
+    int fd = trust_open_path(path, trust_root_alone_view(), nullptr, nullptr, 0, &result);
+    if (fd >= 0) {
+        close(fd);
+        return true;
     }
-    const char *forms[] = {path, real};
-    for (const char *form : forms) {
-        if (form[0] != '/' || std::strlen(form) >= sizeof walk) {
-            std::snprintf(why, static_cast<size_t>(size), "%s: not an absolute path", form);
-            return false;
-        }
-        std::strcpy(walk, form);
-        bool above = false;
-        for (;;) {
-            if (walk[0] != '\0' && !root_alone(walk, above, why, size))
-                return false;
-            char *slash = std::strrchr(walk, '/');
-            if (slash == nullptr || std::strcmp(walk, "/") == 0)
-                break;
-            if (slash == walk)
-                slash[1] = '\0';
-            else
-                *slash = '\0';
-            above = true;
-        }
-    }
-    return true;
+    trust_describe(&result, path, why, static_cast<size_t>(size));
+    return false;
 }
 
 // Says that the confined menu cannot be run, and why.
@@ -430,7 +543,12 @@ static void run_typed(ShellState *state, int index, const char *text, const char
     char program[SHELL_PATH_SIZE];
     char *words[MAX_WORDS + 1];
     char *wanted[MAX_WORDS + 1];
-    sjis_to_utf8(stored, program_wanted, sizeof program_wanted);
+    // The stored line in the host's encoding, as the typed text is; a stored
+    // line without one matches no typed text.
+    long bad_at = -1;
+    int bad_length = 0;
+    if (shell_convert_exactly(stored, program_wanted, sizeof program_wanted, &bad_at, &bad_length) < 0)
+        program_wanted[0] = '\0';
     const char *bad = std::strpbrk(text, HostSyntax);
     if (bad != nullptr) {
         char shown[4] = {'\'', *bad, '\'', '\0'};

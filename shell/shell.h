@@ -47,6 +47,9 @@ struct ShellFileLine {
     // text, and for its end, where the character that holds it begins in host.
     char host[SHELL_UTF8_LINE_SIZE];
     int host_at[SHELL_LINE_SIZE];
+    // When the conversion failed: the character is code page 932's, but the
+    // host's encoding (EUC-JP) has no place for it.
+    bool no_host_form;
 };
 
 // Reads the line that starts at offset in the file at path, opening and closing
@@ -75,14 +78,26 @@ int shell_find_batch_file(const char *name, char *path, long size);
 // ---------------------------------------------------------------------------
 // line_text.cpp: a line's text converted exactly, and shown harmlessly.
 
-// Converts a NUL-ended Shift-JIS text to UTF-8 into out (size bytes with its
-// NUL) only when every byte and pair has a character in code page 932.
-// Returns the length, or -1 with *bad at the first byte without one (and
-// *bad_length 1 or 2), or -1 with *bad_length 0 when out is too small.
+// The host's encoding that lines are converted into and shown in from now
+// on (HOST_TEXT_UTF8, _SJIS or _EUCJP of platform/host_shared.h): the
+// locale's, set once at the start (UTF-8 until then).
+void shell_use_host_encoding(int encoding);
+int shell_host_encoding();
+
+// Converts a NUL-ended Shift-JIS text into the host's encoding into out
+// (size bytes with its NUL) only when every byte and pair has a character in
+// code page 932 and a form in that encoding. Returns the length, or -1 with
+// *bad at the first byte without one (and *bad_length 1 or 2), or -1 with
+// *bad_length 0 when out is too small.
 long shell_convert_exactly(const char *sjis, char *out, long size, long *bad, int *bad_length);
 // The same for a line as read, into line->host and line->host_at: the one
 // conversion of the line, whose parts are then copied, never converted again.
 long shell_convert_line(ShellFileLine *line, long *bad, int *bad_length);
+// Where in a Shift-JIS text (from a character's start) the first pair stands
+// whose second byte /bin/sh, which reads bytes one by one, takes for one of
+// its signs (\ ` | [ ]); -1 when none does. Such a text is no command line
+// for /bin/sh in a Shift-JIS locale, where the bytes go as they are.
+long shell_sh_misread_at(const char *sjis);
 // Writes length bytes through write (handed context) with every control
 // byte but the tab shown in caret form (ESC as ^[, DEL as ^?), and every C1
 // control in UTF-8 as M-^ and its letter (U+009B as M-^[), so that a text
@@ -209,6 +224,9 @@ extern bool ShellInterrupted;
 void shell_take_signals(bool terminal);
 // Puts back the actions shell_take_signals found, at the end of the run.
 void shell_release_signals();
+// True when the terminal that shell_take_signals was given has hung up:
+// the session is over, and the shell ends without running more.
+bool shell_terminal_hung_up();
 // Runs program (a path) with the argument vector words, without /bin/sh,
 // and waits for it as for any command. Returns its exit status.
 int shell_run_words(const char *program, char **words);
@@ -349,12 +367,16 @@ void shell_handover_attach(int fd);
 
 enum { SHELL_NOT_CONFINED = -2 };
 
-// Takes the command line of a confined run: `--confined FILE`, or a login
-// shell (argv[0] beginning with '-') without arguments, whose menu is the
-// MENU.BAT of the account's home directory. Refuses -c CMD (in any run),
-// other arguments and a command that an ssh client asked for, with a
-// message that the account runs a menu: status 1. Returns that status,
-// -1 with *name set for a confined run, or SHELL_NOT_CONFINED.
+// Takes the command line of a confined run: `--confined FILE`, a login
+// shell (argv[0] beginning with '-'), or any run of an account whose login
+// shell (by the host's account lookup) is kobri-shell; the last two without
+// arguments, their menu the MENU.BAT of the account's home directory. Makes
+// the environment the fixed one and the trust rule the rule of root alone.
+// Refuses -c CMD (in any run), other arguments, a command that an ssh
+// client asked for (status 1, a message that the account runs a menu) and
+// a run without its own terminal (status 1). `--confined FILE --check
+// [USER]` reports the set-up and runs nothing (its status). Returns that
+// status, -1 with *name set for a confined run, or SHELL_NOT_CONFINED.
 int shell_confined_options(int argc, char **argv, const char **name);
 // True in a confined run.
 bool shell_is_confined();

@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -403,7 +404,40 @@ static int line_may_run(ShellState *state, ShellFileLine *line)
         return 1;
     report_at_line(state);
     shell_report(reason);
-    shell_report(bad_length > 0 ? " no character in code page 932, line not run\n" : ", not run\n");
+    if (bad_length > 0 && line->no_host_form)
+        shell_report(" no form in EUC-JP, the locale's encoding, line not run\n");
+    else
+        shell_report(bad_length > 0 ? " no character in code page 932, line not run\n" : ", not run\n");
+    state->status = SHELL_STATUS_MISSING;
+    return 0;
+}
+
+// In a Shift-JIS locale the line's bytes go to /bin/sh as they are, and sh
+// reads them one by one: a character whose second byte is \ ` | [ or ]
+// (表 is 0x95 0x5C) would be read as that sign. Such a line that goes to
+// /bin/sh is refused, naming the character; 1 when the line may run.
+static int sh_reads_it_as_written(ShellState *state, const ShellLine *parsed, const ShellFileLine *line)
+{
+    if (shell_host_encoding() != HOST_TEXT_SJIS ||
+        (parsed->kind != SHELL_LINE_COMMAND && parsed->kind != SHELL_LINE_ECHO_PIPE))
+        return 1;
+    // An echo piped into a command: the text goes to the command's input,
+    // only the command to /bin/sh.
+    const char *to_sh = parsed->kind == SHELL_LINE_ECHO_PIPE && parsed->target_from != nullptr ? parsed->target_from
+                                                                                                : line->text;
+    long at = shell_sh_misread_at(to_sh);
+    if (at < 0)
+        return 1;
+    at += to_sh - line->text;
+    unsigned char lead = static_cast<unsigned char>(line->text[at]);
+    unsigned char trail = static_cast<unsigned char>(line->text[at + 1]);
+    char detail[160];
+    std::snprintf(detail, sizeof detail,
+                  "bytes 0x%02X 0x%02X at column %ld: /bin/sh reads the second byte as '%c' in a Shift-JIS "
+                  "locale, line not run\n",
+                  lead, trail, at + 1, static_cast<char>(trail));
+    report_at_line(state);
+    shell_report(detail);
     state->status = SHELL_STATUS_MISSING;
     return 0;
 }
@@ -464,6 +498,7 @@ int shell_step(ShellState *state)
         shell_line_in_host(&parsed, &line);
         if (parsed.kind != SHELL_LINE_EMPTY && parsed.kind != SHELL_LINE_LABEL && state->echo && !parsed.quiet)
             show_prompted_line(state, parsed.host_text);
+        ran = sh_reads_it_as_written(state, &parsed, &line);
     }
     if (ran)
         carry_out(state, &parsed);
@@ -518,9 +553,13 @@ int shell_run_batch_file(const char *name)
     shell_take_signals(terminal);
     // Tells kobri, and every command, that it runs inside the menu cycle.
     setenv("KOBRI_SHELL", "1", 1);
-    while (shell_step(&state) == SHELL_GO_ON) {
+    // A terminal that hangs up ends the session: nothing more runs.
+    bool hung_up = false;
+    while (!(hung_up = shell_terminal_hung_up()) && shell_step(&state) == SHELL_GO_ON) {
     }
     shell_flush_output();
     shell_release_signals();
-    return state.status;
+    if (hung_up)
+        raise(SIGHUP);   // ends the shell as the hang-up would, unless it is ignored
+    return hung_up ? 128 + SIGHUP : state.status;
 }

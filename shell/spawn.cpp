@@ -26,10 +26,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifndef KOBRI_INSTALL_BINDIR
@@ -46,7 +48,15 @@ enum {
     // Stops of the shell in a row while it is continued in the background;
     // then it goes on all the same, so that nothing waits for ever.
     MAX_STOPS = 1000,
+    // How long a job ended with the session has to end by itself before
+    // SIGKILL ends it, and how often it is looked at meanwhile.
+    END_GRACE_MS = 1000,
+    END_LOOK_MS = 20,
 };
+
+// The signals that end the shell's session: each ends the running job first.
+static const int EndSignals[] = {SIGTERM, SIGHUP};
+enum { END_COUNT = sizeof EndSignals / sizeof EndSignals[0] };
 
 // The signals the shell keeps from reaching itself, and what each command
 // gets instead: the action the shell was started with.
@@ -62,8 +72,43 @@ struct SignalState {
     bool child_reset;                        // SIGCHLD was found ignored and set to default
     struct sigaction child_entry;            // SIGCHLD's action found at start
     bool job_control;                        // each command a job of its own (see above)
+    bool ends_caught[END_COUNT];             // our handler is on the end signal
+    struct sigaction end_entry[END_COUNT];   // their actions found at start
+    int terminal;                            // the terminal watched for a hang-up, or -1
+    bool output_terminal;                    // standard output is a terminal too
 };
 static SignalState Signals;
+
+// The end signal that came while a job runs (0 when none), for the wait.
+static volatile sig_atomic_t EndRequested = 0;
+// A job is being started or waited for: an end signal is then the wait's
+// to act on; otherwise the handler ends the shell itself.
+static volatile sig_atomic_t JobRunning = 0;
+
+// SIGCHLD: nothing but the wake of the wait (ppoll) it interrupts.
+static void on_child(int) {}
+
+// SIGTERM, SIGHUP. While a job runs, the wait ends it and then the shell;
+// between commands nothing of the session runs but the shell: the terminal
+// gets its modes back and the signal takes its default effect at once.
+static void on_end(int sig)
+{
+    if (JobRunning) {
+        EndRequested = sig;
+        return;
+    }
+    terminal_modes_put_back(TCSANOW);
+    // The prompt of the shell that started this one on a line of its own.
+    if (Signals.terminal >= 0 && Signals.output_terminal && write(STDOUT_FILENO, "\r\n", 2) < 0) {
+    }
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(STATUS_SIGNAL_BASE + sig);
+}
 
 bool ShellInterrupted = false;
 
@@ -91,6 +136,24 @@ void shell_take_signals(bool terminal)
         fallback.sa_handler = SIG_DFL;
         sigaction(SIGCHLD, &fallback, nullptr);
     }
+    // The wait wakes on every change of a child's state, and on the end
+    // signals, which a handler takes unless whoever started the shell
+    // wanted them ignored (nohup); a confined run always takes them.
+    struct sigaction wake = ignore;
+    wake.sa_handler = on_child;
+    wake.sa_flags = SA_RESTART;
+    sigaction(SIGCHLD, &wake, nullptr);
+    struct sigaction end = ignore;
+    end.sa_handler = on_end;
+    sigfillset(&end.sa_mask);
+    for (int i = 0; i < END_COUNT; i++) {
+        sigaction(EndSignals[i], nullptr, &Signals.end_entry[i]);
+        Signals.ends_caught[i] = Signals.end_entry[i].sa_handler != SIG_IGN || shell_is_confined();
+        if (Signals.ends_caught[i])
+            sigaction(EndSignals[i], &end, nullptr);
+    }
+    Signals.terminal = terminal ? STDIN_FILENO : -1;
+    Signals.output_terminal = isatty(STDOUT_FILENO) == 1;
     Signals.taken = true;
     Signals.whole_run = terminal;
     // Jobs only when the shell holds the terminal: started in the background
@@ -103,12 +166,25 @@ void shell_release_signals()
     if (Signals.taken && Signals.whole_run)
         for (int i = 0; i < GUARDED_COUNT; i++)
             sigaction(GuardedSignals[i], &Signals.entry[i], nullptr);
-    if (Signals.taken && Signals.child_reset)
+    if (Signals.taken) {
         sigaction(SIGCHLD, &Signals.child_entry, nullptr);
+        for (int i = 0; i < END_COUNT; i++)
+            if (Signals.ends_caught[i])
+                sigaction(EndSignals[i], &Signals.end_entry[i], nullptr);
+    }
     Signals.taken = false;
     Signals.whole_run = false;
     Signals.child_reset = false;
     Signals.job_control = false;
+    Signals.terminal = -1;
+}
+
+bool shell_terminal_hung_up()
+{
+    if (Signals.terminal < 0)
+        return false;
+    struct pollfd watch = {Signals.terminal, 0, 0};
+    return poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // 0 when dir (length bytes) holds a kobri that may be executed, its path in out.
@@ -189,9 +265,9 @@ enum {
 alignas(64) static unsigned char StartStack[START_STACK_SIZE];
 
 // The child's part: it runs in the shell's memory, with every signal
-// blocked, until exec. The shell installs no signal handler of its own
-// (only SIG_IGN and SIG_DFL), so none could run here; the plan's signals
-// get the default action as exec would leave it. A failure is left in
+// blocked, until exec. The plan's signals, among them every one the shell
+// has a handler on, get the default action as exec would leave it, before
+// any is let through: no handler of the shell runs here. A failure is left in
 // the shared record for the shell, which waits for this child. Not
 // instrumented by the sanitizers: this stack is none they know.
 __attribute__((no_sanitize("address", "undefined"))) static int start_child(void *argument)
@@ -311,19 +387,101 @@ static void suspend_with_job(pid_t group)
     killpg(group, SIGCONT);
 }
 
+static void sleep_ms(long ms)
+{
+    struct timespec pause = {0, ms * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// The end of the session while a job runs (sig: the end signal, SIGHUP for
+// a hang-up): the job's process group (group > 0), else the child alone,
+// gets sig and SIGCONT (a stopped job must see it), and SIGKILL when it
+// is still there after the grace; the terminal then goes back to the
+// shell's group with the modes found at start, and, when the job had to be
+// killed, with the attributes, the cursor and the normal screen it may
+// have changed. Then the shell ends by the signal. Does not return.
+[[noreturn]] static void end_with_job(int sig, pid_t child, pid_t group)
+{
+    pid_t target = group > 0 ? -group : child;
+    kill(target, sig);
+    kill(target, SIGCONT);
+    bool reaped = false;
+    bool killed = false;
+    for (long waited = 0;; waited += END_LOOK_MS) {
+        int how = 0;
+        if (!reaped && waitpid(child, &how, WNOHANG) == child && !WIFSTOPPED(how) && !WIFCONTINUED(how))
+            reaped = true;
+        bool alive = group > 0 ? kill(-group, 0) == 0 : !reaped;
+        if (!alive)
+            break;
+        if (waited >= END_GRACE_MS) {
+            kill(target, SIGKILL);
+            killed = true;
+            while (!reaped && waitpid(child, &how, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        sleep_ms(END_LOOK_MS);
+    }
+    if (Signals.terminal >= 0) {
+        if (group > 0)
+            tcsetpgrp(Signals.terminal, getpgrp());
+        terminal_modes_put_back(TCSANOW);
+        static const char *const Restore[] = {"\x1b[0m", "\x1b[?25h", "\x1b[?1049l"};
+        if (killed && Signals.output_terminal)
+            for (const char *bytes : Restore)
+                write_text(STDOUT_FILENO, bytes);
+        // The prompt of the shell that started this one on a line of its own.
+        if (Signals.output_terminal)
+            write_text(STDOUT_FILENO, "\r\n");
+    }
+    shell_release_signals();
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(STATUS_SIGNAL_BASE + sig);
+}
+
 // Waits for the child to end. A stopped child is continued: as a job
 // (group > 0) after the shell has stopped with it where it can; otherwise
 // at once, with the shell's whole group, so that what the child's own shell
 // forked goes on too. Returns its status, 128 + n after signal n, and sets
-// ShellInterrupted when the interrupt (Ctrl-C) ended it.
+// ShellInterrupted when the interrupt (Ctrl-C) ended it. An end signal, or
+// the terminal hung up, meanwhile ends the job and the shell
+// (end_with_job). The wait sleeps in ppoll with the wake signals let
+// through only there, so none is missed between a look and the sleep.
 static int wait_for(pid_t child, pid_t group)
 {
     int status = STATUS_NOT_RUN;
+    sigset_t wakes, outside;
+    sigemptyset(&wakes);
+    sigaddset(&wakes, SIGCHLD);
+    for (int sig : EndSignals)
+        sigaddset(&wakes, sig);
+    sigprocmask(SIG_BLOCK, &wakes, &outside);
+    sigset_t during = outside;
+    sigdelset(&during, SIGCHLD);
+    for (int i = 0; i < END_COUNT; i++)
+        if (Signals.ends_caught[i])
+            sigdelset(&during, EndSignals[i]);
     for (;;) {
+        if (EndRequested != 0)
+            end_with_job(EndRequested, child, group);
         int how = 0;
-        pid_t done = waitpid(child, &how, WUNTRACED);
+        pid_t done = waitpid(child, &how, WUNTRACED | WNOHANG);
         if (done < 0 && errno == EINTR)
             continue;
+        if (done == 0) {
+            struct pollfd watch = {Signals.terminal, 0, 0};
+            int ready = ppoll(&watch, Signals.terminal >= 0 ? 1 : 0, nullptr, &during);
+            if (ready == 1 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                end_with_job(SIGHUP, child, group);
+            continue;
+        }
         if (done == child && WIFSTOPPED(how)) {
             if (group > 0)
                 suspend_with_job(group);
@@ -339,6 +497,7 @@ static int wait_for(pid_t child, pid_t group)
         }
         break;
     }
+    sigprocmask(SIG_SETMASK, &outside, nullptr);
     return status;
 }
 
@@ -372,6 +531,11 @@ static int spawn_and_wait(const char *program, char **words, int input)
     for (int i = 0; i < GUARDED_COUNT; i++)
         if (Signals.entry[i].sa_handler != SIG_IGN && !(ChildKeepsIgnored && Signals.whole_run))
             sigaddset(&plan.to_default, GuardedSignals[i]);
+    // The signals the shell has handlers on: the default in the child.
+    sigaddset(&plan.to_default, SIGCHLD);
+    for (int i = 0; i < END_COUNT; i++)
+        if (Signals.ends_caught[i])
+            sigaddset(&plan.to_default, EndSignals[i]);
     // A job of its own only while the shell still holds the terminal (a
     // hung-up terminal has no foreground group to give). The child takes
     // the terminal itself before it runs, so that it never reads or sets
@@ -380,6 +544,7 @@ static int spawn_and_wait(const char *program, char **words, int input)
     plan.input = input;
     bool job = plan.job;
     pid_t child = -1;
+    JobRunning = 1;
     int error = spawn_program(program, words, &plan, &child);
 
     int status = STATUS_NOT_RUN;
@@ -401,6 +566,9 @@ static int spawn_and_wait(const char *program, char **words, int input)
         if (job)
             tcsetpgrp(STDIN_FILENO, getpgrp());
     }
+    JobRunning = 0;
+    if (EndRequested != 0)
+        raise(EndRequested);   // came while no job could be ended: the handler ends the shell
 
     if (!Signals.whole_run) {
         sigaction(SIGINT, &before[0], nullptr);

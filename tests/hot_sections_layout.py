@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The layout that platform/hot_sections.ld gives kobri and kobri-shell: the
-C library's start-up code lies in .text.hot in front of the rest of the
+"""The layout that platform/hot_sections.ld gives the statically linked kobri
+(kobri-shell is linked dynamically and takes no script): the C library's
+start-up code lies in .text.hot in front of the rest of the
 code, and the read-only data placed with it lies in a segment that is
 neither writable nor executable (placed wrongly, it would fall into the
 code's segment and be executable).

@@ -40,7 +40,7 @@ PROFILE = {"driver/profile.h"}
 # (the one loop the program's design has: the driver calls the writer).
 ALLOWED = {
     "platform": PLATFORM_OWN,
-    "shell": {"shell/shell.h", "platform/platform.h", "platform/host_shared.h",
+    "shell": {"shell/shell.h", "shell/host_accounts.h", "platform/platform.h", "platform/host_shared.h",
               "platform/file_trust.h", "platform/utf8.h"},
     "menudef": {"menudef/menudef.h", "screen/screen.h"} | MACHINE,
     "screen": {"screen/screen.h", "menudef/menudef.h"} | PROFILE | MACHINE,

@@ -52,10 +52,17 @@ What a case gets from here:
                           a Ctrl-C, as an interactive shell does for its
                           foreground job
   skip(reason)            ends a case as skipped: main() prints the reason
-  skip_unless_others_can_run_the_build()
-                          skips a case that runs the programs as another user
-                          where that user could not reach them
-                          and counts it apart ('N passed, N failed, N skipped')
+                          and counts it apart ('N passed, N failed, N skipped');
+                          a script with a skipped case and no failed one
+                          exits with SKIP_STATUS, which CTest counts as
+                          skipped; main(security=True) makes a skipped case
+                          a failure where KOBRI_E2E_NO_SKIP=1 (CI)
+  args()                  run as root in a clone below a directory only
+                          its owner may enter (a mktemp directory, mode
+                          0700), copies kobri and kobri-shell to a scratch
+                          directory other users can reach (removed at the
+                          end) and names those, so that the cases run as
+                          another user run in any clone
   run(argv, cwd, stdin=b'', env=None)  runs a program with stdout to a pipe
                           and stdin from bytes: (status, stdout, stderr)
   ended(workdir)          wait_exit, then a check that kobri's stderr file
@@ -107,18 +114,43 @@ def skip(reason):
     raise CaseSkipped(reason)
 
 
-def skip_unless_others_can_run_the_build():
-    """Skips the case when another user could not start the programs under
-    test: a build that lies below a directory only its owner may enter (a
-    clone in a mktemp directory, mode 0700)."""
-    for program in (args().kobri, args().shell):
-        path = os.path.realpath(program)
-        while True:
-            if not os.stat(path).st_mode & 0o001:
-                skip("%s cannot be entered or run by other users: no case as another user" % path)
-            if path == "/":
-                break
-            path = os.path.dirname(path)
+# The exit status of a script whose cases could not all run (CTest's
+# SKIP_RETURN_CODE for the end-to-end tests).
+SKIP_STATUS = 77
+
+
+def _others_can_reach(program):
+    """True when every directory from / to program lets others through."""
+    path = os.path.realpath(program)
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
+def _programs_for_others(parsed):
+    """Run as root with programs that other users cannot reach: copies of
+    kobri and kobri-shell (side by side, as kobri-shell looks for kobri) in
+    a scratch directory that they can, removed when the script ends."""
+    if os.geteuid() != 0 or all(_others_can_reach(p) for p in (parsed.kobri, parsed.shell)):
+        return
+    import atexit
+    scratch = tempfile.mkdtemp(prefix="kobri-e2e-programs-")
+    os.chmod(scratch, 0o755)
+    atexit.register(shutil.rmtree, scratch, True)
+    copies = [(parsed.kobri, os.path.basename(parsed.kobri)), (parsed.shell, "kobri-shell"),
+              (os.path.join(os.path.dirname(parsed.shell), "kobri"), "kobri")]
+    for source, name in copies:
+        target = os.path.join(scratch, name)
+        if os.path.exists(source) and not os.path.exists(target):
+            shutil.copy2(source, target)
+            os.chmod(target, 0o755)
+    parsed.kobri = os.path.join(scratch, os.path.basename(parsed.kobri))
+    parsed.shell = os.path.join(scratch, "kobri-shell")
+    if not _others_can_reach(scratch):
+        raise RuntimeError("the scratch directory %s cannot be reached by other users" % scratch)
 
 
 def args():
@@ -132,6 +164,7 @@ def args():
         _ARGS = parser.parse_args()
         for name in ("kobri", "shell", "examples"):
             setattr(_ARGS, name, os.path.abspath(getattr(_ARGS, name)))
+        _programs_for_others(_ARGS)
     return _ARGS
 
 
@@ -152,9 +185,11 @@ def sjis(text):
     return text.encode("cp932")
 
 
-def main():
+def main(security=False):
     """Runs every case, prints the outcome of each and the totals; exits 0
-    only when every case passed."""
+    when every case passed, SKIP_STATUS when none failed and some could not
+    run, 1 otherwise. security: the cases guard against other users or a
+    confined one; where KOBRI_E2E_NO_SKIP=1 a skipped one fails."""
     args()
     passed = failed = skipped = 0
     for function in _CASES:
@@ -172,7 +207,10 @@ def main():
             print("ok   %s" % function.__name__, flush=True)
     print("%d passed, %d failed%s" % (passed, failed,
                                        ", %d skipped" % skipped if skipped else ""), flush=True)
-    sys.exit(0 if failed == 0 else 1)
+    if skipped and security and os.environ.get("KOBRI_E2E_NO_SKIP") == "1":
+        print("FAIL: %d security case(s) skipped where every one must run" % skipped, flush=True)
+        sys.exit(1)
+    sys.exit(1 if failed else SKIP_STATUS if skipped else 0)
 
 
 class WorkDir:

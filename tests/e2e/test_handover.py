@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import WorkDir, args, case, check, main, run, skip, skip_unless_others_can_run_the_build
+from harness import WorkDir, args, case, check, main, run, skip
 
 FIRST_LINE = b"KOBRI /DOSV\r\n"
 SEALS = fcntl.F_SEAL_WRITE | fcntl.F_SEAL_GROW | fcntl.F_SEAL_SHRINK | fcntl.F_SEAL_SEAL
@@ -142,7 +142,6 @@ def an_ordinary_user_runs_roots_read_only_menu():
     setpriv = shutil.which("setpriv")
     if setpriv is None:
         skip("no setpriv to run the menu as another user")
-    skip_unless_others_can_run_the_build()
     with WorkDir() as work:
         os.chmod(work.dir, 0o755)
         menu = work.path("menu")
@@ -164,4 +163,4 @@ def an_ordinary_user_runs_roots_read_only_menu():
 
 
 if __name__ == "__main__":
-    main()
+    main(security=True)

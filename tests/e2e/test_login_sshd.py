@@ -15,7 +15,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Pane, WorkDir, args, case, check, main, skip, skip_unless_others_can_run_the_build, wait_for_file
+from harness import Pane, WorkDir, args, case, check, main, skip, wait_for_file
 
 FIRST_LINE = b"KOBRI /DOSV\r\n"
 ACCOUNT_RUNS_MENU = b"this account runs a menu and nothing else"
@@ -27,7 +27,7 @@ MENU = (b"TITLE:WT:Run\r\n"
         b"printf searched > ../out/searched\r\n")
 # The README's block, with this run's paths.
 MATCH_BLOCK = """Match User {user}
-    ForceCommand {shell} --confined {menu}
+    ForceCommand exec {shell} --confined {menu}
     DisableForwarding yes
     PermitTTY yes
     PermitUserRC no
@@ -74,7 +74,6 @@ class Server:
         missing = [n for n, p in self.tools.items() if p is None]
         if missing:
             skip("not installed: %s" % " ".join(missing))
-        skip_unless_others_can_run_the_build()
         self.work = work
         self.user = "kobri%s" % uuid.uuid4().hex[:8]
         self.home = work.path("home")
@@ -180,6 +179,12 @@ def commands_files_and_forwards_get_nothing():
               "sftp: status %d, the file put there" % done.returncode)
         status, _, err = server.ssh("id")
         check(status == 1 and ACCOUNT_RUNS_MENU in err, "ssh host id: status %d, %r" % (status, err))
+        # No terminal: the menu is not driven from a pipe, so no command of
+        # it can outlive the client.
+        status, out, err = server.ssh("-T", stdin=b"1\r\x1b")
+        check(status == 1 and b"this account runs a menu in a terminal: ssh -t" in err,
+              "ssh -T: status %d, %r" % (status, err))
+        check(work.read("out/ran") is None, "ssh -T: the menu ran")
         # A local forward to the server's own port: sshd refuses to open it.
         local = free_port()
         forward = subprocess.Popen([server.tools["ssh"], "-p", str(server.port), "-N", "-L",
@@ -217,6 +222,9 @@ def the_menu_runs_and_confines_over_ssh():
                            + server.options() + ["%s@127.0.0.1" % server.user])
         with Pane(command, term="xterm") as pane:
             wait_menu(pane, WAIT)
+            # The forced command leaves no shell between sshd and the menu.
+            shells = subprocess.run(["pgrep", "-u", server.user, "-x", "sh"], stdout=subprocess.PIPE)
+            check(shells.returncode != 0, "a shell stands between sshd and the menu: %r" % shells.stdout)
             pane.send_keys("Enter")
             check(wait_for_file(work, "out/ran", WAIT) == b"ran", "the entry did not run")
             wait_menu(pane, WAIT)
@@ -243,4 +251,4 @@ def the_menu_runs_and_confines_over_ssh():
 
 
 if __name__ == "__main__":
-    main()
+    main(security=True)

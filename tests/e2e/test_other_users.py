@@ -213,4 +213,4 @@ def value_without_a_shift_jis_form_gives_error_9_and_the_unexpanded_line():
 
 
 if __name__ == "__main__":
-    main()
+    main(security=True)

@@ -4,6 +4,8 @@
 // interpreter loop with a recording runner in place of kobri and /bin/sh.
 #include "shell/shell.h"
 
+#include "platform/host_shared.h"
+
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -545,7 +547,8 @@ TEST(LineText, ControlBytesAreShownInCaretForm)
         {"\xe3\x83\xa1", "\xe3\x83\xa1"},
         // C1 controls in UTF-8: U+009B is CSI to a terminal; U+00A0 is text.
         {"a\xc2\x9b" "2Jb\xc2\x80", "aM-^[2JbM-^@"},
-        {"\xc2\xa0\xc2", "\xc2\xa0\xc2"},
+        {"\xc2\xa0\xc2", "\xc2\xa0\\xc2"},
+        {"dir\x9b" "2J", "dir\\x9b2J"},   // a raw C1 byte, no character
         {"", ""},
     };
     for (const auto &c : cases) {
@@ -554,6 +557,98 @@ TEST(LineText, ControlBytesAreShownInCaretForm)
         shell_write_visible(collect_visible, &Visible, c.text.data(), static_cast<long>(c.text.size()));
         EXPECT_EQ(Visible, c.shown);
     }
+}
+
+// The same lines in the locale's encoding. The expected bytes are written
+// out: EUC-JP's of a JIS X 0208 character are its row and cell plus 0xA0
+// (日 is row 38 cell 92: 0xC6 0xFC), a half-width katakana follows SS2.
+TEST(LineText, ConvertsIntoTheLocalesEncodingOrRefusesWithTheReason)
+{
+    struct {
+        const char *name;
+        int encoding;
+        std::string sjis;
+        std::string host;     // "" with bad >= 0: refused
+        long bad;
+        bool no_host_form;    // refused for the encoding, not for code page 932
+        long sh_misread_at;   // of the Shift-JIS text, whatever the encoding
+    } cases[] = {
+        {"UTF-8", HOST_TEXT_UTF8, "echo \x93\xfa\xb6", "echo \xe6\x97\xa5\xef\xbd\xb6", -1, false, -1},
+        {"Shift-JIS: the bytes as they are", HOST_TEXT_SJIS, "echo \x93\xfa\xb6\x87\x40",
+         "echo \x93\xfa\xb6\x87\x40", -1, false, -1},
+        {"Shift-JIS: a pair that is no character", HOST_TEXT_SJIS, "ls a\x85\xa0", "", 4, false, -1},
+        {"Shift-JIS: a 0x5C that /bin/sh would read as an escape", HOST_TEXT_SJIS, "ls \x95\x5c",
+         "ls \x95\x5c", -1, false, 3},
+        {"Shift-JIS: a backquote, a pipe, a bracket", HOST_TEXT_SJIS, "a\x83\x41\x83\x60\x83\x7c",
+         "a\x83\x41\x83\x60\x83\x7c", -1, false, 3},
+        {"Shift-JIS: ASCII signs stay /bin/sh's", HOST_TEXT_SJIS, "a | b [c]", "a | b [c]", -1, false, -1},
+        {"EUC-JP", HOST_TEXT_EUCJP, "echo \x93\xfa\xb6 \x81\x60", "echo \xc6\xfc\x8e\xb6 \xa1\xc1", -1,
+         false, 9},   // the wave dash's second byte is a backquote
+        {"EUC-JP: the NEC row has no place", HOST_TEXT_EUCJP, "echo \x93\xfa\x87\x40", "", 7, true, -1},
+        {"EUC-JP: an IBM extension has no place", HOST_TEXT_EUCJP, "\xfa\x40", "", 0, true, -1},
+        {"EUC-JP: a byte that is no character", HOST_TEXT_EUCJP, "a\x80", "", 1, false, -1},
+        {"EUC-JP: a 0x5C is a backslash", HOST_TEXT_EUCJP, "\x95\x5c\x5c", "\xc9\xbd\x5c", -1, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell_use_host_encoding(c.encoding);
+        ShellFileLine file{};
+        std::snprintf(file.text, sizeof file.text, "%s", c.sjis.c_str());
+        file.length = static_cast<long>(c.sjis.size());
+        long bad = 99;
+        int bad_length = 0;
+        long length = shell_convert_line(&file, &bad, &bad_length);
+        EXPECT_EQ(bad, c.bad);
+        if (c.bad < 0) {
+            EXPECT_EQ(length, static_cast<long>(c.host.size()));
+            EXPECT_EQ(std::string(file.host), c.host);
+            EXPECT_EQ(shell_sh_misread_at(file.text), c.sh_misread_at);
+        } else {
+            EXPECT_EQ(length, -1);
+            EXPECT_EQ(file.no_host_form, c.no_host_form);
+        }
+        char out[64];
+        EXPECT_EQ(shell_convert_exactly(c.sjis.c_str(), out, sizeof out, &bad, &bad_length),
+                  c.bad < 0 ? static_cast<long>(c.host.size()) : -1);
+    }
+    // The parts of a classified line in EUC-JP, cut where their characters are.
+    shell_use_host_encoding(HOST_TEXT_EUCJP);
+    ShellFileLine file{};
+    std::snprintf(file.text, sizeof file.text, "%s", "echo \xb6\x93\xfa > \x93\xfa.txt");
+    long bad = 0;
+    int bad_length = 0;
+    ASSERT_GE(shell_convert_line(&file, &bad, &bad_length), 0);
+    ShellLine line;
+    shell_classify_line(file.text, &line);
+    shell_line_in_host(&line, &file);
+    EXPECT_EQ(std::string(line.host_echoed), "\x8e\xb6\xc6\xfc");
+    EXPECT_EQ(std::string(line.host_target), "\xc6\xfc.txt");
+    shell_use_host_encoding(HOST_TEXT_UTF8);
+}
+
+// In Shift-JIS and EUC-JP the bytes 0xC2 0x80..0x9F are characters (a
+// half-width katakana and a lead byte), never a C1 control: shown as they
+// are; the control bytes are shown in caret form as in UTF-8.
+TEST(LineText, ShownAsTheLocalesCharactersWithControlBytesVisible)
+{
+    struct {
+        int encoding;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {HOST_TEXT_SJIS, "\xc2\x81\x41", "\xc2\x81\x41"},
+        {HOST_TEXT_SJIS, "\x1b[2J\x83\x81\x7f\tx", "^[[2J\x83\x81^?\tx"},
+        {HOST_TEXT_EUCJP, "\x8e\xb6\x1b\xc6\xfc", "\x8e\xb6^[\xc6\xfc"},
+        {HOST_TEXT_UTF8, "\xc2\x81", "M-^A"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        shell_use_host_encoding(c.encoding);
+        Visible.clear();
+        shell_write_visible(collect_visible, &Visible, c.text.data(), static_cast<long>(c.text.size()));
+        EXPECT_EQ(Visible, c.shown);
+    }
+    shell_use_host_encoding(HOST_TEXT_UTF8);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,13 +15,15 @@
 namespace {
 
 // Users: ann (1000, private group ann), bob (1001, private group bob that
-// lists him), dan (1003, primary group dans). team holds ann and bob; lonely
+// lists him), dan (1003, primary group dans), carl (1004, in no group: he
+// left the team). team holds ann and bob; lonely
 // has no member at all; annex lists only ann.
 const char Passwd[] =
     "root:x:0:0:root:/root:/bin/sh\n"
     "ann:x:1000:1000::/home/ann:/bin/sh\n"
     "bob:x:1001:1001::/home/bob:/bin/sh\n"
-    "dan:x:1003:2000::/home/dan:/bin/sh\n";
+    "dan:x:1003:2000::/home/dan:/bin/sh\n"
+    "carl:x:1004:1004::/home/carl:/bin/sh\n";
 const char Group[] =
     "root:x:0:\n"
     "ann:x:1000:\n"
@@ -98,6 +100,35 @@ TEST_F(FileTrust, JudgesOwnersWriteBitsAndPrivateGroups)
     }
 }
 
+// The group trusted on purpose (team, 1500, ann and bob) passes a file of
+// that group only when its owner is the user, root or a member now: dan,
+// never in the team, and carl, who left it, are refused.
+TEST_F(FileTrust, TeamGroupPassesOnlyItsMembersFiles)
+{
+    struct StatCase {
+        const char *what;
+        uid_t owner;
+        gid_t group;
+        TrustReason expected;
+    } cases[] = {
+        {"the user's own team file", 1000, 1500, TRUST_OK},
+        {"a team member's file", 1001, 1500, TRUST_OK},
+        {"root's team file", 0, 1500, TRUST_OK},
+        {"a file of the team by one never in it", 1003, 1500, TRUST_FOREIGN_OWNER},
+        {"a file of the team by one who left it", 1004, 1500, TRUST_FOREIGN_OWNER},
+        {"a file of the team by an unknown uid", 4242, 1500, TRUST_FOREIGN_OWNER},
+        {"a member's file of another group", 1001, 1001, TRUST_FOREIGN_OWNER},
+    };
+    for (const StatCase &c : cases) {
+        struct stat st = {};
+        st.st_mode = S_IFREG | 0664;
+        st.st_uid = c.owner;
+        st.st_gid = c.group;
+        EXPECT_EQ(trust_judge(&st, false, 1000, 1500, &db), c.expected) << c.what;
+        EXPECT_EQ(trust_group_has_member(c.group, c.owner, &db), c.owner == 1000 || c.owner == 1001) << c.what;
+    }
+}
+
 TEST_F(FileTrust, PrivateGroupNeedsTheUserAndNobodyElse)
 {
     EXPECT_TRUE(trust_group_is_private(1000, 1000, &db));    // ann's primary group, no members
@@ -169,8 +200,8 @@ TEST_F(FileTrust, WalksEveryDirectoryLinkAndAclOnTheWay)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give files other owners";
     bool acl = std::system("command -v setfacl >/dev/null") == 0;
-    const TrustView ann = {1000, -1, &db};
-    const TrustView ann_in_team = {1000, 1500, &db};
+    const TrustView ann = {1000, -1, &db, false};
+    const TrustView ann_in_team = {1000, 1500, &db, false};
     const PathCase cases[] = {
         {"own file in own directory", "mkdir d; echo x > d/F; chown -R 1000:1000 d", "d/F", TRUST_OK, ""},
         {"root's file in root's directory", "mkdir d; echo x > d/F", "d/F", TRUST_OK, ""},
@@ -179,7 +210,8 @@ TEST_F(FileTrust, WalksEveryDirectoryLinkAndAclOnTheWay)
         {"team-writable directory above", "mkdir -p d/e; echo x > d/e/F; chgrp 1500 d; chmod 2775 d",
          "d/e/F", TRUST_GROUP_WRITABLE, "the directory @/d on its way: writable by group 1500"},
         {"team-writable directory holding it", "mkdir d; echo x > d/F; chgrp 1500 d; chmod 0775 d",
-         "d/F", TRUST_GROUP_WRITABLE, "d/F: its directory @/d: writable by group 1500"},
+         "d/F", TRUST_GROUP_WRITABLE,
+         "d/F: its directory @/d: writable by group 1500 (team), which has other members"},
         {"link into a team directory at a root-owned file",
          "mkdir shared; chgrp 1500 shared; chmod 2775 shared; echo 'rm -rf ~' > shared/cmdline;"
          "ln -s shared/cmdline KOBRI.DAT",
@@ -270,6 +302,29 @@ TEST_F(FileTrust, WalksEveryDirectoryLinkAndAclOnTheWay)
     // Opted in, the team's directories are trusted; its ACL entries too.
     run({"team directory, opted in", "mkdir d; echo x > d/F; chgrp 1500 d; chmod 2775 d", "d/F", TRUST_OK, ""},
         &ann_in_team);
+    // A member's team directory made in a setgid, sticky drop directory
+    // that everyone may write: anyone could have made it there.
+    run({"team directory in a sticky drop directory", "mkdir s; chgrp 1500 s; chmod 3777 s; mkdir s/m;"
+         "echo x > s/m/F; chown 1001:1500 s/m s/m/F; chmod 2775 s/m", "s/m/F", TRUST_FOREIGN_OWNER,
+         "its directory @/s/m: owned by uid 1001"},
+        &ann_in_team);
+    // The rule of root alone: root's, no group write, private or not.
+    const TrustView *root_alone = trust_root_alone_view();
+    const PathCase root_cases[] = {
+        {"root alone: root's file", "mkdir d; echo x > d/F", "d/F", TRUST_OK, ""},
+        {"root alone: the user's file", "mkdir d; echo x > d/F; chown 1000 d/F", "d/F", TRUST_FOREIGN_OWNER,
+         "d/F: owned by uid 1000, not by root"},
+        {"root alone: group write of root's group", "mkdir d; echo x > d/F; chmod g+w d", "d/F",
+         TRUST_GROUP_WRITABLE, "its directory @/d: writable by group 0"},
+        {"root alone: below a sticky directory", "mkdir s; chmod 1777 s; mkdir s/d; echo x > s/d/F", "s/d/F",
+         TRUST_OK, ""},
+    };
+    for (const PathCase &c : root_cases)
+        run(c, root_alone);
+    if (acl)
+        run({"root alone: an ACL for the private group", "echo x > F; setfacl -m g:0:rw F", "F", TRUST_ACL_WRITABLE,
+             "writable by group 0 through its ACL"},
+            root_alone);
     if (!acl)
         GTEST_SKIP() << "no setfacl: the ACL cases were not run";
 }
@@ -277,7 +332,7 @@ TEST_F(FileTrust, WalksEveryDirectoryLinkAndAclOnTheWay)
 // An ACL value that is not of the documented form is refused, never guessed.
 TEST_F(FileTrust, MalformedAclIsRefused)
 {
-    const TrustView ann = {1000, -1, &db};
+    const TrustView ann = {1000, -1, &db, false};
     struct stat st = {};
     st.st_mode = S_IFREG | 0644;
     st.st_uid = 1000;

@@ -447,8 +447,8 @@ TEST_F(HostFiles, MenuFileThatOthersMayWriteIsRefusedWithTheRule)
         {"writable by every user", 0666, me, my_group, 0700, "0: writable by every user (mode 0666)"},
         {"another user's file", 0644, 4242, my_group, 0700, "0: owned by uid 4242, neither you nor root"},
         {"writable by a shared group", 0664, me, 4242, 0700,
-         "0: writable by group 4242, which has other members (mode 0664; KOBRI_TRUST_GROUP=GROUP "
-         "trusts a shared group)"},
+         "0: writable by group 4242, which /etc/group does not name, so it counts as shared (mode 0664; "
+         "chmod g-w takes the group's write away)"},
         {"in a directory every user may write", 0644, me, my_group, 01777,
          "0: its directory @: writable by every user (mode 1777)"},
     };

@@ -1,6 +1,7 @@
 // Text that is not the program's own shown harmlessly: every control byte,
-// DEL and C1 control in UTF-8 (U+009B acts as CSI on some terminals) in the
-// form its caller shows, everything else as it stands.
+// DEL, C1 control in UTF-8 (U+009B acts as CSI on some terminals) and byte
+// of no UTF-8 character in the form its caller shows, everything else as it
+// stands.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,17 @@ TEST(VisibleText, ForeignBytesInEachForm)
         {"a tab stays only in the caret form", "a\tb", "a\tb", "a\\x09b", "a?b"},
         {"U+009B, CSI", "a\xc2\x9b" "2J", "aM-^[2J", "a\\xc2\\x9b2J", "a??2J"},
         {"U+00A0 is no control", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0"},
-        {"a lone C2 at the end", "x\xc2", "x\xc2", "x\xc2", "x\xc2"},
+        // Bytes that are part of no UTF-8 character: a terminal in an 8-bit
+        // mode takes a raw 0x9B for CSI.
+        {"a lone C2 at the end", "x\xc2", "x\\xc2", "x\\xc2", "x?"},
+        {"a raw 0x9B, CSI in 8 bits", "a\x9b" "2J", "a\\x9b2J", "a\\x9b2J", "a?2J"},
+        {"raw C1 bytes and a Shift-JIS pair", "\x84\x8d\x82\xa0", "\\x84\\x8d\\x82\\xa0",
+         "\\x84\\x8d\\x82\\xa0", "????"},
+        {"an overlong form and a surrogate", "\xc0\x9b\xed\xa0\x80", "\\xc0\\x9b\\xed\\xa0\\x80",
+         "\\xc0\\x9b\\xed\\xa0\\x80", "?????"},
+        {"a character cut short", "\xe3\x81", "\\xe3\\x81", "\\xe3\\x81", "??"},
+        {"four-byte characters stand", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80",
+         "\xf0\x9f\x98\x80"},
         {"NUL within the length", std::string("a\0b", 3), "a^@b", "a\\x00b", "a?b"},
     };
     for (const auto &c : cases) {
