@@ -90,7 +90,7 @@ void highlight_entry(int16_t index);
 // Draws the entry again in its own colour.
 void unhighlight_entry(int16_t index);
 // 1 when key moves the highlight in the current ColumnMode: up and down,
-// Home and End always, left and right with two columns.
+// Home, End, Page Up and Page Down always, left and right with two columns.
 int is_movement_key(int16_t key);
 // The entry highlighted first: the one last chosen, as the command
 // interpreter of the menu cycle hands it on in KOBRI_CHOICE (1 to

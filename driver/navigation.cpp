@@ -11,13 +11,21 @@ int16_t Highlight = 0;
 
 // The new index for a movement key: up and down run through the entries in
 // order and wrap; left and right switch between the two columns; Home and
-// End go to the first and the last entry.
+// End go to the first and the last entry; Page Up and Page Down to the
+// first and the last entry of the highlighted entry's column (of 20).
 int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t column_mode)
 {
     if (key == KeyMap.key_home)
         return 0;
     if (key == KeyMap.key_end)
         return static_cast<int16_t>(entry_count - 1);
+    if (key == KeyMap.key_page_up || key == KeyMap.key_page_down) {
+        int16_t first = column_mode == 2 && index >= 20 ? 20 : 0;
+        int16_t last = static_cast<int16_t>(column_mode == 2 && first == 0 ? 19 : entry_count - 1);
+        if (last > entry_count - 1)
+            last = static_cast<int16_t>(entry_count - 1);
+        return key == KeyMap.key_page_up ? first : last;
+    }
     if (key == KeyMap.key_up)
         return index == 0 ? static_cast<int16_t>(entry_count - 1) : static_cast<int16_t>(index - 1);
     if (key == KeyMap.key_down)
@@ -32,11 +40,12 @@ int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t c
     return index;
 }
 
-// 1 when key moves the highlight: up, down, Home and End always, left and
-// right only with two columns.
+// 1 when key moves the highlight: up, down, Home, End, Page Up and Page
+// Down always, left and right only with two columns.
 int is_movement_key(int16_t key)
 {
-    if (key == KeyMap.key_up || key == KeyMap.key_down || key == KeyMap.key_home || key == KeyMap.key_end)
+    if (key == KeyMap.key_up || key == KeyMap.key_down || key == KeyMap.key_home || key == KeyMap.key_end ||
+        key == KeyMap.key_page_up || key == KeyMap.key_page_down)
         return 1;
     return ColumnMode == 2 && (key == KeyMap.key_left || key == KeyMap.key_right);
 }

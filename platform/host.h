@@ -394,6 +394,8 @@ enum HostKey {
     HOST_DELETE,
     HOST_HOME,
     HOST_END,
+    HOST_PAGE_UP,
+    HOST_PAGE_DOWN,
     HOST_BACKSPACE,
     HOST_ENTER,           // the keypad's Enter, and LF (tmux sends it for keypad Enter): CR
     HOST_KEYPAD_EQUALS,   // the keypad's = in application mode

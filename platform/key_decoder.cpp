@@ -48,6 +48,9 @@ static const HostKeyRow HostKeys[] = {
     {"\x1b[4~", HOST_END},
     {"\x1b[7~", HOST_HOME},
     {"\x1b[8~", HOST_END},
+    // Page Up and Page Down: the VT220 forms every one of those terminals sends.
+    {"\x1b[5~", HOST_PAGE_UP},
+    {"\x1b[6~", HOST_PAGE_DOWN},
     // Backspace: DEL from most terminals, BS from those set to send ^H.
     {"\x7f", HOST_BACKSPACE},
     {"\x08", HOST_BACKSPACE},
@@ -160,11 +163,12 @@ int machine_key_bytes(int machine, const unsigned char (*pc98_keys)[6], int key,
         out[0] = 0x08;
         return 1;
     }
-    if (key == HOST_HOME || key == HOST_END) {
+    if (key == HOST_HOME || key == HOST_END || key == HOST_PAGE_UP || key == HOST_PAGE_DOWN) {
         // The PC's extended keys on every machine: no other machine has an
-        // End key, and none of them gives these bytes another meaning.
+        // End or a page key, and none of them gives these bytes another
+        // meaning.
         out[0] = 0x00;
-        out[1] = key == HOST_HOME ? 'G' : 'O';
+        out[1] = key == HOST_HOME ? 'G' : key == HOST_END ? 'O' : key == HOST_PAGE_UP ? 'I' : 'Q';
         return 2;
     }
     if (key == HOST_ENTER || key == HOST_KEYPAD_EQUALS || (key >= HOST_KEYPAD_FIRST && key <= HOST_KEYPAD_LAST)) {

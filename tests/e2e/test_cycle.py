@@ -212,7 +212,7 @@ def highlighted(pane, row, what):
 
 @case
 def habits_home_end_cd_words_and_the_last_choice():
-    # Home and End in the menu and the editor; cd ~/d lasts for the lines
+    # Home, End, Page Up and Page Down in the menu and the editor; cd ~/d lasts for the lines
     # after it; the menu comes back on the entry chosen last.
     with WorkDir() as work:
         os.mkdir(work.path("d"))
@@ -232,6 +232,10 @@ TITLE:WT:Three
             highlighted(pane, 5, "End: the last entry")
             pane.send_keys("Home")
             highlighted(pane, 3, "Home: the first entry")
+            pane.send_keys("NPage")
+            highlighted(pane, 5, "Page Down: the foot of the column")
+            pane.send_keys("PPage")
+            highlighted(pane, 3, "Page Up: the top of the column")
             pane.send_keys("Down", "Enter")
             # Back on entry 2, the one chosen last.
             highlighted(pane, 4, "the menu again on the entry chosen last")

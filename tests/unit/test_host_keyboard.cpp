@@ -23,7 +23,7 @@ int16_t TestedMachine = MACHINE_FMT;
 const char *host_key_name(int key)
 {
     static const char *const Names[HOST_KEY_COUNT] = {
-        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "Backspace", "Enter", "keypad =",
+        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "Page Up", "Page Down", "Backspace", "Enter", "keypad =",
         "keypad *", "keypad +", "keypad ,", "keypad -", "keypad .", "keypad /", "keypad 0", "keypad 1",
         "keypad 2", "keypad 3", "keypad 4", "keypad 5", "keypad 6", "keypad 7", "keypad 8", "keypad 9",
         "redraw", "dropped",
@@ -87,6 +87,9 @@ TEST(HostKeyMatcher, WholePartialAndUnknownSequences)
         {"End, application mode", Esc + "OF", 0, MATCH_KEY, HOST_END, 3},
         {"Home, VT220 form", Esc + "[1~", 0, MATCH_KEY, HOST_HOME, 4},
         {"End, rxvt", Esc + "[8~", 0, MATCH_KEY, HOST_END, 4},
+        {"Page Up", Esc + "[5~", 0, MATCH_KEY, HOST_PAGE_UP, 4},
+        {"Page Down", Esc + "[6~", 0, MATCH_KEY, HOST_PAGE_DOWN, 4},
+        {"Page Down with a modifier: unknown, dropped", Esc + "[6;5~", 0, MATCH_KEY, HOST_DROP, 6},
         {"back-tab: unknown CSI", Esc + "[Z", 0, MATCH_KEY, HOST_DROP, 3},
         {"F1: unknown SS3", Esc + "OP", 0, MATCH_KEY, HOST_DROP, 3},
         {"Linux console F1", Esc + "[[A", 0, MATCH_KEY, HOST_DROP, 4},
@@ -170,6 +173,16 @@ TEST(HostKeyTranslation, CursorAndEditingKeysOnEachMachine)
         for (const Row &r : rows) {
             SCOPED_TRACE(std::string(p.name) + ", host " + shown(r.host));
             EXPECT_EQ(shown(decode({r.host})), shown(*r.machine));
+        }
+        // Home, End, Page Up and Page Down: the PC's extended keys on every
+        // machine.
+        const Row extended[] = {
+            {Esc + "[H", nullptr}, {Esc + "[F", nullptr}, {Esc + "[5~", nullptr}, {Esc + "[6~", nullptr},
+        };
+        const char letters[] = {'G', 'O', 'I', 'Q'};
+        for (int i = 0; i < 4; i++) {
+            SCOPED_TRACE(std::string(p.name) + ", host " + shown(extended[i].host));
+            EXPECT_EQ(shown(decode({extended[i].host})), shown(Nul + letters[i]));
         }
         SCOPED_TRACE(std::string(p.name) + ", Backspace");
         EXPECT_EQ(shown(decode({"\x7f"})), shown("\x08"));
