@@ -142,6 +142,15 @@ void text_write(TextFile *file, const char *text);
 int text_close(TextFile *file);
 
 // ---------------------------------------------------------------------------
+// batch_channel.cpp: whether MENU.BAT goes to the host's command interpreter.
+
+// 1 when the batch file the program writes is handed over to the host's
+// command interpreter (run under kobri-shell), whose terminal takes the menu
+// off the screen by itself when the program ends; 0 when it is written as a
+// file of the directory (run alone, and on the machine).
+int batch_handed_over();
+
+// ---------------------------------------------------------------------------
 // visible_text.cpp: text that is not the program's own shown harmlessly.
 
 // The visible forms of a byte that would act on a terminal (a control byte,
