@@ -85,6 +85,9 @@ extern int16_t Highlight;     // 0-based index of the highlighted entry
 
 // The index that a movement key leads to from index.
 int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t column_mode);
+// The entry whose row (with two columns: whose half of the row) holds
+// column, row; -1 for none.
+int16_t entry_at(int16_t column, int16_t row);
 // Draws the entry in the selection attribute, reversed.
 void highlight_entry(int16_t index);
 // Draws the entry again in its own colour.

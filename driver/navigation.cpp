@@ -50,6 +50,19 @@ int is_movement_key(int16_t key)
     return ColumnMode == 2 && (key == KeyMap.key_left || key == KeyMap.key_right);
 }
 
+// The entry on the screen's row (and, with two columns, on the half of the
+// row) of column, row as ESC [r;cH counts them; -1 for none.
+int16_t entry_at(int16_t column, int16_t row)
+{
+    for (int16_t i = 0; i < EntryCount; i++) {
+        int16_t entry_column, entry_row;
+        entry_position(i, &entry_column, &entry_row);
+        if (entry_row == row && (ColumnMode != 2 || (entry_column < 41) == (column < 41)))
+            return i;
+    }
+    return -1;
+}
+
 // The entry in the machine's selection attribute, reversed.
 void highlight_entry(int16_t index)
 {

@@ -13,15 +13,19 @@
 //                        mouse reports off, whichever an earlier program
 //                        left on
 //   ESC [?1l ESC >       cursor keys and keypad in their normal mode
+//   ESC [?2004h          bracketed paste: a paste comes as text, never as keys
+//   ESC [?1000h ESC [?1006h   the mouse's presses, releases and wheel
+//                        reported in SGR form (unless KOBRI_MOUSE=0)
 //   ESC [r ESC [?6l ESC [4l   the whole screen to scroll, positions from its
 //                        corner, characters overwritten, not inserted: the
 //                        console's own behaviour, whatever was left set
 //   ESC [0m ESC [2J ESC [H ESC [?25l   before the notice on a small terminal
 //   the repaint of console_render.cpp, of a view of 24 rows, on a terminal
 //                        of 24 rows each time the output goes out
-//   ESC [0m, ESC [0 q (only when a shape was set), ESC [?25h, ESC [?1049l
+//   ESC [0m, ESC [0 q (only when a shape was set), ESC [?25h, ESC [?2004l,
+//   ESC [?1000l ESC [?1006l (when the mouse was on), ESC [?1049l
 //                        at the end: attributes off, the cursor as normal,
-//                        the terminal's own screen back
+//                        paste and mouse off, the terminal's own screen back
 // The repaint's and the cursor's sequences are listed in console_render.cpp.
 #include "platform/host.h"
 #include "platform/host_shared.h"
@@ -43,9 +47,13 @@ static int NoColour = 0;
 static Cell PageShown[SCREEN_ROWS][SCREEN_COLUMNS];   // the page last written to a terminal without sequences
 static bool ConsoleUsed = false;   // a console was started before: its cells are not blank
 
+static bool MouseWanted = false;   // the consoles started from now on report the mouse
+static bool MouseOn = false;       // this console turned the mouse's reports on
+
 static const char StartBytes[] =
     "\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1l\x1b>"
-    "\x1b[r\x1b[?6l\x1b[4l";
+    "\x1b[r\x1b[?6l\x1b[4l\x1b[?2004h";
+static const char MouseOnBytes[] = "\x1b[?1000h\x1b[?1006h";
 
 // Appends a NUL-ended text.
 static void out_text(OutBuffer *out, const char *text)
@@ -90,6 +98,11 @@ void console_configure(int encoding, int no_colour)
 {
     Encoding = encoding;
     NoColour = no_colour;
+}
+
+void console_use_mouse(int mouse)
+{
+    MouseWanted = mouse;
 }
 
 // Looks at the terminal's size. On one smaller than the machine's screen
@@ -180,6 +193,9 @@ void console_start(int fd, int render, int sequences)
         // The terminal as the machine's console is at power-on, whatever an
         // earlier program left: the first clear is made in its colours.
         out_text(&ConsoleOut, StartBytes);
+        MouseOn = MouseWanted;
+        if (MouseOn)
+            out_text(&ConsoleOut, MouseOnBytes);
         out_text(&ConsoleOut, NoColour ? "\x1b[0m" : "\x1b[0;37;40m");
         look_at_size();
     }
@@ -284,6 +300,25 @@ void console_bell()
     out_flush(&ConsoleOut);
 }
 
+// The machine's screen stands at the terminal's top left corner, its rows
+// from view_top on a terminal of 24 rows; nothing of it while the notice
+// stands.
+bool console_screen_place(int column, int row, int *screen_column, int *screen_row)
+{
+    if (!ConsoleSequences || (ConsoleState.silent && ConsoleState.view_rows == 0))
+        return false;
+    if (ConsoleState.view_rows > 0) {
+        if (row > ConsoleState.view_rows)
+            return false;
+        row += ConsoleState.view_top;
+    }
+    if (column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS)
+        return false;
+    *screen_column = column;
+    *screen_row = row;
+    return true;
+}
+
 // Flushes, and on a terminal that takes escape sequences resets the
 // attributes, shows the cursor and brings the terminal's own screen back.
 void console_finish()
@@ -297,6 +332,10 @@ void console_finish()
         if (ConsoleState.shape_changed)
             out_text(&ConsoleOut, RestoreShape);
         out_text(&ConsoleOut, RestoreCursor);
+        out_text(&ConsoleOut, RestorePaste);
+        if (MouseOn)
+            out_text(&ConsoleOut, RestoreMouse);
+        MouseOn = false;
         out_text(&ConsoleOut, LeaveAlternateScreen);
         ConsoleState.shape_changed = 0;
     } else if (ConsoleState.paged) {

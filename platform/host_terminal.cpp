@@ -3,6 +3,7 @@
 // handler, and the exit backstop. Sequence written by a signal handler (on a terminal stdout that
 // takes escape sequences only):
 //   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape, shown
+//   ESC [?2004l ESC [?1000l ESC [?1006l   bracketed paste and mouse reports off
 //   ESC [?1049l                  the terminal's own screen back, when the
 //                                alternate screen has been shown
 #include "platform/host.h"
@@ -57,7 +58,7 @@ void terminal_restore()
 // fails and is ignored: there is nothing left to restore on it.
 static void restore_from_handler()
 {
-    static const char *const Restore[] = {RestoreAttributes, RestoreShape, RestoreCursor};
+    static const char *const Restore[] = {RestoreAttributes, RestoreShape, RestoreCursor, RestorePaste, RestoreMouse};
     if (StdoutTakesSequences) {
         for (const char *bytes : Restore) {
             size_t length = 0;
