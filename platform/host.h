@@ -520,11 +520,15 @@ extern volatile sig_atomic_t ResizeRequested;
 // bytes have been written): a signal handler then brings the terminal's own
 // screen back.
 extern volatile sig_atomic_t AlternateScreenShown;
+// Set while the terminal's cursor shape is one the program set: a signal
+// handler then puts the terminal's own shape back, and leaves it alone
+// otherwise.
+extern volatile sig_atomic_t CursorShapeChanged;
 
 // The sequences that put a terminal that takes escape sequences back at the
 // end of a run, in the order written: attributes off, the terminal's default
-// cursor shape, the cursor shown. The console's finish leaves the shape out
-// when the run never changed it; a signal handler writes all three.
+// cursor shape, the cursor shown. The console's finish and a signal handler
+// leave the shape out when the run never changed it.
 inline constexpr char RestoreAttributes[] = "\x1b[0m";
 inline constexpr char RestoreShape[] = "\x1b[0 q";
 inline constexpr char RestoreCursor[] = "\x1b[?25h";

@@ -204,18 +204,22 @@ void console_start(int fd, int render, int sequences)
 // The program's console bytes: rendered for a terminal, else as they are.
 void console_write(const unsigned char *bytes, long n)
 {
-    if (ConsoleRenders)
+    if (ConsoleRenders) {
         console_render(&ConsoleState, bytes, n, &ConsoleOut);
-    else
+        CursorShapeChanged = ConsoleState.shape_changed;
+    } else {
         out_append(&ConsoleOut, bytes, n);
+    }
 }
 
 // The layer's own cursor (the DOS/V cursor shape), for a terminal that
 // takes escape sequences only (a dumb one would show them as text).
 void console_cursor(int visible, int shape)
 {
-    if (ConsoleSequences)
+    if (ConsoleSequences) {
         console_render_cursor(&ConsoleState, visible, shape, &ConsoleOut);
+        CursorShapeChanged = ConsoleState.shape_changed;
+    }
 }
 
 // On a terminal of 24 rows: the view moved, when it must, so that the
@@ -338,6 +342,7 @@ void console_finish()
         MouseOn = false;
         out_text(&ConsoleOut, LeaveAlternateScreen);
         ConsoleState.shape_changed = 0;
+        CursorShapeChanged = 0;
     } else if (ConsoleState.paged) {
         write_page();
     }

@@ -2,7 +2,8 @@
 // back as a pair, the termination and crash signal handlers, the resize
 // handler, and the exit backstop. Sequence written by a signal handler (on a terminal stdout that
 // takes escape sequences only):
-//   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape, shown
+//   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape (only
+//                                when the run changed it), shown
 //   ESC [?2004l ESC [?1000l ESC [?1006l   bracketed paste and mouse reports off
 //   ESC [?1049l                  the terminal's own screen back, when the
 //                                alternate screen has been shown
@@ -19,6 +20,7 @@
 volatile sig_atomic_t TerminationRequested = 0;
 volatile sig_atomic_t ResizeRequested = 0;
 volatile sig_atomic_t AlternateScreenShown = 0;
+volatile sig_atomic_t CursorShapeChanged = 0;
 
 static bool StdoutTakesSequences = false;   // stdout a terminal that takes escape sequences
 static int WakePipe[2] = {-1, -1};
@@ -61,6 +63,8 @@ static void restore_from_handler()
     static const char *const Restore[] = {RestoreAttributes, RestoreShape, RestoreCursor, RestorePaste, RestoreMouse};
     if (StdoutTakesSequences) {
         for (const char *bytes : Restore) {
+            if (bytes == RestoreShape && !CursorShapeChanged)
+                continue;
             size_t length = 0;
             while (bytes[length] != '\0')
                 length++;
