@@ -33,6 +33,14 @@ void host_note_file_written(int complete);
 // After the terminal is put back: the line on how to run the menu cycle, when
 // the run asked for it and ran from an interactive shell outside kobri-shell.
 void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
+// The first line of the MENU.BAT at path before the program replaces it,
+// and after it was replaced whole.
+void host_note_batch_before(const char *path);
+void host_note_batch_after(const char *path);
+// After the terminal is put back, under the same conditions as the line on
+// the menu cycle: a line saying that the run changed MENU.BAT's first line
+// (the next cycle starts kobri otherwise), with the old and the new line.
+void host_write_first_line_change(int stdin_terminal, int stdout_terminal);
 
 // ---------------------------------------------------------------------------
 // host_terminal_note.cpp

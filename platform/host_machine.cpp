@@ -230,6 +230,7 @@ static void host_finish()
     if (of_menu_file)
         host_write_check_pointer();
     host_write_no_sequences_line();
+    host_write_first_line_change(StdinTerminal, StdoutTerminal);
     host_write_cycle_hint(StdinTerminal, StdoutTerminal);
     std::free(EnvText);
     EnvText = nullptr;
