@@ -338,6 +338,9 @@ void console_configure(int encoding, int no_colour);
 // Whether the consoles started from now on turn the mouse's reports on
 // (SGR mode; off unless asked for).
 void console_use_mouse(int mouse);
+// Whether the consoles started from now on set the terminal's cursor colour
+// to the machine's white (off unless asked for; never without colours).
+void console_use_cursor_colour(int set);
 // Starts the host console on fd; render = 1 when fd is a terminal, and
 // sequences = 1 when that terminal takes the layer's own escape sequences.
 void console_start(int fd, int render, int sequences);
@@ -532,6 +535,8 @@ extern volatile sig_atomic_t AlternateScreenShown;
 // handler then puts the terminal's own shape back, and leaves it alone
 // otherwise.
 extern volatile sig_atomic_t CursorShapeChanged;
+// Set while the terminal's cursor colour is the one the console set.
+extern volatile sig_atomic_t CursorColourSet;
 
 // The sequences that put a terminal that takes escape sequences back at the
 // end of a run, in the order written: attributes off, the terminal's default
@@ -543,6 +548,11 @@ inline constexpr char RestoreCursor[] = "\x1b[?25h";
 // Bracketed paste and the mouse's reports off again (the console turns them
 // on at its start); written after the three above.
 inline constexpr char RestorePaste[] = "\x1b[?2004l";
+// The cursor colour set at the start (the machine's white, so that the
+// cursor shows on its black whatever the theme's cursor colour), and the
+// terminal's own colour back; the latter is written only when the former was.
+inline constexpr char SetCursorColour[] = "\x1b]12;#ffffff\x07";
+inline constexpr char RestoreCursorColour[] = "\x1b]112\x07";
 inline constexpr char RestoreMouse[] = "\x1b[?1000l\x1b[?1006l";
 // Leaves the alternate screen, back to the terminal's own screen; written
 // after the others when the run showed the alternate screen.

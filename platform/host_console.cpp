@@ -16,6 +16,9 @@
 //   ESC [?2004h          bracketed paste: a paste comes as text, never as keys
 //   ESC [?1000h ESC [?1006h   the mouse's presses, releases and wheel
 //                        reported in SGR form (unless KOBRI_MOUSE=0)
+//   ESC ] 12 ; #ffffff BEL   the cursor in the machine's white, so that it
+//                        shows on the machine's black on a light theme too
+//                        (not without colours, not on the Linux console)
 //   ESC [r ESC [?6l ESC [4l   the whole screen to scroll, positions from its
 //                        corner, characters overwritten, not inserted: the
 //                        console's own behaviour, whatever was left set
@@ -23,7 +26,8 @@
 //   the repaint of console_render.cpp, of a view of 24 rows, on a terminal
 //                        of 24 rows each time the output goes out
 //   ESC [0m, ESC [0 q (only when a shape was set), ESC [?25h, ESC [?2004l,
-//   ESC [?1000l ESC [?1006l (when the mouse was on), ESC [?1049l
+//   ESC [?1000l ESC [?1006l (when the mouse was on), ESC ] 112 BEL (when the
+//   cursor colour was set), ESC [?1049l
 //                        at the end: attributes off, the cursor as normal,
 //                        paste and mouse off, the terminal's own screen back
 // The repaint's and the cursor's sequences are listed in console_render.cpp.
@@ -49,6 +53,7 @@ static bool ConsoleUsed = false;   // a console was started before: its cells ar
 
 static bool MouseWanted = false;   // the consoles started from now on report the mouse
 static bool MouseOn = false;       // this console turned the mouse's reports on
+static bool CursorColourWanted = false;   // the consoles started from now on set the cursor colour
 
 static const char StartBytes[] =
     "\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1l\x1b>"
@@ -103,6 +108,11 @@ void console_configure(int encoding, int no_colour)
 void console_use_mouse(int mouse)
 {
     MouseWanted = mouse;
+}
+
+void console_use_cursor_colour(int set)
+{
+    CursorColourWanted = set;
 }
 
 // Looks at the terminal's size. On one smaller than the machine's screen
@@ -196,6 +206,11 @@ void console_start(int fd, int render, int sequences)
         MouseOn = MouseWanted;
         if (MouseOn)
             out_text(&ConsoleOut, MouseOnBytes);
+        // Without colours the cells are the theme's, and so is the cursor.
+        if (CursorColourWanted && !NoColour) {
+            out_text(&ConsoleOut, SetCursorColour);
+            CursorColourSet = 1;
+        }
         out_text(&ConsoleOut, NoColour ? "\x1b[0m" : "\x1b[0;37;40m");
         look_at_size();
     }
@@ -340,6 +355,9 @@ void console_finish()
         if (MouseOn)
             out_text(&ConsoleOut, RestoreMouse);
         MouseOn = false;
+        if (CursorColourSet)
+            out_text(&ConsoleOut, RestoreCursorColour);
+        CursorColourSet = 0;
         out_text(&ConsoleOut, LeaveAlternateScreen);
         ConsoleState.shape_changed = 0;
         CursorShapeChanged = 0;

@@ -293,6 +293,13 @@ void use_host_machine(int machine)
     int mouse = stdin_tty && TerminalTakesSequences && std::getenv("STY") == nullptr &&
                 !(mouse_variable != nullptr && std::strcmp(mouse_variable, "0") == 0);
     console_use_mouse(mouse);
+    // The cursor's colour, on every terminal that takes it: a terminal that
+    // draws the cursor in the theme's dark foreground (urxvt, mlterm, xterm
+    // on a light theme) would show none on the machine's black. The Linux
+    // console takes no such sequence (it would show it as text) and draws
+    // its cursor visibly anyway.
+    const char *term = std::getenv("TERM");
+    console_use_cursor_colour(TerminalTakesSequences && !(term != nullptr && std::strncmp(term, "linux", 5) == 0));
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);
     int wake_fd = terminal_start(stdin_tty, TerminalTakesSequences, host_finish);
     keyboard_start(STDIN_FILENO, stdin_tty, wake_fd, machine, HostState.pc98_keys);

@@ -235,6 +235,49 @@ def a_light_theme_shows_the_machines_white_on_black():
 
 
 @case
+def the_cursor_shows_on_a_light_theme():
+    # A terminal that draws its cursor in the theme's foreground (urxvt,
+    # mlterm: black on a light theme) would show none on the machine's
+    # black: the cursor colour is set to the machine's white before the
+    # first screen and the terminal's own put back at the end. Under the
+    # cursor, at the number field and in the editor, stands the machine's
+    # black, so that the white cursor shows there. Without colours the theme's
+    # cursor is on the theme's cells, and the Linux console takes no such
+    # sequence: nothing is set.
+    set_colour, own_colour = b"\x1b]12;#ffffff\x07", b"\x1b]112\x07"
+    with WorkDir() as work:
+        work.write_menu("TITLE:WT:Edit\n&echo abc\nTITLE:WT:Two\necho 2")
+        with Emulator(work) as em:
+            em.wait_for(PROMPT_1)
+            check(set_colour in em.seen[:em.seen.find(b"\x1b[2J")], "no cursor colour before the first screen")
+            for keys, what in ((b"2", "the number field"), (b"\r", "the editor")):
+                if what == "the editor":
+                    em.type(b"\x1b")   # the number field closed: the menu again
+                    em.wait_for(PROMPT_1)
+                em.type(keys)
+                em.wait_for("echo abc" if what == "the editor" else "2", what)
+                while em._read(0.3):
+                    em._feed()
+                cell = em.cell(em.screen.cursor.y + 1, em.screen.cursor.x + 1)
+                check(cell.bg == "black" and not cell.reverse,
+                      "under the cursor in %s: %s, not the machine's black" % (what, (cell,)))
+            em.type(b"\x1b")
+            em.wait_for(PROMPT_1)
+            em.type(b"\x1b")
+            check(em.finish() == 99, "ESC did not quit")
+            check(em.seen.rfind(own_colour) > em.seen.rfind(set_colour), "the cursor colour not put back")
+    for env, what in (({"NO_COLOR": "1"}, "NO_COLOR"), ({"TERM": "linux"}, "the Linux console")):
+        with WorkDir() as work:
+            work.write_menu(menu_of(3))
+            with Emulator(work, env=env) as em:
+                em.wait_for(PROMPT_1)
+                em.type(b"\x1b")
+                check(em.finish() == 99, "%s: ESC did not quit" % what)
+                check(b"\x1b]12;" not in em.seen and b"\x1b]112" not in em.seen,
+                      "%s: the cursor colour was set" % what)
+
+
+@case
 def gnu_screen_without_background_erase_shows_no_cell_in_the_themes_colours():
     # GNU screen erases in the outer terminal's own background (bce off, its
     # default): the erased cells must be written in the machine's black too.

@@ -36,11 +36,13 @@ QUIT_FORM = b"KOBRI /DOSV\r\necho off\r\ncls\r\n"
 REPAINT = b"\x1b[0;37;40m\x1b[2J"
 # What the host sends before anything of the program's (the alternate screen,
 # every mouse report off, normal cursor keys and keypad, no scroll region,
-# origin or insert mode, bracketed paste and the SGR mouse on, white on
-# black) and at the end (paste and mouse off, the terminal's own screen back).
+# origin or insert mode, bracketed paste and the SGR mouse on, the cursor in
+# the machine's white, white on black) and at the end (paste and mouse off,
+# the terminal's own cursor colour and screen back).
 HOST_START = (b"\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
-              b"\x1b[?1l\x1b>\x1b[r\x1b[?6l\x1b[4l\x1b[?2004h\x1b[?1000h\x1b[?1006h\x1b[0;37;40m")
-HOST_END = b"\x1b[?2004l\x1b[?1000l\x1b[?1006l\x1b[?1049l"
+              b"\x1b[?1l\x1b>\x1b[r\x1b[?6l\x1b[4l\x1b[?2004h\x1b[?1000h\x1b[?1006h\x1b]12;#ffffff\x07"
+              b"\x1b[0;37;40m")
+HOST_END = b"\x1b[?2004l\x1b[?1000l\x1b[?1006l\x1b]112\x07\x1b[?1049l"
 
 # The sequences a menu file must not get through to the terminal, each with
 # the text it is shown as.
