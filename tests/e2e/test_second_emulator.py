@@ -691,6 +691,27 @@ def a_click_highlights_on_every_machine():
 
 
 @case
+def a_click_on_a_terminal_of_24_rows_counts_the_rows_shown():
+    # 80 x 24 with the editor open on a menu of 40 entries shows the
+    # machine's rows 2 to 25: a click on the field's row as the terminal
+    # shows it is a click on the field.
+    with WorkDir() as work:
+        work.write_menu(menu_of(40, parameter=True))
+        with Emulator(work, rows=24) as em:
+            em.wait_for(PROMPT_1)
+            em.type(b"\r")
+            em.wait_for("echo param 1")
+            row, column = em.find("echo param 1")
+            check(row == 24, "the editor's field on the terminal's row %d, not 24" % row)
+            em.type(click(column + 5, row) + b"X")
+            em.wait_for("echo Xaram 1")
+            em.type(b"\r")
+            got = em.finish()
+        check(got == 1, "status %d, not 1" % got)
+        check(b"\r\necho Xaram 1\r\n" in work.menu_bat(), "MENU.BAT is %r" % work.menu_bat())
+
+
+@case
 def a_click_in_the_editor_places_the_cursor():
     with WorkDir() as work:
         work.write_menu("TITLE:WT:Edit\n&echo abcdef")
