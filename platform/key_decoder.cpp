@@ -443,6 +443,18 @@ bool decoder_take_mouse(KeyDecoder *d, HostMouseEvent *event)
     return true;
 }
 
+// A dropped sequence that stopped on a parameter byte (longer than the
+// matcher holds, or cut short by the wait) still has a tail to come: it is
+// dropped too, up to and with its final byte. The Linux console's ESC [ [ x
+// is whole at four bytes whatever x is, and so is a mouse report ESC [ M at
+// six.
+static void note_sequence_tail(KeyDecoder *d, int key, long used)
+{
+    if (key == HOST_DROP && used >= 3 && is_parameter_byte(d->raw[used - 1]) &&
+        !(d->raw[1] == '[' && (d->raw[2] == '[' || d->raw[2] == 'M')))
+        d->skipping = true;
+}
+
 // Inside a paste: the end bracket ends it; any other key or sequence, and
 // every control byte, is dropped with the bell; text is decoded as typed.
 static int decode_pasted(KeyDecoder *d, int wait_expired)
@@ -457,6 +469,7 @@ static int decode_pasted(KeyDecoder *d, int wait_expired)
             d->pasting = false;
         else if (key != HOST_PASTE_START)
             d->refused = true;
+        note_sequence_tail(d, key, used);
         consume_raw(d, used);
         return MATCH_NONE;
     }
@@ -501,14 +514,7 @@ int decoder_run(KeyDecoder *d, int wait_expired)
             HostMouseEvent event;
             if (key == HOST_DROP && d->mouse_on && mouse_report(d->raw, used, &event) != MOUSE_NONE)
                 push_mouse(d, event);
-            // A dropped sequence that stopped on a parameter byte (longer than
-            // the matcher holds, or cut short by the wait) still has a tail
-            // to come: it is dropped too, up to and with its final byte. The
-            // Linux console's ESC [ [ x is whole at four bytes whatever x is,
-            // and so is a mouse report ESC [ M at six.
-            if (key == HOST_DROP && used >= 3 && is_parameter_byte(d->raw[used - 1]) &&
-                !(d->raw[1] == '[' && (d->raw[2] == '[' || d->raw[2] == 'M')))
-                d->skipping = true;
+            note_sequence_tail(d, key, used);
             consume_raw(d, used);
         } else if (decode_text(d, wait_expired) == MATCH_PARTIAL) {
             return MATCH_PARTIAL;

@@ -502,6 +502,7 @@ TEST(HostPaste, PastedTextIsNeverKeys)
         {"then Enter typed is Enter", {Start + "ls" + End + "\r"}, "ls\r", false},
         {"LF, tab, Ctrl-C, DEL, ESC alone", {Start + "a\nb\tc\x03" "d\x7f" "e" + Esc + "xf" + End}, "abcdexf", true},
         {"an arrow key inside", {Start + "1" + Esc + "[B" + "2" + End}, "12", true},
+        {"an overlong sequence inside, dropped to its end", {Start + Esc + "[" + std::string(40, '1') + "xab" + End}, "ab", true},
         {"UTF-8 text as Shift-JIS", {Start + "\xe3\x81\x82" + End}, "\x82\xa0", false},
         {"the end bracket split over reads", {Start + "9", Esc + "[2", "01~", "\r"}, "9\r", false},
         {"a start inside a paste", {Start + "1" + Start + "2" + End + "\r"}, "12\r", false},
