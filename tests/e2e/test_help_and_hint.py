@@ -254,7 +254,9 @@ def kobri_shell_exports_kobri_shell():
     with WorkDir() as work:
         work.write_menu("TITLE:WT:Mark\nprintenv KOBRI_SHELL > mark")
         work.write("MENU.BAT", b"KOBRI /DOSV\r\n")
-        with Pane(shell_command(work, stderr="shell.err"), term=TERM) as pane:
+        # The alternate screen obeyed: once the entry ran, the prompt on the
+        # screen is the next menu's, not the last frame of the first.
+        with Pane(shell_command(work, stderr="shell.err"), term=TERM, alternate=True) as pane:
             pane.wait_for(PROMPT_1)
             pane.send_keys("Enter")
             pane.wait_until(lambda text: work.read("mark") is not None, "the entry's mark")
