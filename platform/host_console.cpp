@@ -13,15 +13,15 @@
 //                        mouse reports off, whichever an earlier program
 //                        left on
 //   ESC [?1l ESC >       cursor keys and keypad in their normal mode
+//   ESC [r ESC [?6l ESC [4l   the whole screen to scroll, positions from its
+//                        corner, characters overwritten, not inserted: the
+//                        console's own behaviour, whatever was left set
 //   ESC [?2004h          bracketed paste: a paste comes as text, never as keys
 //   ESC [?1000h ESC [?1006h   the mouse's presses, releases and wheel
 //                        reported in SGR form (unless KOBRI_MOUSE=0)
 //   ESC ] 12 ; #ffffff BEL   the cursor in the machine's white, so that it
 //                        shows on the machine's black on a light theme too
 //                        (not without colours, not on the Linux console)
-//   ESC [r ESC [?6l ESC [4l   the whole screen to scroll, positions from its
-//                        corner, characters overwritten, not inserted: the
-//                        console's own behaviour, whatever was left set
 //   ESC [0m ESC [2J ESC [H ESC [?25l   before the notice on a small terminal
 //   the repaint of console_render.cpp, of a view of 24 rows, on a terminal
 //                        of 24 rows each time the output goes out
