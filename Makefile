@@ -74,9 +74,14 @@ screenshot: programs
 # $(DEB_BUILD)/kobri_VERSION_ARCH.deb. Built with Debian's flags as
 # dpkg-buildflags gives them, every hardening feature on, for the prefix the
 # package installs in (/usr), so that kobri-shell's fallback for kobri is
-# /usr/bin.
+# /usr/bin. Reproducible: every time in the package (its members', every
+# file's) is SOURCE_DATE_EPOCH, taken from the last commit (outside a git
+# checkout, from the date of the changelog's latest entry) unless it is set
+# already, so the same source gives the same bytes on any day.
 DEB_BUILD ?= build-deb
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+DEB_EPOCH = $${SOURCE_DATE_EPOCH:-$$(git -C '$(CURDIR)' log -1 --format=%ct 2>/dev/null || \
+	date -u -d "$$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)}
 deb:
 	@command -v dpkg-buildflags >/dev/null || { echo "make deb needs dpkg-buildflags (dpkg-dev)" >&2; exit 1; }
 	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DKOBRI_TESTS=OFF -DKOBRI_COMPRESS_MANPAGES=ON \
@@ -84,7 +89,7 @@ deb:
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(DEB_BUILD) -j $(JOBS)
-	cd $(DEB_BUILD) && cpack -G DEB
+	epoch=$(DEB_EPOCH) && test -n "$$epoch" && cd $(DEB_BUILD) && umask 022 && SOURCE_DATE_EPOCH=$$epoch cpack -G DEB
 
 # The start-up, ESC and cycle benchmark against /bin/true, the floor
 # program, dialog and whiptail; see bench/README.md. It installs nothing:

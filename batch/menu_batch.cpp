@@ -2,6 +2,10 @@
 // first line starts KOBRI again with the same switch, then come "echo off",
 // "cls", the chosen entry's command lines (parameter lines expanded and
 // edited by the user) and last "MENU.BAT", which brings the menu back.
+// Handed over to the host's command interpreter, the file has no "cls": its
+// one job is to take the menu off the screen, which the host's terminal has
+// done by itself when the program ends, and the user's own screen (what it
+// showed before the cycle, the commands' output) is to stay.
 // A file that could not be written whole is reported with error 7, as a file
 // that cannot be opened is: the command interpreter would otherwise resume in
 // a half-written file.
@@ -121,7 +125,8 @@ int write_menu_batch()
     int cancelled = 0;
     if (ErrorCode == ERROR_NONE) {
         write_line("echo off");
-        write_line("cls");
+        if (!batch_handed_over())
+            write_line("cls");
     }
     // Any ExitCode but 99 names the chosen entry; one outside the table
     // (never made by the menu loop) writes no command lines.

@@ -85,12 +85,15 @@ extern int16_t Highlight;     // 0-based index of the highlighted entry
 
 // The index that a movement key leads to from index.
 int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t column_mode);
+// The entry whose row (with two columns: whose half of the row) holds
+// column, row; -1 for none.
+int16_t entry_at(int16_t column, int16_t row);
 // Draws the entry in the selection attribute, reversed.
 void highlight_entry(int16_t index);
 // Draws the entry again in its own colour.
 void unhighlight_entry(int16_t index);
 // 1 when key moves the highlight in the current ColumnMode: up and down,
-// Home and End always, left and right with two columns.
+// Home, End, Page Up and Page Down always, left and right with two columns.
 int is_movement_key(int16_t key);
 // The entry highlighted first: the one last chosen, as the command
 // interpreter of the menu cycle hands it on in KOBRI_CHOICE (1 to

@@ -63,16 +63,18 @@ int16_t parse_machine_option(char **argv)
     return MACHINE_FMT;
 }
 
-// Home and End: the extended keys of the PC (0x00 'G', 0x00 'O'), which
-// the host's keyboard delivers on every machine, as none of the other
-// machines' keyboards has an End key of its own.
-enum : uint16_t { KEY_CODE_HOME = 0x8047, KEY_CODE_END = 0x804F };
+// Home, End, Page Up and Page Down: the extended keys of the PC (0x00 'G',
+// 0x00 'O', 0x00 'I', 0x00 'Q'), which the host's keyboard delivers on every
+// machine, as none of the other machines' keyboards has such keys of its own.
+enum : uint16_t { KEY_CODE_HOME = 0x8047, KEY_CODE_END = 0x804F, KEY_CODE_PAGE_UP = 0x8049, KEY_CODE_PAGE_DOWN = 0x8051 };
 
 // Fills the six key fields of the key map; backspace is BS on every machine.
 static void set_keys(int16_t up, int16_t down, int16_t left, int16_t right, int16_t insert, int16_t del)
 {
     KeyMap.key_home = static_cast<int16_t>(KEY_CODE_HOME);
     KeyMap.key_end = static_cast<int16_t>(KEY_CODE_END);
+    KeyMap.key_page_up = static_cast<int16_t>(KEY_CODE_PAGE_UP);
+    KeyMap.key_page_down = static_cast<int16_t>(KEY_CODE_PAGE_DOWN);
     KeyMap.key_up = up;
     KeyMap.key_down = down;
     KeyMap.key_left = left;

@@ -11,13 +11,21 @@ int16_t Highlight = 0;
 
 // The new index for a movement key: up and down run through the entries in
 // order and wrap; left and right switch between the two columns; Home and
-// End go to the first and the last entry.
+// End go to the first and the last entry; Page Up and Page Down to the
+// first and the last entry of the highlighted entry's column (of 20).
 int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t column_mode)
 {
     if (key == KeyMap.key_home)
         return 0;
     if (key == KeyMap.key_end)
         return static_cast<int16_t>(entry_count - 1);
+    if (key == KeyMap.key_page_up || key == KeyMap.key_page_down) {
+        int16_t first = column_mode == 2 && index >= 20 ? 20 : 0;
+        int16_t last = static_cast<int16_t>(column_mode == 2 && first == 0 ? 19 : entry_count - 1);
+        if (last > entry_count - 1)
+            last = static_cast<int16_t>(entry_count - 1);
+        return key == KeyMap.key_page_up ? first : last;
+    }
     if (key == KeyMap.key_up)
         return index == 0 ? static_cast<int16_t>(entry_count - 1) : static_cast<int16_t>(index - 1);
     if (key == KeyMap.key_down)
@@ -32,13 +40,27 @@ int16_t next_position(int16_t index, int16_t entry_count, int16_t key, int16_t c
     return index;
 }
 
-// 1 when key moves the highlight: up, down, Home and End always, left and
-// right only with two columns.
+// 1 when key moves the highlight: up, down, Home, End, Page Up and Page
+// Down always, left and right only with two columns.
 int is_movement_key(int16_t key)
 {
-    if (key == KeyMap.key_up || key == KeyMap.key_down || key == KeyMap.key_home || key == KeyMap.key_end)
+    if (key == KeyMap.key_up || key == KeyMap.key_down || key == KeyMap.key_home || key == KeyMap.key_end ||
+        key == KeyMap.key_page_up || key == KeyMap.key_page_down)
         return 1;
     return ColumnMode == 2 && (key == KeyMap.key_left || key == KeyMap.key_right);
+}
+
+// The entry on the screen's row (and, with two columns, on the half of the
+// row) of column, row as ESC [r;cH counts them; -1 for none.
+int16_t entry_at(int16_t column, int16_t row)
+{
+    for (int16_t i = 0; i < EntryCount; i++) {
+        int16_t entry_column, entry_row;
+        entry_position(i, &entry_column, &entry_row);
+        if (entry_row == row && (ColumnMode != 2 || (entry_column < 41) == (column < 41)))
+            return i;
+    }
+    return -1;
 }
 
 // The entry in the machine's selection attribute, reversed.

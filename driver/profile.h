@@ -18,6 +18,8 @@ struct KeyMapRecord {
     int16_t key_backspace;
     int16_t key_home;      // Home: the first entry, the start of the text
     int16_t key_end;       // End: the last entry, the end of the text
+    int16_t key_page_up;   // Page Up: the first entry of the column
+    int16_t key_page_down; // Page Down: the last entry of the column
     int16_t cursor_shape;
     int16_t overwrite_shape;
     int16_t insert_shape;

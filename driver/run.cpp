@@ -69,6 +69,31 @@ static int choose_by_number(int16_t digit)
     return 0;
 }
 
+// A mouse event at the menu: a wheel step moves the highlight one entry (not
+// past the first or the last), a click on an entry highlights it, and a
+// click on the highlighted entry (the second of a double click) chooses it
+// as Enter does. Returns 1 when it chose.
+static int take_mouse()
+{
+    if (LastMouse.kind == MOUSE_WHEEL_UP && Highlight > 0)
+        move_highlight(KeyMap.key_up);
+    else if (LastMouse.kind == MOUSE_WHEEL_DOWN && Highlight < EntryCount - 1)
+        move_highlight(KeyMap.key_down);
+    if (LastMouse.kind != MOUSE_CLICK)
+        return 0;
+    int16_t index = entry_at(LastMouse.column, LastMouse.row);
+    if (index < 0)
+        return 0;
+    if (index == Highlight) {
+        ExitCode = static_cast<int16_t>(Highlight + 1);
+        return 1;
+    }
+    unhighlight_entry(Highlight);
+    Highlight = index;
+    highlight_entry(Highlight);
+    return 0;
+}
+
 // Reads keys until Enter, ESC or an accepted number; ExitCode holds the choice.
 static void menu_loop()
 {
@@ -84,6 +109,8 @@ static void menu_loop()
         } else if (key == KEY_ESC) {
             ExitCode = EXIT_QUIT;
             done = 1;
+        } else if (key == KEY_MOUSE) {
+            done = take_mouse();
         } else if (key >= '0' && key <= '9')
             done = choose_by_number(key);
     }

@@ -1,6 +1,7 @@
 // Fuzzes the host keyboard's translation of terminal bytes on every machine
 // profile. Input: the profile (bit 3 on the PC-9801: the definitions a run
-// installs instead of the layer's defaults at start), a seed for the points
+// installs instead of the layer's defaults at start; bit 4: the mouse's
+// reports on, so that they become the mouse key), a seed for the points
 // at which the bytes arrive and the waits expire, then the terminal bytes.
 // Properties:
 // - what is delivered is a row of whole units: a key of the profile as it
@@ -9,6 +10,8 @@
 // - bytes that arrive in parts give what they give at once (no wait expired);
 // - a complete escape sequence gives its key or nothing, and does not change
 //   what the bytes around it give: an unknown sequence is dropped whole;
+//   but for a paste's start, after which the text up to the paste's end
+//   delivers no control byte and no key at all;
 // - the matcher never reads past the bytes it is given (exact heap copies),
 //   its decisions do not change as more bytes arrive, and an expired wait
 //   always decides;
@@ -23,8 +26,13 @@
 
 namespace {
 
-// The machine whose keys the decoder delivers in this run.
+// The machine whose keys the decoder delivers in this run, and whether
+// mouse reports become the mouse key.
 int16_t FuzzedMachine = MACHINE_FMT;
+bool FuzzedMouse = false;
+
+const std::string PasteStart = "\x1b[200~";
+const std::string PasteEnd = "\x1b[201~";
 
 enum { MAX_INPUT = 900, MATCH_WINDOW = 40, MATCH_OFFSETS = 24, SEQUENCES_CHECKED = 4 };
 
@@ -82,6 +90,7 @@ std::string decode(const std::string &bytes, const Arrival &a, bool *held = null
 {
     KeyDecoder *d = new KeyDecoder;
     decoder_reset(d, 1, FuzzedMachine, HostState.pc98_keys);
+    decoder_set_mouse(d, FuzzedMouse);
     std::string out;
     size_t pos = 0;
     for (size_t i = 0; i < a.chunks.size(); i++) {
@@ -113,6 +122,7 @@ bool decided_alone(const std::string &bytes)
 {
     KeyDecoder *d = new KeyDecoder;
     decoder_reset(d, 1, FuzzedMachine, HostState.pc98_keys);
+    decoder_set_mouse(d, FuzzedMouse);
     std::string out;
     decoder_feed(d, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<long>(bytes.size()));
     run_and_take(d, 0, &out);
@@ -131,6 +141,8 @@ std::vector<std::string> profile_keys()
         if (n > 0)
             keys.emplace_back(reinterpret_cast<const char *>(bytes), n);
     }
+    if (FuzzedMouse)
+        keys.emplace_back("\0\xff", 2);
     return keys;
 }
 
@@ -251,6 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     use_test_machine();
     reset_run_state();
     FuzzedMachine = MachineSwitches[profile % 6].machine;
+    FuzzedMouse = (profile & 16) != 0;
     reset_host_state();
     if (FuzzedMachine == MACHINE_PC98 && (profile & 8) != 0) {
         for (const Pc98KeyRow &row : Pc98KeyTable)
@@ -279,11 +292,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (n == 0)
             continue;
         std::string before = bytes.substr(0, i);
+        if (before.find(PasteStart) != std::string::npos)
+            break;   // inside a paste a sequence is dropped: checked below at its start
         if (!decided_alone(before))
             continue;
         checked++;
         std::string sequence = bytes.substr(i, n);
         std::string after = bytes.substr(i + n);
+        if (sequence == PasteStart) {
+            // A paste: text alone up to its end, never a key or a control byte.
+            std::string pasted = decode_whole(sequence + after.substr(0, after.find(PasteEnd)));
+            for (unsigned char b : pasted)
+                FUZZ_CHECK(b >= 0x20 && b != 0x7F, "a paste delivered a control byte or a key");
+            break;
+        }
         std::string alone = decode_whole(sequence);
         bool is_key = alone.empty();
         for (const std::string &k : keys)

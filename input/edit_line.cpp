@@ -225,6 +225,18 @@ static int move_right(LineEditor *e)
     return 0;
 }
 
+// A click on the field: the cursor onto the character clicked (the start of
+// a double-byte one); any other mouse event, or a click elsewhere, changes
+// nothing.
+static int place_by_mouse(LineEditor *e)
+{
+    int16_t first = static_cast<int16_t>(e->left + 6);
+    if (LastMouse.kind == MOUSE_CLICK && LastMouse.row == e->top + 1 && LastMouse.column >= first &&
+        LastMouse.column < first + e->maximum)
+        e->index = start_of(e, static_cast<int16_t>(LastMouse.column - first));
+    return 0;
+}
+
 // Home: the first cell.
 static int move_home(LineEditor *e)
 {
@@ -287,7 +299,9 @@ static EditStatus editor_step(LineEditor *e, int16_t key)
         uint16_t code = static_cast<uint16_t>(key);
         char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
         changed = type_character(e, pair, 2);
-    } else if (key == KeyMap.key_home)
+    } else if (key == KEY_MOUSE)
+        changed = place_by_mouse(e);
+    else if (key == KeyMap.key_home)
         changed = move_home(e);
     else if (key == KeyMap.key_end)
         changed = move_end(e);

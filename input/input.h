@@ -8,10 +8,23 @@
 
 enum { KEY_ENTER = 13, KEY_ESC = 27 };
 
+// The host's mouse key (0x00 0xFF): its event is in LastMouse.
+inline constexpr int16_t KEY_MOUSE = static_cast<int16_t>(0x8000 | 0xFF);
+
 // ---------------------------------------------------------------------------
 // read_key.cpp
 
-// Waits for one key and returns its KeyCode.
+// The event of the latest KEY_MOUSE: kind (MOUSE_CLICK, ...; MOUSE_NONE
+// when there was none) and its place, counted as ESC [row;columnH counts.
+struct MouseEvent {
+    int16_t kind;
+    int16_t column;
+    int16_t row;
+};
+extern MouseEvent LastMouse;
+
+// Waits for one key and returns its KeyCode; for KEY_MOUSE, LastMouse holds
+// its event.
 int16_t read_key();
 // Discards every byte waiting in the type-ahead buffer.
 void flush_keyboard();

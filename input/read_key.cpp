@@ -22,6 +22,19 @@ static unsigned char read_byte_if_waiting()
     return static_cast<unsigned char>(call_service(INT_DOS, r).ax & 0xFF);
 }
 
+MouseEvent LastMouse = {};
+
+// The event of a mouse key, from the host's mouse service (INT 33h AX = 0003h).
+static void read_mouse_event()
+{
+    Registers r{};
+    r.ax = 0x0003;
+    Registers out = call_service(INT_MOUSE, r);
+    LastMouse.kind = static_cast<int16_t>(out.bx);
+    LastMouse.column = static_cast<int16_t>(out.cx);
+    LastMouse.row = static_cast<int16_t>(out.dx);
+}
+
 // A 16-bit pattern as the signed KeyCode that holds it.
 static int16_t key_code(unsigned pattern)
 {
@@ -30,7 +43,8 @@ static int16_t key_code(unsigned pattern)
 
 // Waits for one key and returns it: a single byte as itself, ESC and a
 // waiting byte x as 0xFF00 + x, a prefix byte (0x00 or 0x80) and t as
-// 0x8000 + t, a lead byte L and the next byte T as L * 256 + T.
+// 0x8000 + t, a lead byte L and the next byte T as L * 256 + T. The host's
+// mouse key has its event read at once, so that each key takes its own.
 int16_t read_key()
 {
     unsigned char b = read_byte_waiting();
@@ -46,6 +60,14 @@ int16_t read_key()
     }
     if (b == 0x00 || b == 0x80) {
         unsigned char t = read_byte_waiting();
+        if (t == MOUSE_KEY_SCAN) {
+            // Only the host's 0x00 0xFF has an event; on a PC-9801 the
+            // prefix 0x80 and 0xFF would be no mouse at all.
+            if (b == 0x00)
+                read_mouse_event();
+            else
+                LastMouse = MouseEvent{};
+        }
         return key_code(0x8000u + t);
     }
     return b;

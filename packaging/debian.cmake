@@ -24,6 +24,9 @@ if(KOBRI_GZIP)
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
     COMMENT "Compressing the package changelog")
   add_custom_target(kobri_changelog ALL DEPENDS ${KOBRI_CHANGELOG_GZ})
+  # Built with the programs, so that `cmake --install` works after any build
+  # that made them (make run and make programs build these two targets alone).
+  add_dependencies(kobri kobri_changelog)
   install(FILES ${KOBRI_CHANGELOG_GZ} DESTINATION ${KOBRI_DOC_DIR})
 endif()
 

@@ -63,6 +63,11 @@ int batch_channel()
     return Channel;
 }
 
+int batch_handed_over()
+{
+    return batch_channel() >= 0;
+}
+
 int batch_channel_begin()
 {
     int fd = batch_channel();

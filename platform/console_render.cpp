@@ -34,6 +34,8 @@
 //   ESC . 0x60 SI -> ESC [4 q ESC [?25h     FM underline cursor, shown
 //   ESC . 0x6C SI -> ESC [2 q ESC [?25h     FM block cursor, shown
 //   ESC . p SI (other) -> ESC [?25h         shown, shape left as it is
+//   ESC [0 q             the terminal's own shape again, only after the
+//                        program set another one
 //   ESC [0;37;40m ESC [2J, ESC [N q, ESC [?25h / ESC [?25l   the repaint's
 //                        start, the cursor shape (0 own, 2 block, 4
 //                        underline) and visibility
@@ -509,7 +511,11 @@ static void emit_shape(ConsoleRender *s, int shape, OutBuffer *out)
 void console_render_cursor(ConsoleRender *s, int visible, int shape, OutBuffer *out)
 {
     if (shape >= 0) {
-        emit_shape(s, shape, out);
+        // The terminal's own shape is asked for only after another one was
+        // set: ESC [0 q is the terminal's default, not what the user had, so
+        // a shape the program never changed is left alone.
+        if (shape != 0 || s->shape_changed)
+            emit_shape(s, shape, out);
         s->screen.shape = shape;
         s->shape_changed = shape != 0;
     }

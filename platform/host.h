@@ -33,6 +33,14 @@ void host_note_file_written(int complete);
 // After the terminal is put back: the line on how to run the menu cycle, when
 // the run asked for it and ran from an interactive shell outside kobri-shell.
 void host_write_cycle_hint(int stdin_terminal, int stdout_terminal);
+// The first line of the MENU.BAT at path before the program replaces it,
+// and after it was replaced whole.
+void host_note_batch_before(const char *path);
+void host_note_batch_after(const char *path);
+// After the terminal is put back, under the same conditions as the line on
+// the menu cycle: a line saying that the run changed MENU.BAT's first line
+// (the next cycle starts kobri otherwise), with the old and the new line.
+void host_write_first_line_change(int stdin_terminal, int stdout_terminal);
 
 // ---------------------------------------------------------------------------
 // host_terminal_note.cpp
@@ -327,6 +335,12 @@ int console_encoding_for(const char *codeset);
 // The encoding and whether colours are left out (NO_COLOR), for the
 // consoles started from now on.
 void console_configure(int encoding, int no_colour);
+// Whether the consoles started from now on turn the mouse's reports on
+// (SGR mode; off unless asked for).
+void console_use_mouse(int mouse);
+// Whether the consoles started from now on set the terminal's cursor colour
+// to the machine's white (off unless asked for; never without colours).
+void console_use_cursor_colour(int set);
 // Starts the host console on fd; render = 1 when fd is a terminal, and
 // sequences = 1 when that terminal takes the layer's own escape sequences.
 void console_start(int fd, int render, int sequences);
@@ -346,6 +360,11 @@ void console_redraw();
 // Rings the terminal's bell, on a terminal only: a typed character that
 // cannot be delivered is not dropped without a sign.
 void console_bell();
+// The place on the machine's screen (column and row from 1, as ESC [r;cH
+// counts) of the terminal's cell at column, row (from 1): false when the
+// screen is not shown there (the notice of a small terminal, outside the 80
+// x 25 cells, the row of a view of 24 that is left out).
+bool console_screen_place(int column, int row, int *screen_column, int *screen_row);
 // Flushes, and on a terminal that takes escape sequences resets the
 // attributes and shows the cursor.
 void console_finish();
@@ -394,12 +413,16 @@ enum HostKey {
     HOST_DELETE,
     HOST_HOME,
     HOST_END,
+    HOST_PAGE_UP,
+    HOST_PAGE_DOWN,
     HOST_BACKSPACE,
     HOST_ENTER,           // the keypad's Enter, and LF (tmux sends it for keypad Enter): CR
     HOST_KEYPAD_EQUALS,   // the keypad's = in application mode
     HOST_KEYPAD_FIRST,    // the keypad's * + , - . / 0 to 9 in application mode (ESC O j to y)
     HOST_KEYPAD_LAST = HOST_KEYPAD_FIRST + 15,
     HOST_REDRAW,   // Ctrl-L: the screen painted again, nothing delivered
+    HOST_PASTE_START,   // ESC [200~: the text up to ESC [201~ is pasted, nothing delivered
+    HOST_PASTE_END,     // ESC [201~: the pasted text has ended
     HOST_DROP,
     HOST_KEY_COUNT,
 };
@@ -419,7 +442,15 @@ int match_host_key(const unsigned char *bytes, long n, int wait_expired, int *ke
 // definition in pc98_keys (the INT DCh table by key number, nullptr: none).
 int machine_key_bytes(int machine, const unsigned char (*pc98_keys)[6], int key, unsigned char *out);
 
-enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024 };
+enum { DECODER_RAW_SIZE = 1024, DECODER_KEY_SIZE = 1024, DECODER_MOUSE_EVENTS = 8 };
+
+// A mouse event as the terminal reported it: MOUSE_CLICK, MOUSE_WHEEL_UP or
+// MOUSE_WHEEL_DOWN at the terminal's column and row (from 1).
+struct HostMouseEvent {
+    int kind;
+    int column;
+    int row;
+};
 
 // Terminal bytes waiting to be decoded, and the machine bytes decoded from
 // them waiting to be read.
@@ -431,6 +462,12 @@ struct KeyDecoder {
     bool skipping;             // the tail of an overlong escape sequence is being dropped
     bool redraw;               // Ctrl-L was typed: the screen is to be painted again
     bool refused;              // a typed character had no Shift-JIS form: the bell rings
+    bool pasting;              // between ESC [200~ and ESC [201~: text only, no keys
+    bool mouse_on;             // the mouse's reports are on: they become mouse keys
+    // The mouse events whose keys (0x00 0xFF) are queued, oldest first.
+    int mouse_head;
+    int mouse_count;
+    HostMouseEvent mouse[DECODER_MOUSE_EVENTS];
     long raw_fill;
     unsigned char raw[DECODER_RAW_SIZE];
     long key_head;
@@ -444,6 +481,9 @@ struct KeyDecoder {
 void decoder_reset(KeyDecoder *d, bool translate, int machine, const unsigned char (*pc98_keys)[6]);
 // Sets the encoding in which the terminal sends typed text (after the reset).
 void decoder_set_encoding(KeyDecoder *d, int encoding);
+// Whether mouse reports become mouse keys (after the reset); off, they are
+// dropped as every other report.
+void decoder_set_mouse(KeyDecoder *d, bool mouse);
 // Room for more terminal bytes.
 long decoder_room(const KeyDecoder *d);
 // Appends terminal bytes (no more than decoder_room).
@@ -453,6 +493,9 @@ void decoder_feed(KeyDecoder *d, const unsigned char *bytes, long n);
 int decoder_run(KeyDecoder *d, int wait_expired);
 // The next machine byte, or -1 when none is decoded.
 int decoder_take(KeyDecoder *d);
+// The oldest mouse event whose key has been decoded, taken off the queue;
+// false when there is none.
+bool decoder_take_mouse(KeyDecoder *d, HostMouseEvent *event);
 // Forgets every byte held, raw and decoded.
 void decoder_discard(KeyDecoder *d);
 
@@ -465,12 +508,16 @@ void decoder_discard(KeyDecoder *d);
 void keyboard_start(int fd, int terminal, int wake_fd, int machine, const unsigned char (*pc98_keys)[6]);
 // The encoding in which the terminal sends typed text (CONSOLE_...).
 void keyboard_set_encoding(int encoding);
+// Whether the terminal's mouse reports become mouse keys.
+void keyboard_set_mouse(int mouse);
 // INT 21h 07h: the next machine byte, waiting; ESC at the end of input.
 int keyboard_wait_byte();
 // INT 21h 06h DL = FFh: a machine byte already there, else -1.
 int keyboard_poll_byte();
 // INT 21h 0Ch: discards the keys typed ahead (on a terminal only).
 void keyboard_discard();
+// The event of the oldest mouse key handed out; false when there is none.
+bool keyboard_mouse_event(HostMouseEvent *event);
 
 // ---------------------------------------------------------------------------
 // host_terminal.cpp
@@ -484,16 +531,31 @@ extern volatile sig_atomic_t ResizeRequested;
 // bytes have been written): a signal handler then brings the terminal's own
 // screen back.
 extern volatile sig_atomic_t AlternateScreenShown;
+// Set while the terminal's cursor shape is one the program set: a signal
+// handler then puts the terminal's own shape back, and leaves it alone
+// otherwise.
+extern volatile sig_atomic_t CursorShapeChanged;
+// Set while the terminal's cursor colour is the one the console set.
+extern volatile sig_atomic_t CursorColourSet;
 
 // The sequences that put a terminal that takes escape sequences back at the
 // end of a run, in the order written: attributes off, the terminal's default
-// cursor shape, the cursor shown. The console's finish leaves the shape out
-// when the run never changed it; a signal handler writes all three.
+// cursor shape, the cursor shown. The console's finish and a signal handler
+// leave the shape out when the run never changed it.
 inline constexpr char RestoreAttributes[] = "\x1b[0m";
 inline constexpr char RestoreShape[] = "\x1b[0 q";
 inline constexpr char RestoreCursor[] = "\x1b[?25h";
+// Bracketed paste and the mouse's reports off again (the console turns them
+// on at its start); written after the three above.
+inline constexpr char RestorePaste[] = "\x1b[?2004l";
+// The cursor colour set at the start (the machine's white, so that the
+// cursor shows on its black whatever the theme's cursor colour), and the
+// terminal's own colour back; the latter is written only when the former was.
+inline constexpr char SetCursorColour[] = "\x1b]12;#ffffff\x07";
+inline constexpr char RestoreCursorColour[] = "\x1b]112\x07";
+inline constexpr char RestoreMouse[] = "\x1b[?1000l\x1b[?1006l";
 // Leaves the alternate screen, back to the terminal's own screen; written
-// after the three above when the run showed the alternate screen.
+// after the others when the run showed the alternate screen.
 inline constexpr char LeaveAlternateScreen[] = "\x1b[?1049l";
 
 // Raw mode on a terminal stdin, the signal handlers and backstop, a routine

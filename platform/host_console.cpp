@@ -16,12 +16,20 @@
 //   ESC [r ESC [?6l ESC [4l   the whole screen to scroll, positions from its
 //                        corner, characters overwritten, not inserted: the
 //                        console's own behaviour, whatever was left set
+//   ESC [?2004h          bracketed paste: a paste comes as text, never as keys
+//   ESC [?1000h ESC [?1006h   the mouse's presses, releases and wheel
+//                        reported in SGR form (unless KOBRI_MOUSE=0)
+//   ESC ] 12 ; #ffffff BEL   the cursor in the machine's white, so that it
+//                        shows on the machine's black on a light theme too
+//                        (not without colours, not on the Linux console)
 //   ESC [0m ESC [2J ESC [H ESC [?25l   before the notice on a small terminal
 //   the repaint of console_render.cpp, of a view of 24 rows, on a terminal
 //                        of 24 rows each time the output goes out
-//   ESC [0m, ESC [0 q (only when a shape was set), ESC [?25h, ESC [?1049l
+//   ESC [0m, ESC [0 q (only when a shape was set), ESC [?25h, ESC [?2004l,
+//   ESC [?1000l ESC [?1006l (when the mouse was on), ESC ] 112 BEL (when the
+//   cursor colour was set), ESC [?1049l
 //                        at the end: attributes off, the cursor as normal,
-//                        the terminal's own screen back
+//                        paste and mouse off, the terminal's own screen back
 // The repaint's and the cursor's sequences are listed in console_render.cpp.
 #include "platform/host.h"
 #include "platform/host_shared.h"
@@ -43,9 +51,14 @@ static int NoColour = 0;
 static Cell PageShown[SCREEN_ROWS][SCREEN_COLUMNS];   // the page last written to a terminal without sequences
 static bool ConsoleUsed = false;   // a console was started before: its cells are not blank
 
+static bool MouseWanted = false;   // the consoles started from now on report the mouse
+static bool MouseOn = false;       // this console turned the mouse's reports on
+static bool CursorColourWanted = false;   // the consoles started from now on set the cursor colour
+
 static const char StartBytes[] =
     "\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1l\x1b>"
-    "\x1b[r\x1b[?6l\x1b[4l";
+    "\x1b[r\x1b[?6l\x1b[4l\x1b[?2004h";
+static const char MouseOnBytes[] = "\x1b[?1000h\x1b[?1006h";
 
 // Appends a NUL-ended text.
 static void out_text(OutBuffer *out, const char *text)
@@ -90,6 +103,16 @@ void console_configure(int encoding, int no_colour)
 {
     Encoding = encoding;
     NoColour = no_colour;
+}
+
+void console_use_mouse(int mouse)
+{
+    MouseWanted = mouse;
+}
+
+void console_use_cursor_colour(int set)
+{
+    CursorColourWanted = set;
 }
 
 // Looks at the terminal's size. On one smaller than the machine's screen
@@ -180,6 +203,14 @@ void console_start(int fd, int render, int sequences)
         // The terminal as the machine's console is at power-on, whatever an
         // earlier program left: the first clear is made in its colours.
         out_text(&ConsoleOut, StartBytes);
+        MouseOn = MouseWanted;
+        if (MouseOn)
+            out_text(&ConsoleOut, MouseOnBytes);
+        // Without colours the cells are the theme's, and so is the cursor.
+        if (CursorColourWanted && !NoColour) {
+            out_text(&ConsoleOut, SetCursorColour);
+            CursorColourSet = 1;
+        }
         out_text(&ConsoleOut, NoColour ? "\x1b[0m" : "\x1b[0;37;40m");
         look_at_size();
     }
@@ -188,18 +219,22 @@ void console_start(int fd, int render, int sequences)
 // The program's console bytes: rendered for a terminal, else as they are.
 void console_write(const unsigned char *bytes, long n)
 {
-    if (ConsoleRenders)
+    if (ConsoleRenders) {
         console_render(&ConsoleState, bytes, n, &ConsoleOut);
-    else
+        CursorShapeChanged = ConsoleState.shape_changed;
+    } else {
         out_append(&ConsoleOut, bytes, n);
+    }
 }
 
 // The layer's own cursor (the DOS/V cursor shape), for a terminal that
 // takes escape sequences only (a dumb one would show them as text).
 void console_cursor(int visible, int shape)
 {
-    if (ConsoleSequences)
+    if (ConsoleSequences) {
         console_render_cursor(&ConsoleState, visible, shape, &ConsoleOut);
+        CursorShapeChanged = ConsoleState.shape_changed;
+    }
 }
 
 // On a terminal of 24 rows: the view moved, when it must, so that the
@@ -284,6 +319,25 @@ void console_bell()
     out_flush(&ConsoleOut);
 }
 
+// The machine's screen stands at the terminal's top left corner, its rows
+// from view_top on a terminal of 24 rows; nothing of it while the notice
+// stands.
+bool console_screen_place(int column, int row, int *screen_column, int *screen_row)
+{
+    if (!ConsoleSequences || (ConsoleState.silent && ConsoleState.view_rows == 0))
+        return false;
+    if (ConsoleState.view_rows > 0) {
+        if (row > ConsoleState.view_rows)
+            return false;
+        row += ConsoleState.view_top;
+    }
+    if (column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS)
+        return false;
+    *screen_column = column;
+    *screen_row = row;
+    return true;
+}
+
 // Flushes, and on a terminal that takes escape sequences resets the
 // attributes, shows the cursor and brings the terminal's own screen back.
 void console_finish()
@@ -297,8 +351,16 @@ void console_finish()
         if (ConsoleState.shape_changed)
             out_text(&ConsoleOut, RestoreShape);
         out_text(&ConsoleOut, RestoreCursor);
+        out_text(&ConsoleOut, RestorePaste);
+        if (MouseOn)
+            out_text(&ConsoleOut, RestoreMouse);
+        MouseOn = false;
+        if (CursorColourSet)
+            out_text(&ConsoleOut, RestoreCursorColour);
+        CursorColourSet = 0;
         out_text(&ConsoleOut, LeaveAlternateScreen);
         ConsoleState.shape_changed = 0;
+        CursorShapeChanged = 0;
     } else if (ConsoleState.paged) {
         write_page();
     }

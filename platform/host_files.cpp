@@ -30,6 +30,7 @@ struct HostFile {
     bool failed;               // a write failed
     bool replacing;            // written under temp_path
     bool channel;              // MENU.BAT written into kobri-shell's hand-over
+    bool menu_batch;           // MENU.BAT written in the directory (a run alone)
     // The encoding before the names: a file read touches it and the start of
     // path, a file written the starts of both names, so each touches fewer pages.
     FileEncoding encoding;     // a file read: its encoding and what is read ahead
@@ -273,6 +274,7 @@ int host_file_open(const char *name, int mode)
     f->failed = false;
     f->replacing = false;
     f->channel = false;
+    f->menu_batch = false;
     f->path[0] = '\0';
     f->temp_path[0] = '\0';
     if (mode == FILE_WRITE)
@@ -282,6 +284,9 @@ int host_file_open(const char *name, int mode)
     if (!resolve_dos_name(name, f->path))
         return -1;
     f->channel = mode == FILE_WRITE && names_equal_any_case(name, "MENU.BAT") && batch_channel() >= 0;
+    f->menu_batch = mode == FILE_WRITE && !f->channel && names_equal_any_case(name, "MENU.BAT");
+    if (f->menu_batch)
+        host_note_batch_before(f->path);
     if (f->channel)
         f->fd = batch_channel_begin();
     else
@@ -387,6 +392,8 @@ int host_file_close(int handle)
     }
     if (f->mode == FILE_WRITE)
         host_note_file_written(ok);
+    if (ok && f->menu_batch)
+        host_note_batch_after(f->path);
     f->in_use = false;
     return ok ? 0 : -1;
 }

@@ -116,6 +116,11 @@ void keyboard_set_encoding(int encoding)
     decoder_set_encoding(&Keys, encoding);
 }
 
+void keyboard_set_mouse(int mouse)
+{
+    decoder_set_mouse(&Keys, mouse);
+}
+
 // INT 21h 07h: the next machine byte, waiting; ESC once the input has ended.
 int keyboard_wait_byte()
 {
@@ -155,6 +160,11 @@ int keyboard_poll_byte()
         return TerminationRequested ? -1 : decoder_take(&Keys);
     decode(InputEnded);
     return decoder_take(&Keys);
+}
+
+bool keyboard_mouse_event(HostMouseEvent *event)
+{
+    return decoder_take_mouse(&Keys, event);
 }
 
 // INT 21h 0Ch: on a terminal, drops the decoded keys and the terminal's

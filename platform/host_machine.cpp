@@ -139,6 +139,24 @@ static void dos_service(int function, Registers in, Registers *out)
     }
 }
 
+// INT 33h AX = 0003h: the event of the oldest mouse key handed out, at its
+// place on the machine's screen; MOUSE_NONE when there is none, or when it
+// lay outside the screen shown.
+static void mouse_service(Registers *out)
+{
+    HostMouseEvent event;
+    int column = 0;
+    int row = 0;
+    out->bx = MOUSE_NONE;
+    out->cx = 0;
+    out->dx = 0;
+    if (keyboard_mouse_event(&event) && console_screen_place(event.column, event.row, &column, &row)) {
+        out->bx = static_cast<uint16_t>(event.kind);
+        out->cx = static_cast<uint16_t>(column);
+        out->dx = static_cast<uint16_t>(row);
+    }
+}
+
 // Carries out one service call on the host.
 Registers host_service(int interrupt, Registers in)
 {
@@ -150,6 +168,8 @@ Registers host_service(int interrupt, Registers in)
         show_cursor_shape(in.cx);
     else if (interrupt == INT_MULTIPLEX && in.ax == 0x1A00 && HostState.ansi_answer == 0x00)
         host_note_no_sequences();
+    else if (interrupt == INT_MOUSE && in.ax == 0x0003)
+        mouse_service(&out);
     return out;
 }
 
@@ -212,6 +232,7 @@ static void host_finish()
     if (of_menu_file)
         host_write_check_pointer();
     host_write_no_sequences_line();
+    host_write_first_line_change(StdinTerminal, StdoutTerminal);
     host_write_cycle_hint(StdinTerminal, StdoutTerminal);
     std::free(EnvText);
     EnvText = nullptr;
@@ -239,9 +260,25 @@ void use_host_machine(int machine)
     HostEncoding = encoding;
     const char *no_colour = std::getenv("NO_COLOR");
     console_configure(encoding, no_colour != nullptr && no_colour[0] != '\0');
+    // The mouse reports only where the terminal is also the keyboard, and
+    // not with KOBRI_MOUSE=0 (text selection then works as usual), nor in a
+    // window of GNU screen (STY set), which holds a lone ESC back while the
+    // mouse reports, so that ESC would not quit until the next key.
+    const char *mouse_variable = std::getenv("KOBRI_MOUSE");
+    int mouse = stdin_tty && TerminalTakesSequences && std::getenv("STY") == nullptr &&
+                !(mouse_variable != nullptr && std::strcmp(mouse_variable, "0") == 0);
+    console_use_mouse(mouse);
+    // The cursor's colour, on every terminal that takes it: a terminal that
+    // draws the cursor in the theme's dark foreground (urxvt, mlterm, xterm
+    // on a light theme) would show none on the machine's black. The Linux
+    // console takes no such sequence (it would show it as text) and draws
+    // its cursor visibly anyway.
+    const char *term = std::getenv("TERM");
+    console_use_cursor_colour(TerminalTakesSequences && !(term != nullptr && std::strncmp(term, "linux", 5) == 0));
     console_start(STDOUT_FILENO, StdoutTerminal, TerminalTakesSequences);
     int wake_fd = terminal_start(stdin_tty, TerminalTakesSequences, host_finish);
     keyboard_start(STDIN_FILENO, stdin_tty, wake_fd, machine, HostState.pc98_keys);
     keyboard_set_encoding(encoding);
+    keyboard_set_mouse(mouse);
     CurrentMachine = &HostMachineTable;
 }

@@ -2,7 +2,11 @@
 // back as a pair, the termination and crash signal handlers, the resize
 // handler, and the exit backstop. Sequence written by a signal handler (on a terminal stdout that
 // takes escape sequences only):
-//   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape, shown
+//   ESC [0m ESC [0 q ESC [?25h   attributes off, default cursor shape (only
+//                                when the run changed it), shown
+//   ESC [?2004l ESC [?1000l ESC [?1006l   bracketed paste and mouse reports off
+//   ESC ] 112 BEL                the terminal's own cursor colour (only when
+//                                the console set it)
 //   ESC [?1049l                  the terminal's own screen back, when the
 //                                alternate screen has been shown
 #include "platform/host.h"
@@ -18,6 +22,8 @@
 volatile sig_atomic_t TerminationRequested = 0;
 volatile sig_atomic_t ResizeRequested = 0;
 volatile sig_atomic_t AlternateScreenShown = 0;
+volatile sig_atomic_t CursorShapeChanged = 0;
+volatile sig_atomic_t CursorColourSet = 0;
 
 static bool StdoutTakesSequences = false;   // stdout a terminal that takes escape sequences
 static int WakePipe[2] = {-1, -1};
@@ -57,9 +63,12 @@ void terminal_restore()
 // fails and is ignored: there is nothing left to restore on it.
 static void restore_from_handler()
 {
-    static const char *const Restore[] = {RestoreAttributes, RestoreShape, RestoreCursor};
+    static const char *const Restore[] = {RestoreAttributes, RestoreShape, RestoreCursor,
+                                          RestorePaste,      RestoreMouse, RestoreCursorColour};
     if (StdoutTakesSequences) {
         for (const char *bytes : Restore) {
+            if ((bytes == RestoreShape && !CursorShapeChanged) || (bytes == RestoreCursorColour && !CursorColourSet))
+                continue;
             size_t length = 0;
             while (bytes[length] != '\0')
                 length++;

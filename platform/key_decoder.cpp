@@ -2,7 +2,13 @@
 // sequences, each key translated into the bytes that the machine's keyboard
 // delivers for it, the keypad's keys in either mode as their labels, mouse
 // reports and unknown sequences dropped whole, and typed text (UTF-8, or
-// the EUC-JP or Shift-JIS of the locale) turned into Shift-JIS. Pure: it
+// the EUC-JP or Shift-JIS of the locale) turned into Shift-JIS. A bracketed
+// paste (ESC [200~ to ESC [201~) is text alone: its line ends, control
+// bytes and sequences are dropped with the bell, so that nothing pasted
+// acts as Enter, ESC or any other key. A mouse report of the SGR form (ESC
+// [ < b ; x ; y M) for a press of the left button or a step of the wheel
+// becomes the key 0x00 0xFF with its event queued beside the keys; every
+// other report, and any malformed or cut one, is dropped whole. Pure: it
 // reads no device and no global; its state, and the PC-9801 key definitions
 // it follows, come in the KeyDecoder it is handed.
 #include "platform/host.h"
@@ -48,6 +54,9 @@ static const HostKeyRow HostKeys[] = {
     {"\x1b[4~", HOST_END},
     {"\x1b[7~", HOST_HOME},
     {"\x1b[8~", HOST_END},
+    // Page Up and Page Down: the VT220 forms every one of those terminals sends.
+    {"\x1b[5~", HOST_PAGE_UP},
+    {"\x1b[6~", HOST_PAGE_DOWN},
     // Backspace: DEL from most terminals, BS from those set to send ^H.
     {"\x7f", HOST_BACKSPACE},
     {"\x08", HOST_BACKSPACE},
@@ -59,6 +68,10 @@ static const HostKeyRow HostKeys[] = {
     // Ctrl-L, which no screen of the program gives a meaning: the host's
     // own key to paint the screen again.
     {"\x0c", HOST_REDRAW},
+    // The brackets of a paste (the terminal sends them once the program has
+    // asked for them with ESC [?2004h).
+    {"\x1b[200~", HOST_PASTE_START},
+    {"\x1b[201~", HOST_PASTE_END},
 };
 
 // A machine's bytes for one host key.
@@ -160,11 +173,12 @@ int machine_key_bytes(int machine, const unsigned char (*pc98_keys)[6], int key,
         out[0] = 0x08;
         return 1;
     }
-    if (key == HOST_HOME || key == HOST_END) {
+    if (key == HOST_HOME || key == HOST_END || key == HOST_PAGE_UP || key == HOST_PAGE_DOWN) {
         // The PC's extended keys on every machine: no other machine has an
-        // End key, and none of them gives these bytes another meaning.
+        // End or a page key, and none of them gives these bytes another
+        // meaning.
         out[0] = 0x00;
-        out[1] = key == HOST_HOME ? 'G' : 'O';
+        out[1] = key == HOST_HOME ? 'G' : key == HOST_END ? 'O' : key == HOST_PAGE_UP ? 'I' : 'Q';
         return 2;
     }
     if (key == HOST_ENTER || key == HOST_KEYPAD_EQUALS || (key >= HOST_KEYPAD_FIRST && key <= HOST_KEYPAD_LAST)) {
@@ -210,6 +224,11 @@ void decoder_reset(KeyDecoder *d, bool translate, int machine, const unsigned ch
 void decoder_set_encoding(KeyDecoder *d, int encoding)
 {
     d->encoding = encoding;
+}
+
+void decoder_set_mouse(KeyDecoder *d, bool mouse)
+{
+    d->mouse_on = mouse;
 }
 
 // Room for more terminal bytes.
@@ -369,6 +388,99 @@ static int skip_sequence_tail(KeyDecoder *d)
     return 0;
 }
 
+// The event of an SGR mouse report, ESC [ < b ; x ; y M, in its used bytes:
+// MOUSE_NONE unless it is whole and well formed (three numbers of at most
+// four digits) and reports a press of the left button or a wheel step
+// without a modifier held; releases, motion and the other buttons are none.
+static int mouse_report(const unsigned char *bytes, long used, HostMouseEvent *event)
+{
+    if (used < 9 || bytes[1] != '[' || bytes[2] != '<' || bytes[used - 1] != 'M')
+        return MOUSE_NONE;
+    int numbers[3] = {0, 0, 0};
+    int count = 0;
+    int digits = 0;
+    for (long i = 3; i < used - 1; i++) {
+        unsigned char c = bytes[i];
+        if (c >= '0' && c <= '9' && digits < 4) {
+            numbers[count] = numbers[count] * 10 + (c - '0');
+            digits++;
+        } else if (c == ';' && digits > 0 && count < 2) {
+            count++;
+            digits = 0;
+        } else {
+            return MOUSE_NONE;
+        }
+    }
+    if (count != 2 || digits == 0 || numbers[1] < 1 || numbers[2] < 1)
+        return MOUSE_NONE;
+    int kind = numbers[0] == 0 ? MOUSE_CLICK : numbers[0] == 64 ? MOUSE_WHEEL_UP
+             : numbers[0] == 65 ? MOUSE_WHEEL_DOWN : MOUSE_NONE;
+    event->kind = kind;
+    event->column = numbers[1];
+    event->row = numbers[2];
+    return kind;
+}
+
+// Queues a mouse event and its key, 0x00 0xFF; a report that finds the
+// queue full is dropped.
+static void push_mouse(KeyDecoder *d, const HostMouseEvent &event)
+{
+    if (d->mouse_count == DECODER_MOUSE_EVENTS)
+        return;
+    d->mouse[(d->mouse_head + d->mouse_count) % DECODER_MOUSE_EVENTS] = event;
+    d->mouse_count++;
+    const unsigned char key[2] = {0x00, MOUSE_KEY_SCAN};
+    push_keys(d, key, 2);
+}
+
+bool decoder_take_mouse(KeyDecoder *d, HostMouseEvent *event)
+{
+    if (d->mouse_count == 0)
+        return false;
+    *event = d->mouse[d->mouse_head];
+    d->mouse_head = (d->mouse_head + 1) % DECODER_MOUSE_EVENTS;
+    d->mouse_count--;
+    return true;
+}
+
+// A dropped sequence that stopped on a parameter byte (longer than the
+// matcher holds, or cut short by the wait) still has a tail to come: it is
+// dropped too, up to and with its final byte. The Linux console's ESC [ [ x
+// is whole at four bytes whatever x is, and so is a mouse report ESC [ M at
+// six.
+static void note_sequence_tail(KeyDecoder *d, int key, long used)
+{
+    if (key == HOST_DROP && used >= 3 && is_parameter_byte(d->raw[used - 1]) &&
+        !(d->raw[1] == '[' && (d->raw[2] == '[' || d->raw[2] == 'M')))
+        d->skipping = true;
+}
+
+// Inside a paste: the end bracket ends it; any other key or sequence, and
+// every control byte, is dropped with the bell; text is decoded as typed.
+static int decode_pasted(KeyDecoder *d, int wait_expired)
+{
+    int key = HOST_NONE;
+    long used = 0;
+    int outcome = match_host_key(d->raw, d->raw_fill, wait_expired, &key, &used);
+    if (outcome == MATCH_PARTIAL)
+        return MATCH_PARTIAL;
+    if (outcome == MATCH_KEY) {
+        if (key == HOST_PASTE_END)
+            d->pasting = false;
+        else if (key != HOST_PASTE_START)
+            d->refused = true;
+        note_sequence_tail(d, key, used);
+        consume_raw(d, used);
+        return MATCH_NONE;
+    }
+    if (d->raw[0] < 0x20 || d->raw[0] == 0x7F) {
+        d->refused = true;   // a line end, a tab, ESC and the like: never a key
+        consume_raw(d, 1);
+        return MATCH_NONE;
+    }
+    return decode_text(d, wait_expired);
+}
+
 // Decodes what it can; MATCH_PARTIAL when bytes wait for more.
 int decoder_run(KeyDecoder *d, int wait_expired)
 {
@@ -382,6 +494,11 @@ int decoder_run(KeyDecoder *d, int wait_expired)
         }
         if (d->skipping && skip_sequence_tail(d))
             continue;
+        if (d->pasting) {
+            if (decode_pasted(d, wait_expired) == MATCH_PARTIAL)
+                return MATCH_PARTIAL;
+            continue;
+        }
         int key = HOST_NONE;
         long used = 0;
         int outcome = match_host_key(d->raw, d->raw_fill, wait_expired, &key, &used);
@@ -392,14 +509,12 @@ int decoder_run(KeyDecoder *d, int wait_expired)
             push_keys(d, bytes, machine_key_bytes(d->machine, d->pc98_keys, key, bytes));
             if (key == HOST_REDRAW)
                 d->redraw = true;
-            // A dropped sequence that stopped on a parameter byte (longer than
-            // the matcher holds, or cut short by the wait) still has a tail
-            // to come: it is dropped too, up to and with its final byte. The
-            // Linux console's ESC [ [ x is whole at four bytes whatever x is,
-            // and so is a mouse report ESC [ M at six.
-            if (key == HOST_DROP && used >= 3 && is_parameter_byte(d->raw[used - 1]) &&
-                !(d->raw[1] == '[' && (d->raw[2] == '[' || d->raw[2] == 'M')))
-                d->skipping = true;
+            if (key == HOST_PASTE_START)
+                d->pasting = true;
+            HostMouseEvent event;
+            if (key == HOST_DROP && d->mouse_on && mouse_report(d->raw, used, &event) != MOUSE_NONE)
+                push_mouse(d, event);
+            note_sequence_tail(d, key, used);
             consume_raw(d, used);
         } else if (decode_text(d, wait_expired) == MATCH_PARTIAL) {
             return MATCH_PARTIAL;
@@ -420,6 +535,9 @@ int decoder_take(KeyDecoder *d)
 void decoder_discard(KeyDecoder *d)
 {
     d->skipping = false;
+    d->pasting = false;   // the rest of a paste goes with the terminal's pending input
+    d->mouse_head = 0;
+    d->mouse_count = 0;
     d->redraw = false;
     d->refused = false;
     d->raw_fill = 0;

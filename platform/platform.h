@@ -27,6 +27,7 @@ enum {
     INT_VIDEO = 0x10,      // BIOS video: 01h set cursor shape, 03h read cursor shape
     INT_DOS = 0x21,        // DOS: 02h, 06h, 07h, 09h, 0Ch
     INT_MULTIPLEX = 0x2F,  // AX = 1A00h: is ANSI.SYS installed
+    INT_MOUSE = 0x33,      // AX = 0003h: the mouse event of the latest mouse key
     INT_PC98_KEYS = 0xDC,  // CL = 0Ch read, 0Dh install a key definition
 };
 
@@ -40,6 +41,14 @@ enum {
     MACHINE_PC98 = 98,
     MACHINE_DOSV = 6,
 };
+
+// The host's mouse, beyond the machine: each press of the left button and
+// each step of the wheel over the screen comes as the key 0x00 0xFF, and
+// INT 33h AX = 0003h then tells what it was: BX = MOUSE_CLICK, MOUSE_WHEEL_UP
+// or MOUSE_WHEEL_DOWN (MOUSE_NONE: no event), CX the column and DX the row,
+// counted as ESC [row;columnH counts them (from 1).
+enum { MOUSE_KEY_SCAN = 0xFF };
+enum { MOUSE_NONE = 0, MOUSE_CLICK = 1, MOUSE_WHEEL_UP = 2, MOUSE_WHEEL_DOWN = 3 };
 
 // File modes for file_open.
 enum { FILE_READ = 0, FILE_WRITE = 1 };
@@ -140,6 +149,15 @@ int text_rewind(TextFile *file);
 void text_write(TextFile *file, const char *text);
 // Closes; 0 when the file is complete (every write and the close succeeded).
 int text_close(TextFile *file);
+
+// ---------------------------------------------------------------------------
+// batch_channel.cpp: whether MENU.BAT goes to the host's command interpreter.
+
+// 1 when the batch file the program writes is handed over to the host's
+// command interpreter (run under kobri-shell), whose terminal takes the menu
+// off the screen by itself when the program ends; 0 when it is written as a
+// file of the directory (run alone, and on the machine).
+int batch_handed_over();
 
 // ---------------------------------------------------------------------------
 // visible_text.cpp: text that is not the program's own shown harmlessly.

@@ -11,8 +11,8 @@
 // asked for) is run; no key ends or stops the shell. The lines kobri hands over are told apart: kobri-shell reads the
 // chosen entry from KOBRI.DAT itself (the entry's number is kobri's exit
 // status) and puts each handed line beside the entry's stored line at its
-// place (after the first line, "echo off" and "cls"; the last is the line
-// "MENU.BAT"). A line equal to the administrator's own runs as usual; the
+// place (after the first line and "echo off": a handed file has no "cls";
+// the last is the line "MENU.BAT"). A line equal to the administrator's own runs as usual; the
 // text of a parameter line, which the user typed, runs as plain words
 // without the host's shell, only with the program its stored line names,
 // and a text holding a character that /bin/sh gives a meaning is refused.
@@ -584,11 +584,10 @@ bool shell_confined_line(ShellState *state, long at, const ShellFileLine *line)
     int last = Handed.count - 1;
     const char *text = line->text;
     if (index == 0 || (index == 1 && std::strcmp(text, "echo off") == 0) ||
-        (index == 2 && std::strcmp(text, "cls") == 0) ||
-        (index == last && last >= 3 && std::strcmp(text, "MENU.BAT") == 0))
+        (index == last && last >= 2 && std::strcmp(text, "MENU.BAT") == 0))
         return false;   // kobri's own lines
-    int k = index - 3;
-    if (index < 3 || index >= last || k >= Handed.stored_count) {
+    int k = index - 2;
+    if (index < 2 || index >= last || k >= Handed.stored_count) {
         refuse_line(state, index, "not a line of this menu: ", line->host, "");
         return true;
     }

@@ -1,6 +1,7 @@
 """The real menu cycle in a terminal: kobri-shell runs a MENU.BAT whose one
 line starts KOBRI, the chosen entry's commands run once, the menu comes back,
-and ESC ends the cycle with the screen cleared. Also: a missing menu file
+and ESC ends the cycle with the terminal's own screen as the cycle left it:
+the lines from before the cycle and the commands' output, the prompt below. Also: a missing menu file
 ends the batch after its first line, an edited parameter line runs as
 edited, Ctrl-C ends a long command and not the cycle, a command that leaves
 the terminal raw does not outlive the cycle, and the example menu comes up
@@ -31,12 +32,13 @@ QUIT_FORM = FIRST_LINE + b"echo off\r\ncls\r\n"
 WAIT = 20.0
 
 
-def start_cycle(work, before=""):
+def start_cycle(work, before="", alternate=False):
     """A pane running kobri-shell on a MENU.BAT that starts KOBRI /DOSV,
-    unless the case wrote its own MENU.BAT."""
+    unless the case wrote its own MENU.BAT; alternate: tmux obeys the
+    alternate screen."""
     if work.menu_bat() is None:
         work.write("MENU.BAT", FIRST_LINE)
-    return Pane(shell_command(work, before=before, stderr="shell.err"), term=TERM)
+    return Pane(shell_command(work, before=before, stderr="shell.err"), term=TERM, alternate=alternate)
 
 
 def fresh_menu(text, gone=()):
@@ -86,6 +88,8 @@ def check_clean_end(work, status, expected_status=99):
 
 @case
 def each_choice_runs_once_and_esc_ends_the_cycle():
+    # The terminal's own screen after ESC: what stood on it before the cycle
+    # and the output of every command that ran, in that order, and no menu.
     with WorkDir() as work:
         work.write_menu("""
 TITLE:WT:Append one
@@ -95,7 +99,7 @@ TITLE:CN:Append two
 printf 'two\\n' >> log
 echo RAN-TWO
 """)
-        with start_cycle(work) as pane:
+        with start_cycle(work, before="echo BEFORE-THE-CYCLE;", alternate=True) as pane:
             wait_menu(pane)
             pane.send_keys("Enter")
             wait_log(work, b"one\n")
@@ -111,8 +115,14 @@ echo RAN-TWO
             check(work.read("log") == b"one\ntwo\n", "entry 2 ran again: %r" % work.read("log"))
             pane.send_keys("Escape")
             status = wait_exit(work, WAIT)
-            screen = pane.screen()
-        check(screen.strip() == "", "the screen was not cleared at the end:\n%s" % screen)
+            screen = pane.wait_until(lambda t: "RAN-TWO" in t, "the commands' output after ESC", WAIT)
+        # (kobri-shell's echo of the batch file's first two lines, as the
+        # DOS interpreter shows them, stands between.)
+        lines = [line.strip() for line in screen.split("\n") if line.strip()]
+        wanted = ["BEFORE-THE-CYCLE", "RAN-ONE", "RAN-TWO"]
+        check([line for line in lines if line in wanted] == wanted and lines[0] == wanted[0],
+              "the terminal's own screen after the cycle:\n%s" % screen)
+        check(PROMPT_1 not in screen and "Append" not in screen, "the menu stayed:\n%s" % screen)
         check(work.read("log") == b"one\ntwo\n", "log after the end: %r" % work.read("log"))
         check_clean_end(work, status)
 
@@ -212,7 +222,7 @@ def highlighted(pane, row, what):
 
 @case
 def habits_home_end_cd_words_and_the_last_choice():
-    # Home and End in the menu and the editor; cd ~/d lasts for the lines
+    # Home, End, Page Up and Page Down in the menu and the editor; cd ~/d lasts for the lines
     # after it; the menu comes back on the entry chosen last.
     with WorkDir() as work:
         os.mkdir(work.path("d"))
@@ -232,6 +242,10 @@ TITLE:WT:Three
             highlighted(pane, 5, "End: the last entry")
             pane.send_keys("Home")
             highlighted(pane, 3, "Home: the first entry")
+            pane.send_keys("NPage")
+            highlighted(pane, 5, "Page Down: the foot of the column")
+            pane.send_keys("PPage")
+            highlighted(pane, 3, "Page Up: the top of the column")
             pane.send_keys("Down", "Enter")
             # Back on entry 2, the one chosen last.
             highlighted(pane, 4, "the menu again on the entry chosen last")

@@ -125,7 +125,9 @@ def kobri_writes_into_a_hand_over_and_nothing_else():
             if taken:
                 check(on_disk is None, "%s: MENU.BAT written in the directory" % what)
                 check(fcntl.fcntl(fd, fcntl.F_GET_SEALS) == SEALS, "%s: not sealed" % what)
-                check(os.pread(fd, 100, 0) == FIRST_LINE + b"echo off\r\ncls\r\n",
+                # Handed over, the quit form has no cls: the terminal's own
+                # screen is to stay as it is.
+                check(os.pread(fd, 100, 0) == FIRST_LINE + b"echo off\r\n",
                       "%s: holds %r" % (what, os.pread(fd, 100, 0)))
             else:
                 check(on_disk == FIRST_LINE + b"echo off\r\ncls\r\n", "%s: MENU.BAT %r" % (what, on_disk))

@@ -74,10 +74,11 @@ def options_answer_and_leave_the_directory_alone():
             check(snapshot(work.dir) == before, "%s: the directory changed" % what)
 
 
-def run_in_pane(work, keys, env="", before_keys=None):
-    """kobri /DOSV in a pane (env: shell commands run before it); the keys
-    once the menu is up; returns the exit status and the screen at the end."""
-    command = kobri_command(["/DOSV"], work, stderr=ERRORS)
+def run_in_pane(work, keys, env="", before_keys=None, arguments=("/DOSV",)):
+    """kobri /DOSV (or the arguments given) in a pane (env: shell commands
+    run before it); the keys once the menu is up; returns the exit status
+    and the screen at the end."""
+    command = kobri_command(list(arguments), work, stderr=ERRORS)
     with Pane(env + command, term=TERM) as pane:
         pane.wait_for(PROMPT_1)
         if before_keys:
@@ -121,6 +122,30 @@ def no_hint_when_nothing_went_to_menu_bat():
             check(HINT not in screen, "%s: the hint was shown:\n%s" % (what, screen))
             if step is not None:
                 check(work.menu_bat() == OLD_BAT, "%s: MENU.BAT changed" % what)
+
+
+@case
+def a_run_that_changes_the_first_line_of_menu_bat_says_so():
+    # (what, the old MENU.BAT or None, arguments, keys, environment, the line or None)
+    rows = [
+        ("no switch, ESC", OLD_BAT, [], ["Escape"], "",
+         'kobri: MENU.BAT\'s first line is now "KOBRI" (it was "KOBRI /DOSV")'),
+        ("a mistyped switch, an entry", OLD_BAT, ["/FTM"], ["Enter"], "",
+         'kobri: MENU.BAT\'s first line is now "KOBRI /FMT" (it was "KOBRI /DOSV")'),
+        ("the same switch in other letters", OLD_BAT, ["/dosv"], ["Escape"], "", None),
+        ("no MENU.BAT before", None, ["/FMT"], ["Escape"], "", None),
+        ("under kobri-shell", OLD_BAT, [], ["Escape"], "export KOBRI_SHELL=1;", None),
+    ]
+    for what, old, arguments, keys, env, line in rows:
+        with WorkDir() as work:
+            work.write_menu(MENU)
+            if old is not None:
+                work.write("MENU.BAT", old)
+            status, screen = run_in_pane(work, keys, env, arguments=arguments)
+            shown = [text.strip() for text in screen.split("\n") if "first line is now" in text]
+            check(shown == ([line] if line else []), "%s: %r:\n%s" % (what, shown, screen))
+            if line and keys == ["Enter"]:
+                check(HINT in screen, "%s: no hint beside it:\n%s" % (what, screen))
 
 
 @case
@@ -229,7 +254,9 @@ def kobri_shell_exports_kobri_shell():
     with WorkDir() as work:
         work.write_menu("TITLE:WT:Mark\nprintenv KOBRI_SHELL > mark")
         work.write("MENU.BAT", b"KOBRI /DOSV\r\n")
-        with Pane(shell_command(work, stderr="shell.err"), term=TERM) as pane:
+        # The alternate screen obeyed: once the entry ran, the prompt on the
+        # screen is the next menu's, not the last frame of the first.
+        with Pane(shell_command(work, stderr="shell.err"), term=TERM, alternate=True) as pane:
             pane.wait_for(PROMPT_1)
             pane.send_keys("Enter")
             pane.wait_until(lambda text: work.read("mark") is not None, "the entry's mark")

@@ -2,7 +2,8 @@
 PREFIX/bin, and the menu cycle of the README runs from those copies alone,
 with the build directory nowhere on PATH. The manual pages go to
 PREFIX/share/man (and pass groff's check there), the example menus to
-PREFIX/share/doc/kobri/examples."""
+PREFIX/share/doc/kobri/examples. A build of the two programs alone (what
+`make run` and `make programs` build) installs all of it as well."""
 
 import os
 import shutil
@@ -67,6 +68,42 @@ def manual_pages_and_examples_are_installed():
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             check(done.returncode == 0 and done.stdout == b"",
                   "groff on %s: %s" % (page, done.stdout.decode(errors="replace")))
+
+
+@case
+def install_after_building_the_programs_alone():
+    # A fresh build directory in which only the programs' targets were
+    # built, as `make run` leaves it: the install finds everything it
+    # installs (the compressed changelog, the compressed pages of a package
+    # build), and man finds the page in the prefix.
+    source = os.path.dirname(args().examples)
+    man = shutil.which("man")
+    with WorkDir() as work:
+        for compress in ("OFF", "ON"):
+            build = work.path("build-" + compress)
+            prefix = work.path("prefix-" + compress)
+            steps = [
+                ["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
+                 "-DKOBRI_TESTS=OFF", "-DKOBRI_STATIC=OFF", "-DKOBRI_COMPRESS_MANPAGES=" + compress],
+                ["cmake", "--build", build, "-j", "4", "--target", "kobri", "kobri-shell"],
+                ["cmake", "--install", build, "--prefix", prefix],
+            ]
+            for step in steps:
+                done = subprocess.run(step, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                check(done.returncode == 0, "%s: status %d: %s" % (
+                    " ".join(step[:2]), done.returncode, done.stdout.decode(errors="replace")[-2000:]))
+            suffix = ".gz" if compress == "ON" else ""
+            for name in ("share/man/man1/kobri.1" + suffix, "share/man/man5/kobri.dat.5" + suffix,
+                         "share/doc/kobri/changelog.gz", "bin/kobri", "bin/kobri-shell"):
+                check(os.path.isfile(os.path.join(prefix, name)), "%s not installed (compressed pages %s)" % (name, compress))
+            if man is None:
+                continue
+            found = subprocess.run([man, "-M", os.path.join(prefix, "share", "man"), "-w", "kobri"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            check(found.returncode == 0 and prefix.encode() in found.stdout,
+                  "man -M finds no kobri page: %r" % found.stdout)
+    if man is None:
+        skip("no man to look the installed page up (the files are there)")
 
 
 if __name__ == "__main__":

@@ -432,7 +432,9 @@ def a_login_shell_through_su():
             # --pty: the session gets a terminal of its own, as at a real
             # login; without it su ends the session on a Ctrl-C that reaches
             # it while a command runs.
-            with Pane("%s --pty - %s" % (su, user), term="xterm") as pane:
+            # The alternate screen obeyed, as a terminal does: the menu is
+            # gone from the screen at the end.
+            with Pane("%s --pty - %s" % (su, user), term="xterm", alternate=True) as pane:
                 # Ctrl-C held from the moment su has started the shell
                 # until the menu is there (one typed while su itself starts
                 # ends su, before the shell exists).

@@ -13,6 +13,15 @@ terminals differ from the test terminal:
 - mouse reports and the keypad in application mode, as a terminal left in
   those modes sends them: no report becomes digits, the keypad's digits and
   Enter (and LF) choose as their labels say;
+- the mouse in SGR form: a click on an entry highlights it, a click on the
+  highlighted entry (the second of a double click) chooses it as Enter
+  does, the wheel moves the highlight one entry, a click in the editor puts
+  the cursor there; a click outside every entry, a malformed or a cut
+  report does nothing, and no report reaches the number field as digits;
+  the same on every machine profile; KOBRI_MOUSE=0 turns no reporting on;
+- bracketed paste: the pasted text (line ends and control bytes left out)
+  stands in the editor's field or the number field, and nothing is chosen
+  or run before Enter;
 - 80 x 24 with a 40-entry menu: the menu, the number field and the editor
   on row 23 all visible and usable;
 - a Shift-JIS and an EUC-JP locale (made with localedef into a private
@@ -226,6 +235,49 @@ def a_light_theme_shows_the_machines_white_on_black():
 
 
 @case
+def the_cursor_shows_on_a_light_theme():
+    # A terminal that draws its cursor in the theme's foreground (urxvt,
+    # mlterm: black on a light theme) would show none on the machine's
+    # black: the cursor colour is set to the machine's white before the
+    # first screen and the terminal's own put back at the end. Under the
+    # cursor, at the number field and in the editor, stands the machine's
+    # black, so that the white cursor shows there. Without colours the theme's
+    # cursor is on the theme's cells, and the Linux console takes no such
+    # sequence: nothing is set.
+    set_colour, own_colour = b"\x1b]12;#ffffff\x07", b"\x1b]112\x07"
+    with WorkDir() as work:
+        work.write_menu("TITLE:WT:Edit\n&echo abc\nTITLE:WT:Two\necho 2")
+        with Emulator(work) as em:
+            em.wait_for(PROMPT_1)
+            check(set_colour in em.seen[:em.seen.find(b"\x1b[2J")], "no cursor colour before the first screen")
+            for keys, what in ((b"2", "the number field"), (b"\r", "the editor")):
+                if what == "the editor":
+                    em.type(b"\x1b")   # the number field closed: the menu again
+                    em.wait_for(PROMPT_1)
+                em.type(keys)
+                em.wait_for("echo abc" if what == "the editor" else "2", what)
+                while em._read(0.3):
+                    em._feed()
+                cell = em.cell(em.screen.cursor.y + 1, em.screen.cursor.x + 1)
+                check(cell.bg == "black" and not cell.reverse,
+                      "under the cursor in %s: %s, not the machine's black" % (what, (cell,)))
+            em.type(b"\x1b")
+            em.wait_for(PROMPT_1)
+            em.type(b"\x1b")
+            check(em.finish() == 99, "ESC did not quit")
+            check(em.seen.rfind(own_colour) > em.seen.rfind(set_colour), "the cursor colour not put back")
+    for env, what in (({"NO_COLOR": "1"}, "NO_COLOR"), ({"TERM": "linux"}, "the Linux console")):
+        with WorkDir() as work:
+            work.write_menu(menu_of(3))
+            with Emulator(work, env=env) as em:
+                em.wait_for(PROMPT_1)
+                em.type(b"\x1b")
+                check(em.finish() == 99, "%s: ESC did not quit" % what)
+                check(b"\x1b]12;" not in em.seen and b"\x1b]112" not in em.seen,
+                      "%s: the cursor colour was set" % what)
+
+
+@case
 def gnu_screen_without_background_erase_shows_no_cell_in_the_themes_colours():
     # GNU screen erases in the outer terminal's own background (bce off, its
     # default): the erased cells must be written in the machine's black too.
@@ -356,7 +408,9 @@ def mouse_reports_and_the_keypad_in_application_mode():
     table = (
         # (what the terminal sends, the exit status)
         # A click at column 18, row 18 is ESC [ M SP 2 2: never the digits 22.
-        (b"\x1b[M 22" b"\x1b[<0;5;5M\x1b[<0;5;5m" b"\r", 1),    # clicks, then Enter: entry 1
+        # The SGR click on row 5 (entry 3) highlights it, as the mouse does:
+        # Enter then chooses entry 3, and no digit of either report was typed.
+        (b"\x1b[M 22" b"\x1b[<0;5;5M\x1b[<0;5;5m" b"\r", 3),
         (b"\x1b[M 11" b"2\r", 2),                                 # no digits from the click
         (b"\x1bOr\x1bOM", 2),                                       # keypad 2, keypad Enter
         (b"\x1bOq\x1bOp\n", 10),                                    # keypad 1 0, LF (tmux's keypad Enter)
@@ -551,6 +605,183 @@ def the_terminals_own_screen_comes_back_after_the_run():
                 screen = pane.wait_until(lambda text: "KOBRI Ver" not in text and "ｴﾗｰ" not in text,
                                          "%s: the menu gone" % name)
             check("BEFORE-KOBRI" in screen, "%s: the screen before the run is gone:\n%s" % (name, screen))
+
+
+
+PASTE_START = b"\x1b[200~"
+PASTE_END = b"\x1b[201~"
+MOUSE_ON = b"\x1b[?1000h\x1b[?1006h"
+
+
+def click(column, row):
+    """A press and release of the left button at column, row (from 1)."""
+    return b"\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (column, row, column, row)
+
+
+def wheel(up):
+    return b"\x1b[<%d;30;10M" % (64 if up else 65)
+
+
+# A menu of twelve entries in one column: entry n on row n + 2, its text
+# from column 20.
+def row_of(entry):
+    return entry + 2
+
+
+PROMPT_2 = "番号で選択"   # the number field's prompt
+
+
+def look(em, entry):
+    """The colours and attributes of the first cell of an entry's text."""
+    cell = em.cell(row_of(entry), 21)
+    return (cell.fg, cell.bg, cell.reverse, cell.bold)
+
+
+def settle(em):
+    """Reads what kobri writes until it is quiet for a moment."""
+    while em._read(0.3):
+        pass
+    em._feed()
+
+
+@case
+def clicks_and_the_wheel_at_the_menu():
+    # (what the terminal sends, then Enter or not, the exit status)
+    table = (
+        ("a click on entry 7, then Enter", click(25, row_of(7)) + b"\r", 7),
+        ("a click on entry 7, then a second one", click(25, row_of(7)) + click(60, row_of(7)), 7),
+        ("a double click on entry 4", click(22, row_of(4)) + click(22, row_of(4)), 4),
+        ("wheel down twice, Enter", wheel(False) + wheel(False) + b"\r", 3),
+        ("wheel down, up, up: never past the first", wheel(False) + wheel(True) + wheel(True) + b"\r", 1),
+        ("a click outside every entry", click(25, 1) + click(25, 24) + b"\r", 1),
+        ("malformed reports", b"\x1b[<0;25M\x1b[<0;25;9;1M\x1b[<0;25;99999M\r", 1),
+        ("a report cut by a control byte", b"\x1b[<0;25;9\r", 1),
+        ("a right click", b"\x1b[<2;25;9M\x1b[<2;25;9m\r", 1),
+        ("a click in the number field adds no digit", b"1" + click(25, row_of(7)) + b"\r", 1),
+        ("a click on entry 12 of the number field's 12", b"12" + click(25, row_of(3)) + b"\r", 12),
+    )
+    for what, keys, status in table:
+        with WorkDir() as work:
+            work.write_menu(menu_of(12))
+            with Emulator(work) as em:
+                em.wait_for(PROMPT_1)
+                check(MOUSE_ON in em.seen, "%s: the mouse's reports were not turned on" % what)
+                em.type(keys)
+                got = em.finish()
+            check(got == status, "%s: status %d, not %d" % (what, got, status))
+
+
+@case
+def a_click_highlights_on_every_machine():
+    for switch in ("/FM11", "/FM16", "/FMR", "/FMT", "/PC98", "/DOSV"):
+        with WorkDir() as work:
+            work.write_menu(menu_of(12))
+            with Emulator(work, switch) as em:
+                em.wait_for(PROMPT_1)
+                first, fifth = look(em, 1), look(em, 5)
+                check(first != fifth, "%s: entry 1 not highlighted at the start" % switch)
+                em.type(click(30, row_of(5)))
+                settle(em)
+                check(look(em, 5) == first and look(em, 1) == fifth,
+                      "%s: entry 5 not highlighted after the click:\n%s" % (switch, "\n".join(em.lines())))
+                check(em.child.poll() is None, "%s: the first click chose" % switch)
+                em.type(click(30, row_of(5)))
+                got = em.finish()
+            check(got == 5, "%s: status %d after the second click, not 5" % (switch, got))
+
+
+@case
+def a_click_on_a_terminal_of_24_rows_counts_the_rows_shown():
+    # 80 x 24 with the editor open on a menu of 40 entries shows the
+    # machine's rows 2 to 25: a click on the field's row as the terminal
+    # shows it is a click on the field.
+    with WorkDir() as work:
+        work.write_menu(menu_of(40, parameter=True))
+        with Emulator(work, rows=24) as em:
+            em.wait_for(PROMPT_1)
+            em.type(b"\r")
+            em.wait_for("echo param 1")
+            row, column = em.find("echo param 1")
+            check(row == 24, "the editor's field on the terminal's row %d, not 24" % row)
+            em.type(click(column + 5, row) + b"X")
+            em.wait_for("echo Xaram 1")
+            em.type(b"\r")
+            got = em.finish()
+        check(got == 1, "status %d, not 1" % got)
+        check(b"\r\necho Xaram 1\r\n" in work.menu_bat(), "MENU.BAT is %r" % work.menu_bat())
+
+
+@case
+def a_click_in_the_editor_places_the_cursor():
+    with WorkDir() as work:
+        work.write_menu("TITLE:WT:Edit\n&echo abcdef")
+        with Emulator(work) as em:
+            em.wait_for(PROMPT_1)
+            em.type(b"\r")
+            em.wait_for("echo abcdef")
+            row, column = em.find("echo abcdef")
+            # On the 'c' (column + 7), then X over it; a click outside the
+            # field and a wheel step change nothing.
+            em.type(click(column + 7, row) + click(column + 3, row - 3) + wheel(True) + b"X")
+            em.wait_for("echo abXdef")
+            check(em.screen.cursor.x + 1 == column + 8, "the cursor at column %d, not %d"
+                  % (em.screen.cursor.x + 1, column + 8))
+            em.type(b"\r")
+            got = em.finish()
+        check(got == 1, "status %d, not 1" % got)
+        check(b"\r\necho abXdef\r\n" in work.menu_bat(), "MENU.BAT is %r" % work.menu_bat())
+
+
+@case
+def kobri_mouse_0_turns_no_reporting_on():
+    with WorkDir() as work:
+        work.write_menu(menu_of(12))
+        with Emulator(work, env={"KOBRI_MOUSE": "0"}) as em:
+            em.wait_for(PROMPT_1)
+            em.type(click(25, row_of(7)) + b"\r")
+            got = em.finish()
+            seen = em.seen
+        check(got == 1, "status %d, not 1: a report acted with the mouse off" % got)
+        for mode in (b"\x1b[?1000h", b"\x1b[?1002h", b"\x1b[?1003h", b"\x1b[?1006h"):
+            check(mode not in seen, "%r sent with KOBRI_MOUSE=0" % mode)
+        check(b"\x1b[?2004h" in seen and seen.rfind(b"\x1b[?2004l") > seen.rfind(b"\x1b[?2004h"),
+              "bracketed paste not turned on and off again")
+
+
+@case
+def a_paste_in_the_editor_is_text_and_runs_nothing():
+    with WorkDir() as work:
+        work.write_menu("TITLE:WT:Edit\n&echo")
+        with Emulator(work) as em:
+            em.wait_for(PROMPT_1)
+            em.type(b"\r")
+            em.wait_for("echo")
+            em.type(PASTE_START + b"ls ; rm x\r\nmore" + PASTE_END)
+            em.wait_for("echo ls ; rm xmore")
+            time.sleep(0.3)
+            check(em.child.poll() is None, "kobri ended on the pasted line end")
+            check(work.menu_bat() is None, "MENU.BAT written before Enter")
+            em.type(b"\r")
+            got = em.finish()
+        check(got == 1, "status %d, not 1" % got)
+        check(b"\r\necho ls ; rm xmore\r\n" in work.menu_bat(), "MENU.BAT is %r" % work.menu_bat())
+
+
+@case
+def a_paste_in_the_number_field_chooses_nothing_before_enter():
+    with WorkDir() as work:
+        work.write_menu(menu_of(12))
+        with Emulator(work) as em:
+            em.wait_for(PROMPT_1)
+            em.type(PASTE_START + b"7\r\n" + PASTE_END)
+            em.wait_for(PROMPT_2, "the number field")
+            time.sleep(0.3)
+            settle(em)
+            check(em.child.poll() is None, "the pasted line end chose")
+            check(work.menu_bat() is None, "MENU.BAT written before Enter")
+            em.type(b"\r")
+            got = em.finish()
+        check(got == 7, "status %d, not 7" % got)
 
 
 if __name__ == "__main__":

@@ -321,7 +321,8 @@ def shell_beside_kobri(s):
 def menu_cycle_with_kobri(s):
     # Enter chooses entry 1; its command runs and MENU.BAT brings the menu
     # back; there the keys have run out, which quits, and the batch ends
-    # after cls with kobri's status 99.
+    # with kobri's status 99 after echo off: the quit form handed over has
+    # no cls, so nothing clears the terminal's own screen after the menu.
     shell = shell_beside_kobri(s)
     s.write("KOBRI.DAT", b"TITLE:WT:First\r\nprintf chosen >> log\r\nTITLE:WT:Second\r\n"
                          b"printf second >> log\r\n")
@@ -331,8 +332,8 @@ def menu_cycle_with_kobri(s):
     expect(s.log(), b"chosen", "log")
     # kobri handed its batch files to the shell: the directory's file stays.
     expect(s.read("MENU.BAT"), b"KOBRI /DOSV\r\n", "MENU.BAT")
-    if not out.endswith(CLEAR):
-        raise AssertionError("the quit did not end with the screen cleared: %r" % out[-40:])
+    if out.endswith(CLEAR) or not out.endswith(b"99"):
+        raise AssertionError("the quit did not end with kobri's own bytes: %r" % out[-40:])
 
 
 @test

@@ -42,7 +42,9 @@ def into_the_submenu_and_back():
     with WorkDir() as work:
         shutil.copytree(os.path.join(args().examples, "submenu"), work.dir, dirs_exist_ok=True)
         tools = os.path.join(work.dir, "tools")
-        with Pane(shell_command(work, stderr="shell.err"), term=TERM) as pane:
+        # The alternate screen obeyed: a command's output goes to the
+        # terminal's own screen, the menus to the alternate one.
+        with Pane(shell_command(work, stderr="shell.err"), term=TERM, alternate=True) as pane:
             menu_with(pane, TOP, SUB)
             choose(pane, 2)
             menu_with(pane, SUB, TOP)

@@ -35,12 +35,14 @@ PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)".encode
 QUIT_FORM = b"KOBRI /DOSV\r\necho off\r\ncls\r\n"
 REPAINT = b"\x1b[0;37;40m\x1b[2J"
 # What the host sends before anything of the program's (the alternate screen,
-# mouse reports off, normal cursor keys and keypad, no scroll region, origin
-# or insert mode, white on black) and at the
-# end (the terminal's own screen back).
+# every mouse report off, normal cursor keys and keypad, no scroll region,
+# origin or insert mode, bracketed paste and the SGR mouse on, the cursor in
+# the machine's white, white on black) and at the end (paste and mouse off,
+# the terminal's own cursor colour and screen back).
 HOST_START = (b"\x1b[?1049h\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
-              b"\x1b[?1l\x1b>\x1b[r\x1b[?6l\x1b[4l\x1b[0;37;40m")
-HOST_END = b"\x1b[?1049l"
+              b"\x1b[?1l\x1b>\x1b[r\x1b[?6l\x1b[4l\x1b[?2004h\x1b[?1000h\x1b[?1006h\x1b]12;#ffffff\x07"
+              b"\x1b[0;37;40m")
+HOST_END = b"\x1b[?2004l\x1b[?1000l\x1b[?1006l\x1b]112\x07\x1b[?1049l"
 
 # The sequences a menu file must not get through to the terminal, each with
 # the text it is shown as.
@@ -230,7 +232,7 @@ def escape_quits_while_the_terminal_is_too_small():
             terminal.read_until(b"one is 40 x 10")
             terminal.type(b"\x1b")
             status = terminal.finish()
-            tail = terminal.seen[-40:]
+            tail = terminal.seen[-80:]
         check(status == 99, "exit status %d, not 99" % status)
         check(work.menu_bat() == QUIT_FORM, "MENU.BAT is %r" % work.menu_bat())
         check(tail.endswith(b"\x1b[0m\x1b[?25h" + HOST_END), "the terminal was not reset at the end: %r" % tail)

@@ -99,6 +99,10 @@ TEST(DriverRun, ChoicesByCursorKeysAndNumbers)
         {"Home goes back to the first", {"/PC98"}, 12, Pc98Down + Pc98Down + std::string("\0G\r", 3), 1,
          chosen_batch(1, "KOBRI /PC98")},
         {"End in two columns", {"/DOSV"}, 25, std::string("\0O\r", 3), 25, chosen_batch(25, "KOBRI /DOSV")},
+        {"Page Down to the foot of the left column", {"/FM11"}, 25, std::string("\0Q\r", 3), 20,
+         chosen_batch(20, "KOBRI /FM11")},
+        {"Page Up to the top of the right column", {}, 25, TownsRight + TownsDown + std::string("\0I\r", 3), 21,
+         chosen_batch(21)},
     };
     for (const RunCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,7 +20,10 @@ const std::string Hide = Esc + "[?25l";
 // What the console sends a terminal before the program's first byte.
 const std::string Start = Esc + "[?1049h" + Esc + "[?1000l" + Esc + "[?1002l" + Esc + "[?1003l" + Esc + "[?1005l" +
                           Esc + "[?1006l" + Esc + "[?1015l" + Esc + "[?1l" + Esc + ">" + Esc + "[r" + Esc + "[?6l" +
-                          Esc + "[4l" + Esc + "[0;37;40m";
+                          Esc + "[4l" + Esc + "[?2004h" + Esc + "[0;37;40m";
+// What it sends after the program's last byte, the attributes and the
+// cursor: bracketed paste off, the terminal's own screen back.
+const std::string End = Esc + "[?2004l" + Esc + "[?1049l";
 
 // A buffer that nothing fills past its size in these tests.
 OutBuffer &fresh_buffer()
@@ -335,9 +338,10 @@ TEST(HostConsole, TerminalGetsRenderedTextAndTheFinishingReset)
     r.ax = 0x0900;
     r.ds_dx = text.data();
     host_service(INT_DOS, r);
+    EXPECT_EQ(CursorShapeChanged, 1);   // a signal handler would put the shape back too
     console_finish();
     // The shape was set, so the default shape is put back at the end.
-    EXPECT_EQ(f.contents(), Start + Esc + "[4 q" + Show + "あ" + Esc + "[0m" + Esc + "[0 q" + Show + Esc + "[?1049l");
+    EXPECT_EQ(f.contents(), Start + Esc + "[4 q" + Show + "あ" + Esc + "[0m" + Esc + "[0 q" + Show + End);
 }
 
 TEST(HostCursorShape, KeepsReportsAndShowsTheShape)
@@ -376,7 +380,25 @@ TEST(HostCursorShape, KeepsReportsAndShowsTheShape)
     }
     console_finish();
     // Back at the start shape: the finish needs no shape reset of its own.
-    EXPECT_EQ(f.contents(), Start + expected + Esc + "[0m" + Show + Esc + "[?1049l");
+    EXPECT_EQ(f.contents(), Start + expected + Esc + "[0m" + Show + End);
+}
+
+// A shape the program never changed is left as the user had it: the
+// terminal's own shape asked for first (DOS/V's start shape put back after
+// error 10) sends no ESC [0 q, which would be the terminal's default and not
+// necessarily the user's shape; neither does the finish.
+TEST(HostCursorShape, AShapeNeverChangedIsNotTouched)
+{
+    reset_host_state();
+    TempFile f;
+    console_start(f.fd(), 1, 1);
+    Registers r{};
+    r.ax = 0x0100;
+    r.cx = 0x0607;
+    host_service(INT_VIDEO, r);
+    EXPECT_EQ(CursorShapeChanged, 0);
+    console_finish();
+    EXPECT_EQ(f.contents(), Start + Show + Esc + "[0m" + Show + End);
 }
 
 TEST(HostCursorShape, NothingWrittenWhenStdoutIsNoTerminal)

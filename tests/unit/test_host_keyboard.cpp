@@ -23,7 +23,7 @@ int16_t TestedMachine = MACHINE_FMT;
 const char *host_key_name(int key)
 {
     static const char *const Names[HOST_KEY_COUNT] = {
-        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "Backspace", "Enter", "keypad =",
+        "none", "Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "Page Up", "Page Down", "Backspace", "Enter", "keypad =",
         "keypad *", "keypad +", "keypad ,", "keypad -", "keypad .", "keypad /", "keypad 0", "keypad 1",
         "keypad 2", "keypad 3", "keypad 4", "keypad 5", "keypad 6", "keypad 7", "keypad 8", "keypad 9",
         "redraw", "dropped",
@@ -87,6 +87,9 @@ TEST(HostKeyMatcher, WholePartialAndUnknownSequences)
         {"End, application mode", Esc + "OF", 0, MATCH_KEY, HOST_END, 3},
         {"Home, VT220 form", Esc + "[1~", 0, MATCH_KEY, HOST_HOME, 4},
         {"End, rxvt", Esc + "[8~", 0, MATCH_KEY, HOST_END, 4},
+        {"Page Up", Esc + "[5~", 0, MATCH_KEY, HOST_PAGE_UP, 4},
+        {"Page Down", Esc + "[6~", 0, MATCH_KEY, HOST_PAGE_DOWN, 4},
+        {"Page Down with a modifier: unknown, dropped", Esc + "[6;5~", 0, MATCH_KEY, HOST_DROP, 6},
         {"back-tab: unknown CSI", Esc + "[Z", 0, MATCH_KEY, HOST_DROP, 3},
         {"F1: unknown SS3", Esc + "OP", 0, MATCH_KEY, HOST_DROP, 3},
         {"Linux console F1", Esc + "[[A", 0, MATCH_KEY, HOST_DROP, 4},
@@ -170,6 +173,16 @@ TEST(HostKeyTranslation, CursorAndEditingKeysOnEachMachine)
         for (const Row &r : rows) {
             SCOPED_TRACE(std::string(p.name) + ", host " + shown(r.host));
             EXPECT_EQ(shown(decode({r.host})), shown(*r.machine));
+        }
+        // Home, End, Page Up and Page Down: the PC's extended keys on every
+        // machine.
+        const Row extended[] = {
+            {Esc + "[H", nullptr}, {Esc + "[F", nullptr}, {Esc + "[5~", nullptr}, {Esc + "[6~", nullptr},
+        };
+        const char letters[] = {'G', 'O', 'I', 'Q'};
+        for (int i = 0; i < 4; i++) {
+            SCOPED_TRACE(std::string(p.name) + ", host " + shown(extended[i].host));
+            EXPECT_EQ(shown(decode({extended[i].host})), shown(Nul + letters[i]));
         }
         SCOPED_TRACE(std::string(p.name) + ", Backspace");
         EXPECT_EQ(shown(decode({"\x7f"})), shown("\x08"));
@@ -297,7 +310,8 @@ TEST(HostKeyTranslation, KeypadAndMouseInEitherMode)
         {"mouse click of the first encoding: no digits", {Esc + "[M" + "\x20\x32\x32" + "5"}, "5"},
         {"mouse report with bytes past 0x7F", {Esc + "[M\x23\xff\xa0" + "1"}, "1"},
         {"mouse report split over reads", {Esc + "[M", "\x20", "22", "\r"}, "\r"},
-        {"SGR mouse press and release", {Esc + "[<0;12;5M" + Esc + "[<0;12;5m" + "7"}, "7"},
+        {"SGR mouse press and release (the mouse off): never digits",
+         {Esc + "[<0;12;5M" + Esc + "[<0;12;5m" + "7"}, "7"},
         {"urxvt mouse report", {Esc + "[32;12;5M" + "8"}, "8"},
         {"cursor keys still keys beside them", {Esc + "OB" + Esc + "[M !!" + Esc + "[A"}, std::string("\0P\0H", 4)},
     };
@@ -369,6 +383,160 @@ TEST(HostKeyTranslation, CharacterWithoutAShiftJisFormRingsTheBell)
         decoder_run(&d, 1);
         EXPECT_EQ(d.refused, c.bell);
     }
+}
+
+// The mouse in SGR form: a press of the left button and a wheel step become
+// the one mouse key 0x00 0xFF each, on every machine, with the event queued
+// in the same order; releases, motion, other buttons, modifiers and every
+// malformed or cut report give nothing at all, and no byte of a report is
+// ever typed.
+TEST(HostMouse, ReportsBecomeTheMouseKeyWithTheirEvent)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> pieces;
+        std::string keys;            // what the decoder delivers
+        std::vector<HostMouseEvent> events;
+    };
+    const std::string M(std::string("\0\xff", 2));
+    const Case cases[] = {
+        {"a click on entry 7 (row 9)", {Esc + "[<0;25;9M"}, M, {{MOUSE_CLICK, 25, 9}}},
+        {"press and release: one click", {Esc + "[<0;25;9M" + Esc + "[<0;25;9m"}, M, {{MOUSE_CLICK, 25, 9}}},
+        {"a second click", {Esc + "[<0;25;9M", Esc + "[<0;25;9m", Esc + "[<0;25;9M"}, M + M,
+         {{MOUSE_CLICK, 25, 9}, {MOUSE_CLICK, 25, 9}}},
+        {"wheel up and down", {Esc + "[<64;3;4M" + Esc + "[<65;3;4M"}, M + M,
+         {{MOUSE_WHEEL_UP, 3, 4}, {MOUSE_WHEEL_DOWN, 3, 4}}},
+        {"split over reads", {Esc + "[<", "0;1", "2;", "5M", "x"}, M + "x", {{MOUSE_CLICK, 12, 5}}},
+        {"the right button", {Esc + "[<2;25;9M"}, "", {}},
+        {"motion with the button held", {Esc + "[<32;25;9M"}, "", {}},
+        {"a shift-click", {Esc + "[<4;25;9M"}, "", {}},
+        {"two numbers only", {Esc + "[<0;25M" + "1"}, "1", {}},
+        {"four numbers", {Esc + "[<0;25;9;1M" + "1"}, "1", {}},
+        {"a number of five digits", {Esc + "[<0;25;99999M" + "1"}, "1", {}},
+        {"an empty number", {Esc + "[<0;;9M" + "1"}, "1", {}},
+        {"row 0", {Esc + "[<0;25;0M" + "1"}, "1", {}},
+        {"cut short by the wait", {Esc + "[<0;25;"}, "", {}},
+        {"broken by a control byte", {Esc + "[<0;2\r"}, "\r", {}},
+        {"a click beside Enter", {Esc + "[<0;25;9M\r"}, M + "\r", {{MOUSE_CLICK, 25, 9}}},
+    };
+    for (int machine : {MACHINE_FMT, MACHINE_FM11, MACHINE_PC98, MACHINE_DOSV}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on machine " + std::to_string(machine));
+            static KeyDecoder d;
+            decoder_reset(&d, true, machine, HostState.pc98_keys);
+            decoder_set_mouse(&d, true);
+            std::string keys;
+            for (size_t i = 0; i < c.pieces.size(); i++) {
+                decoder_feed(&d, reinterpret_cast<const unsigned char *>(c.pieces[i].data()),
+                             static_cast<long>(c.pieces[i].size()));
+                decoder_run(&d, i + 1 == c.pieces.size());
+                for (int b; (b = decoder_take(&d)) >= 0;)
+                    keys += static_cast<char>(b);
+            }
+            EXPECT_EQ(shown(keys), shown(c.keys));
+            std::vector<HostMouseEvent> events;
+            for (HostMouseEvent e; decoder_take_mouse(&d, &e);)
+                events.push_back(e);
+            ASSERT_EQ(events.size(), c.events.size());
+            for (size_t i = 0; i < events.size(); i++) {
+                EXPECT_EQ(events[i].kind, c.events[i].kind);
+                EXPECT_EQ(events[i].column, c.events[i].column);
+                EXPECT_EQ(events[i].row, c.events[i].row);
+            }
+        }
+    }
+}
+
+// A full queue of events drops the report whole, key and event, and a
+// discard of the type-ahead forgets the events with the keys.
+TEST(HostMouse, FullQueueAndDiscard)
+{
+    static KeyDecoder d;
+    decoder_reset(&d, true, MACHINE_FMT, HostState.pc98_keys);
+    decoder_set_mouse(&d, true);
+    std::string reports;
+    for (int i = 1; i <= DECODER_MOUSE_EVENTS + 2; i++)
+        reports += Esc + "[<0;" + std::to_string(i) + ";3M";
+    decoder_feed(&d, reinterpret_cast<const unsigned char *>(reports.data()), static_cast<long>(reports.size()));
+    decoder_run(&d, 1);
+    int keys = 0;
+    while (decoder_take(&d) >= 0)
+        keys++;
+    EXPECT_EQ(keys, 2 * DECODER_MOUSE_EVENTS);
+    HostMouseEvent e;
+    for (int i = 1; i <= DECODER_MOUSE_EVENTS; i++) {
+        ASSERT_TRUE(decoder_take_mouse(&d, &e));
+        EXPECT_EQ(e.column, i);
+    }
+    EXPECT_FALSE(decoder_take_mouse(&d, &e));
+
+    decoder_feed(&d, reinterpret_cast<const unsigned char *>(reports.data()), 9);
+    decoder_run(&d, 1);
+    decoder_discard(&d);
+    EXPECT_EQ(decoder_take(&d), -1);
+    EXPECT_FALSE(decoder_take_mouse(&d, &e));
+
+    // With the mouse off (KOBRI_MOUSE=0), a report that comes all the same
+    // is dropped as any other.
+    decoder_set_mouse(&d, false);
+    decoder_feed(&d, reinterpret_cast<const unsigned char *>(reports.data()), 9);
+    decoder_run(&d, 1);
+    EXPECT_EQ(decoder_take(&d), -1);
+    EXPECT_FALSE(decoder_take_mouse(&d, &e));
+}
+
+// A bracketed paste is text: its line ends, tabs, ESC, keys and sequences
+// are dropped with the bell, never delivered, so a pasted line never acts
+// as Enter; typed keys after the end bracket are keys again.
+TEST(HostPaste, PastedTextIsNeverKeys)
+{
+    const std::string Start = Esc + "[200~";
+    const std::string End = Esc + "[201~";
+    const struct {
+        const char *name;
+        std::vector<std::string> pieces;
+        std::string machine;
+        bool bell;
+    } cases[] = {
+        {"line ends dropped, nothing runs", {Start + "ls ; rm x\r\nmore" + End}, "ls ; rm xmore", true},
+        {"then Enter typed is Enter", {Start + "ls" + End + "\r"}, "ls\r", false},
+        {"LF, tab, Ctrl-C, DEL, ESC alone", {Start + "a\nb\tc\x03" "d\x7f" "e" + Esc + "xf" + End}, "abcdexf", true},
+        {"an arrow key inside", {Start + "1" + Esc + "[B" + "2" + End}, "12", true},
+        {"an overlong sequence inside, dropped to its end", {Start + Esc + "[" + std::string(40, '1') + "xab" + End}, "ab", true},
+        {"UTF-8 text as Shift-JIS", {Start + "\xe3\x81\x82" + End}, "\x82\xa0", false},
+        {"the end bracket split over reads", {Start + "9", Esc + "[2", "01~", "\r"}, "9\r", false},
+        {"a start inside a paste", {Start + "1" + Start + "2" + End + "\r"}, "12\r", false},
+        {"an end bracket alone", {End + "3"}, "3", false},
+        {"a paste left open drops keys", {Start + "7\r"}, "7", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        static KeyDecoder d;
+        decoder_reset(&d, true, MACHINE_DOSV, HostState.pc98_keys);
+        std::string out;
+        bool bell = false;
+        for (size_t i = 0; i < c.pieces.size(); i++) {
+            decoder_feed(&d, reinterpret_cast<const unsigned char *>(c.pieces[i].data()),
+                         static_cast<long>(c.pieces[i].size()));
+            decoder_run(&d, i + 1 == c.pieces.size());
+            bell = bell || d.refused;
+            d.refused = false;
+            for (int b; (b = decoder_take(&d)) >= 0;)
+                out += static_cast<char>(b);
+        }
+        EXPECT_EQ(shown(out), shown(c.machine));
+        EXPECT_EQ(bell, c.bell);
+    }
+    // A discard of the type-ahead ends a paste whose rest went with it.
+    static KeyDecoder d;
+    decoder_reset(&d, true, MACHINE_DOSV, HostState.pc98_keys);
+    decoder_feed(&d, reinterpret_cast<const unsigned char *>(Start.data()), static_cast<long>(Start.size()));
+    decoder_run(&d, 1);
+    EXPECT_TRUE(d.pasting);
+    decoder_discard(&d);
+    decoder_feed(&d, reinterpret_cast<const unsigned char *>("\r"), 1);
+    decoder_run(&d, 1);
+    EXPECT_EQ(decoder_take(&d), '\r');
 }
 
 TEST(HostKeyTranslation, PartialInputWaitsUntilTheWaitExpires)

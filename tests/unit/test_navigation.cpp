@@ -53,7 +53,7 @@ TEST(EntryPosition, OneColumnAtTwentyOrTwentyOnTheLeftAndTheRestAtFortyOne)
     }
 }
 
-enum Move { UP, DOWN, LEFT, RIGHT };
+enum Move { UP, DOWN, LEFT, RIGHT, PAGE_UP, PAGE_DOWN };
 
 struct MoveCase {
     int16_t count;
@@ -64,7 +64,7 @@ struct MoveCase {
 
 const char *move_name(Move move)
 {
-    static const char *const names[] = {"up", "down", "left", "right"};
+    static const char *const names[] = {"up", "down", "left", "right", "Page Up", "Page Down"};
     return names[move];
 }
 
@@ -77,6 +77,10 @@ int16_t key_of(Move move)
         return KeyMap.key_down;
     case LEFT:
         return KeyMap.key_left;
+    case PAGE_UP:
+        return KeyMap.key_page_up;
+    case PAGE_DOWN:
+        return KeyMap.key_page_down;
     default:
         return KeyMap.key_right;
     }
@@ -101,6 +105,13 @@ TEST(NextPosition, WrapsAndSwitchesColumnsWithTheMachinesOwnKeys)
         // 40 entries: straight across on every row
         {40, 0, RIGHT, 20}, {40, 0, LEFT, 20}, {40, 19, RIGHT, 39}, {40, 39, LEFT, 19},
         {40, 20, RIGHT, 0}, {40, 39, DOWN, 0}, {40, 0, UP, 39},
+        // Page Up and Page Down: the top and the foot of the entry's column,
+        // never across to the other one
+        {1, 0, PAGE_UP, 0}, {1, 0, PAGE_DOWN, 0},
+        {12, 5, PAGE_UP, 0}, {12, 5, PAGE_DOWN, 11}, {12, 11, PAGE_DOWN, 11}, {20, 0, PAGE_DOWN, 19},
+        {21, 7, PAGE_DOWN, 19}, {21, 20, PAGE_UP, 20}, {21, 20, PAGE_DOWN, 20},
+        {25, 22, PAGE_UP, 20}, {25, 21, PAGE_DOWN, 24}, {25, 3, PAGE_DOWN, 19}, {25, 19, PAGE_UP, 0},
+        {40, 39, PAGE_UP, 20}, {40, 20, PAGE_DOWN, 39}, {40, 0, PAGE_DOWN, 19},
     };
     for (const char *option : {"/FM11", "/FMT", "/PC98"}) {
         use_test_machine();
@@ -124,6 +135,8 @@ TEST(MovementKeys, LeftAndRightCountOnlyWithTwoColumns)
     ColumnMode = 1;
     EXPECT_TRUE(is_movement_key(KeyMap.key_up));
     EXPECT_TRUE(is_movement_key(KeyMap.key_down));
+    EXPECT_TRUE(is_movement_key(KeyMap.key_page_up));
+    EXPECT_TRUE(is_movement_key(KeyMap.key_page_down));
     EXPECT_FALSE(is_movement_key(KeyMap.key_left));
     EXPECT_FALSE(is_movement_key(KeyMap.key_right));
 

@@ -32,7 +32,7 @@ void no_output(void *, const char *, long)
 }
 
 // The handed batch file of entry 1 (echo admin, &grep word, echo last).
-const std::string Batch = "KOBRI /DOSV\r\necho off\r\ncls\r\necho admin\r\ngrep word notes\r\necho last\r\nMENU.BAT\r\n";
+const std::string Batch = "KOBRI /DOSV\r\necho off\r\necho admin\r\ngrep word notes\r\necho last\r\nMENU.BAT\r\n";
 
 class ShellConfined : public ScratchDir {
 protected:
@@ -94,19 +94,19 @@ struct LineCase {
 
 TEST_F(ShellConfined, HandedLinesAreToldApart)
 {
-    const long last = start_of(6);
+    const long last = start_of(5);
     const LineCase cases[] = {
         {"echo off of kobri", start_of(1), "echo off", false, 0},
-        {"cls of kobri", start_of(2), "cls", false, 0},
-        {"the administrator's line", start_of(3), "echo admin", false, 0},
-        {"the administrator's line changed", start_of(3), "echo admin; id", true, last},
-        {"the parameter line with ;", start_of(4), "grep word; id", true, last},
-        {"the parameter line with $(...)", start_of(4), "grep $(id)", true, last},
-        {"the parameter line with a quote", start_of(4), "grep 'a b'", true, last},
-        {"the parameter line with another program", start_of(4), "sh -i", true, last},
-        {"the line after it", start_of(5), "echo last", false, 0},
+        {"a cls where kobri writes none", start_of(2), "cls", true, last},
+        {"the administrator's line", start_of(2), "echo admin", false, 0},
+        {"the administrator's line changed", start_of(2), "echo admin; id", true, last},
+        {"the parameter line with ;", start_of(3), "grep word; id", true, last},
+        {"the parameter line with $(...)", start_of(3), "grep $(id)", true, last},
+        {"the parameter line with a quote", start_of(3), "grep 'a b'", true, last},
+        {"the parameter line with another program", start_of(3), "sh -i", true, last},
+        {"the line after it", start_of(4), "echo last", false, 0},
         {"MENU.BAT of kobri", last, "MENU.BAT", false, 0},
-        {"a line at no line start", start_of(3) + 2, "ho admin", true, -1},
+        {"a line at no line start", start_of(2) + 2, "ho admin", true, -1},
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,20 +133,20 @@ TEST_F(ShellConfined, AnotherEntryMatchesNothingOfThisOne)
     shell_confined_note_handover(2);
     ShellFileLine line{};
     read_as(&line, "echo admin");
-    EXPECT_TRUE(shell_confined_line(&state, start_of(3), &line));
+    EXPECT_TRUE(shell_confined_line(&state, start_of(2), &line));
 }
 
 // A handed file is read a few kilobytes at a time: its line starts are
 // found across those reads, also one that falls right on the border (kobri's
-// three lines take 28 bytes, each line of the entry 226, so the entry's 19th
-// line starts at byte 4096).
+// two lines take 23 bytes, the entry's first line 231 and each other 226, so
+// the entry's 19th line starts at byte 4096).
 TEST_F(ShellConfined, LineStartsAreFoundAcrossTheReadsOfALongFile)
 {
     std::string dat = "TITLE:WT:Long\r\n";
-    std::string batch = "KOBRI /DOSV\r\necho off\r\ncls\r\n";
+    std::string batch = "KOBRI /DOSV\r\necho off\r\n";
     std::vector<long> starts;
     for (int k = 0; k < 20; k++) {
-        std::string line = "echo " + std::to_string(k + 10) + std::string(217, 'a');
+        std::string line = "echo " + std::to_string(k + 10) + std::string(k == 0 ? 222 : 217, 'a');
         dat += line + "\r\n";
         starts.push_back(static_cast<long>(batch.size()));
         batch += line + "\r\n";
@@ -159,7 +159,8 @@ TEST_F(ShellConfined, LineStartsAreFoundAcrossTheReadsOfALongFile)
     for (int k = 0; k < 20; k++) {
         SCOPED_TRACE(k);
         ShellFileLine line{};
-        read_as(&line, batch.substr(static_cast<size_t>(starts[k]), 224).c_str());
+        size_t start = static_cast<size_t>(starts[k]);
+        read_as(&line, batch.substr(start, batch.find('\r', start) - start).c_str());
         EXPECT_FALSE(shell_confined_line(&state, starts[k], &line));   // the administrator's own
         EXPECT_TRUE(shell_confined_line(&state, starts[k] + 1, &line));   // at no line start
     }
@@ -179,7 +180,7 @@ TEST_F(ShellConfined, ARefusedLineIsNamedInUtf8)
     ASSERT_GE(err, 0);
     dup2(err, STDERR_FILENO);
     close(err);
-    bool handled = shell_confined_line(&state, start_of(3) + 1, &line);
+    bool handled = shell_confined_line(&state, start_of(2) + 1, &line);
     dup2(saved, STDERR_FILENO);
     close(saved);
     EXPECT_TRUE(handled);
