@@ -6,6 +6,31 @@
 
 #include "platform/host_shared.h"
 
+#include <csignal>
+#include <cstring>
+
+// The keys' signals held back from the first instruction of a login shell
+// or a confined run on: the dynamic loader and the C library's start run
+// before main, and a Ctrl-C typed then would end the session. Blocked, not
+// ignored, so that the actions the shell was started with stay those its
+// commands get; main lets them through once the shell ignores them.
+static sigset_t StartMask;
+static bool HeldAtStart = false;
+
+__attribute__((constructor(101))) static void hold_keys_at_start(int argc, char **argv, char **)
+{
+    bool login = argc >= 1 && argv != nullptr && argv[0] != nullptr && argv[0][0] == '-';
+    bool confined = argc >= 2 && argv != nullptr && argv[1] != nullptr && std::strcmp(argv[1], "--confined") == 0;
+    if (!login && !confined)
+        return;
+    sigset_t keys;
+    sigemptyset(&keys);
+    sigaddset(&keys, SIGINT);
+    sigaddset(&keys, SIGQUIT);
+    sigaddset(&keys, SIGTSTP);
+    HeldAtStart = sigprocmask(SIG_BLOCK, &keys, &StartMask) == 0;
+}
+
 int main(int argc, char **argv)
 {
     open_missing_standard_descriptors();
@@ -15,6 +40,10 @@ int main(int argc, char **argv)
     shell_use_host_encoding(host_locale_encoding());
     const char *name = nullptr;
     int status = shell_confined_options(argc, argv, &name);
+    // A confined run ignores the keys' signals by now: one held back since
+    // the start is dropped, and the mask is the one the shell was given.
+    if (HeldAtStart)
+        sigprocmask(SIG_SETMASK, &StartMask, nullptr);
     if (status == SHELL_NOT_CONFINED)
         status = shell_options(argc, argv, &name);
     if (status < 0)
