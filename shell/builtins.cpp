@@ -181,8 +181,10 @@ int shell_cd(const char *rest, void (*write)(void *context, const char *, long),
     word[length] = '\0';
 
     // The fields, kept in static storage: some 8 kilobytes.
+    // In a Shift-JIS locale the word holds the menu's own bytes, whose
+    // second byte of a pair may be a backslash or a quote.
     static ShellFields fields;
-    if (shell_expand_words(word, false, &fields) != 0)
+    if (shell_expand_words(word, shell_host_encoding() == HOST_TEXT_SJIS, &fields) != 0)
         return report_cd(word, nullptr, fields.why);
     bool physical = false;
     int first = 0;

@@ -438,10 +438,11 @@ int shell_is_compound(const char *text, bool shift_jis);
 // ---------------------------------------------------------------------------
 // account_home.cpp: an account's home directory by its name (~NAME).
 
-// The account file read; tests put a file of their own.
-extern const char *ShellAccountFile;
+// The lookup asked (the host's, host_account_home); tests put one of their own.
+extern int (*ShellAccountHomeLookup)(const char *name, char *home, long size);
 // Writes the home directory of the account name into out (size bytes).
-// Returns 0, or -1 when there is no such account or its home does not fit.
+// Returns 0, or -1 when there is no such account, it has no home, the
+// lookup failed or the home does not fit.
 int shell_account_home(const char *name, char *out, long size);
 
 // ---------------------------------------------------------------------------

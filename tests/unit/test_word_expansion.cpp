@@ -1,9 +1,10 @@
 // The words of a cd line: what the shell's own grammar makes of each text
 // (its fields, or the refusal and the part it names), with an environment
-// and an account file of the test's own; the test of which cd lines are
+// and accounts of the test's own; the test of which cd lines are
 // compound and go to /bin/sh; and cd itself on real directories, logical
 // as sh's cd is.
 #include "shell/shell.h"
+#include "shell/host_accounts.h"
 
 #include <gtest/gtest.h>
 
@@ -30,23 +31,39 @@ std::vector<std::string> environment()
     return all;
 }
 
-// A scratch directory with an account file and the variables of the cases
-// set (and put back afterwards).
+// The accounts of the cases, answered as the host's lookup answers: the
+// home (empty for an account without one), or unknown; a home longer than
+// the caller's room is too long.
+int test_account_home(const char *name, char *home, long size)
+{
+    static const char *const Accounts[][2] = {
+        {"root", "/root"},
+        {"alice", "/home/alice"},
+        {"nohome", ""},
+        {"bob", "/srv/bob dir"},
+        {"tail", "/srv/tail"},
+    };
+    home[0] = '\0';
+    for (const auto &account : Accounts) {
+        if (std::strcmp(account[0], name) != 0)
+            continue;
+        if (static_cast<long>(std::strlen(account[1])) + 1 > size)
+            return ACCOUNT_TOO_LONG;
+        std::strcpy(home, account[1]);
+        return ACCOUNT_FOUND;
+    }
+    return ACCOUNT_UNKNOWN;
+}
+
+// A scratch directory with the accounts and the variables of the cases set
+// (and put back afterwards).
 class WordExpansion : public ScratchDir {
 protected:
     void SetUp() override
     {
         ScratchDir::SetUp();
-        write_file("passwd",
-                   "root:x:0:0:root:/root:/bin/bash\n"
-                   "alice:x:1000:1000:Alice,,,:/home/alice:/bin/sh\n"
-                   "nohome:x:1001:1001::" "" ":/bin/sh\n"
-                   "bob:x:1002:1002::/srv/bob dir:/bin/sh\n" +
-                       std::string(6000, 'x') + ":x:9:9::/long:/bin/sh\n" +
-                       "tail:x:1003:1003::/srv/tail:/bin/sh\n");
-        account_file = ShellAccountFile;
-        stored = path("passwd");
-        ShellAccountFile = stored.c_str();
+        account_lookup = ShellAccountHomeLookup;
+        ShellAccountHomeLookup = test_account_home;
         keep("HOME", "/home/me");
         keep("KW_SET", "value");
         keep("KW_EMPTY", "");
@@ -58,7 +75,7 @@ protected:
     }
     void TearDown() override
     {
-        ShellAccountFile = account_file;
+        ShellAccountHomeLookup = account_lookup;
         for (auto &[name, value] : saved) {
             if (value.has_value)
                 setenv(name.c_str(), value.text.c_str(), 1);
@@ -78,8 +95,7 @@ protected:
         std::string text;
     };
     std::vector<std::pair<std::string, Old>> saved;
-    const char *account_file = nullptr;
-    std::string stored;
+    int (*account_lookup)(const char *, char *, long) = nullptr;
 };
 
 std::vector<std::string> fields_of(const ShellFields &f)
@@ -102,7 +118,7 @@ TEST_F(WordExpansion, TextsExpandToTheFieldsShMakes)
         {"~/d/e", {"/home/me/d/e"}},
         {"~alice/src", {"/home/alice/src"}},
         {"~bob", {"/srv/bob dir"}},            // a home with a blank stays one field
-        {"~tail", {"/srv/tail"}},              // found after an account line too long to read
+        {"~tail", {"/srv/tail"}},
         {"a~", {"a~"}},                        // ~ counts only at a word's start
         {"~\"x\"", {"~x"}},                    // a quoted prefix is no tilde prefix
         {"~'alice'", {"~alice"}},
