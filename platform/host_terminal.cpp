@@ -24,8 +24,21 @@ static int WakePipe[2] = {-1, -1};
 static void (*Backstop)() = nullptr;
 static bool Started = false;
 
-static const int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-static const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process and that a handler can
+// catch, from outside or from the kernel (SIGXFSZ at the file-size limit,
+// SIGXCPU at the CPU limit), besides SIGPIPE (ignored, below) and the
+// real-time signals (from SIGRTMIN on, added at start).
+static const int TerminationSignals[] = {
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+    SIGIO,
+};
+static const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 static struct sigaction CrashPrevious[sizeof CrashSignals / sizeof CrashSignals[0]];
 
 // Raw mode for stdin, the original modes saved first.
@@ -83,7 +96,8 @@ static void unblock(int sig)
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT. The first one only sets the flag and
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the other termination signals
+// above. The first one only sets the flag and
 // wakes the keyboard, which then acts as at the end of input: the program
 // unwinds as after the user's ESC and leaves through its own exit path, with
 // MENU.BAT written whole. A second one means the program is not getting
@@ -140,6 +154,36 @@ static void exit_backstop()
         Backstop();
 }
 
+// Installs the termination handler for sig. A signal found ignored stays
+// ignored, but for SIGTERM and SIGHUP: the keyboard's signals so (a menu
+// that confines its user starts the program so, and a Ctrl-C held while the
+// program starts then ends nothing), and any other whose sender was told
+// that it ends nothing.
+static void take_termination_signal(int sig, const struct sigaction *action)
+{
+    struct sigaction found;
+    if (sig != SIGTERM && sig != SIGHUP && sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN)
+        return;
+    sigaction(sig, action, nullptr);
+}
+
+static int FileSizeHolds = 0;
+static struct sigaction FileSizePrevious;
+
+void file_size_signal_hold(int hold)
+{
+    if (hold) {
+        if (FileSizeHolds++ == 0) {
+            struct sigaction ignore = {};
+            sigemptyset(&ignore.sa_mask);
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGXFSZ, &ignore, &FileSizePrevious);
+        }
+    } else if (FileSizeHolds > 0 && --FileSizeHolds == 0) {
+        sigaction(SIGXFSZ, &FileSizePrevious, nullptr);
+    }
+}
+
 // Installs the handlers, the backstop and raw mode; returns the wake-up
 // descriptor of the keyboard.
 int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
@@ -156,16 +200,10 @@ int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
         // No SA_RESTART: a read or poll waiting for a key returns at once.
         action.sa_handler = on_termination;
         action.sa_flags = 0;
-        for (int sig : TerminationSignals) {
-            // The keyboard's signals, found ignored (a menu that confines
-            // its user starts the program so), stay ignored: a Ctrl-C held
-            // while the program starts then ends nothing.
-            struct sigaction found;
-            if ((sig == SIGINT || sig == SIGQUIT) && sigaction(sig, nullptr, &found) == 0 &&
-                found.sa_handler == SIG_IGN)
-                continue;
-            sigaction(sig, &action, nullptr);
-        }
+        for (int sig : TerminationSignals)
+            take_termination_signal(sig, &action);
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+            take_termination_signal(sig, &action);
         if (stdout_sequences) {
             action.sa_handler = on_resize;
             sigaction(SIGWINCH, &action, nullptr);
