@@ -515,5 +515,8 @@ int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)());
 // hold = 1: SIGXFSZ ignored while a file is written, so that a write past
 // the file-size limit fails (EFBIG) and is reported; 0: its handler back.
 void file_size_signal_hold(int hold);
+// host_files.cpp, from a signal handler that ends the process: removes the
+// new files being written in place of old ones (async-signal-safe).
+void host_files_abandon();
 // Puts the terminal modes back as they were at start (harmless when repeated).
 void terminal_restore();

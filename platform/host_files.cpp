@@ -369,10 +369,6 @@ int host_file_open(const char *name, int mode)
         return -1;
     }
     f->channel = mode == FILE_WRITE && names_equal_any_case(name, "MENU.BAT") && batch_channel() >= 0;
-    // A file-size limit makes a write fail (EFBIG) rather than end the
-    // program halfway through the file with the terminal raw.
-    if (mode == FILE_WRITE)
-        file_size_signal_hold(1);
     errno = 0;
     if (f->channel)
         f->fd = batch_channel_begin();
@@ -381,7 +377,6 @@ int host_file_open(const char *name, int mode)
     if (f->fd < 0) {
         if (mode == FILE_WRITE) {
             host_note_batch_failure(errno != 0 ? errno : EIO, 0);
-            file_size_signal_hold(0);
         }
         return -1;
     }
@@ -423,13 +418,30 @@ long host_file_write(int handle, const unsigned char *buffer, long size)
     HostFile *f = file_of(handle);
     if (f == nullptr || f->mode != FILE_WRITE)
         return -1;
-    if (write_all(f->fd, buffer, size) != size) {
+    // A file-size limit makes the write fail (EFBIG) rather than end the
+    // program halfway through the file with the terminal raw; SIGXFSZ from
+    // outside, at any other moment, ends the run as the others do.
+    file_size_signal_hold(1);
+    long written = write_all(f->fd, buffer, size);
+    file_size_signal_hold(0);
+    if (written != size) {
         if (!f->failed)
             f->error = errno != 0 ? errno : EIO;
         f->failed = true;
         return -1;
     }
     return size;
+}
+
+// From a signal handler, before the process ends: the replacements being
+// written are removed (unlink alone, async-signal-safe), so that the old
+// files stay as they were and nothing is left beside them.
+void host_files_abandon()
+{
+    for (HostFile &f : Files) {
+        if (f.in_use && f.replacing && f.temp_path[0] != '\0')
+            unlink(f.temp_path);
+    }
 }
 
 // Puts the complete replacement in temp_path under the file's name; 0 when
@@ -494,8 +506,6 @@ int host_file_close(int handle)
         if (!ok)
             host_note_batch_failure(error != 0 ? error : EIO, 1);
     }
-    if (f->mode == FILE_WRITE)
-        file_size_signal_hold(0);
     f->in_use = false;
     return ok ? 0 : -1;
 }

@@ -65,8 +65,9 @@ void terminal_restore()
     terminal_modes_forget();
 }
 
-// The restore a signal handler can do: the fixed restoring sequences and
-// tcsetattr, all async-signal-safe. A write to a terminal that has gone away
+// The restore a signal handler can do: the fixed restoring sequences,
+// tcsetattr and the removal of a MENU.BAT being written, all
+// async-signal-safe. A write to a terminal that has gone away
 // fails and is ignored: there is nothing left to restore on it.
 static void restore_from_handler()
 {
@@ -84,6 +85,7 @@ static void restore_from_handler()
         write(STDOUT_FILENO, LeaveAlternateScreen, sizeof LeaveAlternateScreen - 1) < 0) {
     }
     terminal_modes_put_back(TCSANOW);
+    host_files_abandon();
 }
 
 // Lets sig through again so that raising it takes effect when the handler
