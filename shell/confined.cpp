@@ -112,6 +112,39 @@ static bool home_directory(uid_t uid, char *out, long size)
     return (found || home != nullptr) && out[0] == '/';
 }
 
+// True when the user's login shell in /etc/passwd is this program: -c then
+// comes from su or sshd asking the menu's account to run a command.
+static bool account_runs_this_shell()
+{
+    char line[SHELL_PATH_SIZE + 512];
+    char self[PATH_MAX];
+    char theirs[PATH_MAX];
+    if (realpath("/proc/self/exe", self) == nullptr)
+        return false;
+    bool same = false;
+    uid_t uid = getuid();
+    FILE *f = std::fopen("/etc/passwd", "re");
+    while (f != nullptr && !same && std::fgets(line, sizeof line, f) != nullptr) {
+        line[std::strcspn(line, "\n")] = '\0';
+        char *field[7] = {};
+        int count = 0;
+        for (char *p = line; count < 7; count++) {
+            field[count] = p;
+            p = std::strchr(p, ':');
+            if (p == nullptr)
+                break;
+            *p++ = '\0';
+        }
+        char *end = nullptr;
+        if (count >= 6 && field[6] != nullptr && field[2][0] != '\0' &&
+            std::strtoul(field[2], &end, 10) == uid && *end == '\0')
+            same = realpath(field[6], theirs) != nullptr && std::strcmp(theirs, self) == 0;
+    }
+    if (f != nullptr)
+        std::fclose(f);
+    return same;
+}
+
 int shell_confined_options(int argc, char **argv, const char **name)
 {
     bool login = argc >= 1 && argv[0] != nullptr && argv[0][0] == '-';
@@ -122,8 +155,16 @@ int shell_confined_options(int argc, char **argv, const char **name)
         shell_take_signals(true);
     }
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "-c") == 0)
+        if (std::strcmp(argv[i], "-c") == 0 && (Confined || account_runs_this_shell()))
             return refuse("no command is run: -c ", i + 1 < argc ? argv[i + 1] : "");
+        if (std::strcmp(argv[i], "-c") == 0) {
+            // An ordinary run: kobri-shell is no shell for commands.
+            shell_report("kobri-shell: -c is not taken: kobri-shell runs batch files, one line at a "
+                         "time (kobri-shell FILE.BAT); a command is run by a shell: sh -c ");
+            shell_report_name(i + 1 < argc ? argv[i + 1] : "COMMAND");
+            shell_report("\n");
+            return SHELL_STATUS_MISSING;
+        }
     }
     if (!Confined)
         return SHELL_NOT_CONFINED;

@@ -42,6 +42,7 @@ struct ShellFileLine {
     bool cut;                     // the line was longer than text holds; text has its start
     bool has_nul;                 // the line holds a NUL byte, so text is not the whole line
     char why[SHELL_WHY_SIZE];     // SHELL_READ_REFUSED: which file and why, in one line
+    int error;                    // SHELL_READ_MISSING: the host's errno (ENOENT: not there)
     // Made once by shell_convert_line, when every character converts: the
     // text in the host's encoding (UTF-8), NUL-ended, and for each byte i of
     // text, and for its end, where the character that holds it begins in host.

@@ -32,7 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (Pane, WorkDir, args, case, check, kobri_command, kobri_pid, main,
-                     recorded_stty, run, skip, wait_exit)
+                     recorded_stty, run, shell_command, skip, wait_exit)
 
 os.environ.pop("KOBRI_SHELL", None)
 
@@ -341,6 +341,31 @@ def only_the_users_own_leftovers_of_the_pattern_go():
                 name, kind, "removed" if name not in names else "kept"))
         check(work.read("target") == b"keep me", "the link's target changed")
         check(work.menu_bat() == NEW_BAT, "MENU.BAT %r" % work.menu_bat())
+
+
+@case
+def a_missing_submenu_is_shown_until_a_key_before_the_menu_comes_back():
+    with WorkDir() as work:
+        work.write_menu("TITLE:WT:Sub\ncall sub/MENU.BAT")
+        work.write("MENU.BAT", b"KOBRI /DOSV\r\n")
+        os.mkdir(work.path("sub"))
+        work.write_menu("TITLE:WT:Inner\necho inner", name="sub/KOBRI.DAT")
+        with Pane(shell_command(work), term=TERM, alternate=True) as pane:
+            pane.wait_for(PROMPT_1)
+            pane.send_keys("Enter")
+            screen = pane.wait_for("press a key to go on")
+            check("no batch file sub/MENU.BAT" in screen.replace("\n", "") and PROMPT_1 not in screen,
+                  "the message is not in sight:\n%s" % screen)
+            joined = joined_screen(pane)
+            check("printf 'KOBRI /DOSV\\r\\n' > sub/MENU.BAT" in joined,
+                  "no line to write:\n%s" % joined)
+            # Still waiting a moment later: the menu does not cover it.
+            time.sleep(0.5)
+            check(PROMPT_1 not in pane.screen(), "the menu came back without a key")
+            pane.send_keys("x")
+            pane.wait_for(PROMPT_1)
+            pane.send_keys("Escape")
+            check(wait_exit(work) == 99, "the cycle's status")
 
 
 if __name__ == "__main__":
