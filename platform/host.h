@@ -61,6 +61,9 @@ void host_note_console_bytes(const unsigned char *bytes, long n);
 // open by then (written = 1: a write, the close or the exchange failed); the
 // next error 07 carries the reason.
 void host_note_batch_failure(int error, int written);
+// Notes that the value of the variable name was refused for the character
+// code, which reads back as another one; the next error 09 names it.
+void host_note_value_reason(const char *name, long code);
 // The reason noted when a link, FIFO or device stands at MENU.BAT's name.
 enum { BATCH_NOT_REGULAR = -2 };
 // The line that names the kobri --check command for the menu file.

@@ -49,6 +49,7 @@ struct NotedMessage {
     int written;         // MENU.BAT was opened and not written whole
     int shown_length;
     char shown[SHOWN_SIZE];
+    char detail[200];    // error 09: the value refused and why, or ""
 };
 
 static NotedMessage Noted[MAX_NOTED];
@@ -57,6 +58,7 @@ static int LinesAsked = 0;
 static int Capturing = 0;          // the line of the latest note is being shown
 static int BatchReason = 0;        // the latest MENU.BAT failure: its errno
 static int BatchWritten = 0;       // ... and whether the file was open by then
+static char ValueReason[200];      // why the latest value was refused, or ""
 
 void note_error_shown(int code, int value, int maximum, int entry)
 {
@@ -64,12 +66,29 @@ void note_error_shown(int code, int value, int maximum, int entry)
     if (code < FIRST_CODE || code > LAST_CODE || NotedCount >= MAX_NOTED)
         return;
     NotedMessage *m = &Noted[NotedCount++];
-    *m = NotedMessage{code, value, maximum, entry, 0, 0, 0, {}};
+    *m = NotedMessage{code, value, maximum, entry, 0, 0, 0, {}, {}};
     if (code == 7) {
         m->reason = BatchReason;
         m->written = BatchWritten;
     }
+    if (code == 9 && ValueReason[0] != '\0') {
+        std::snprintf(m->detail, sizeof m->detail, "%s", ValueReason);
+        ValueReason[0] = '\0';
+    }
     Capturing = 1;
+}
+
+void host_note_value_reason(const char *name, long code)
+{
+    char reason[96];
+    sjis_round_trip_reason(code, reason, sizeof reason);
+    // The name as it stands when it is plain, else not named.
+    bool plain = std::strlen(name) <= 64;
+    for (const char *p = name; plain && *p != '\0'; p++)
+        plain = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_';
+    std::snprintf(ValueReason, sizeof ValueReason, "%s%s%s", plain ? "%" : "", plain ? name : "",
+                  plain ? "%: " : "");
+    std::strncat(ValueReason, reason, sizeof ValueReason - std::strlen(ValueReason) - 1);
 }
 
 void host_note_batch_failure(int error, int written)
@@ -189,6 +208,8 @@ static int format_line(const NotedMessage *m, const char *name, char *out, size_
         if (r != nullptr && !r->refused && r->open_error != 0)
             used += std::snprintf(out + used, size - used, ": %s", std::strerror(r->open_error));
     }
+    if (m->code == 9 && m->detail[0] != '\0')
+        used += std::snprintf(out + used, size - used, ": %s", m->detail);
     if (m->value != 0)
         used += std::snprintf(out + used, size - used, ": %d, max %d", m->value, m->maximum);
     if (m->entry != 0)

@@ -10,6 +10,7 @@
 //   ESC [4 q ESC [?25h   underline: a shape starting lower
 //   ESC [0 q ESC [?25h   the terminal's own cursor: the shape of the start
 #include "platform/host.h"
+#include "platform/utf8.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -165,12 +166,36 @@ static void host_free(void *block)
     std::free(block);
 }
 
+// The first character of a UTF-8 text (converted exactly) whose Shift-JIS
+// form reads back as another one, or -1.
+static long first_turned_character(const char *value, size_t length)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(value);
+    for (size_t at = 0; at < length;) {
+        if (p[at] < 0x80) {
+            at++;
+            continue;
+        }
+        int n = utf8_char_size(p + at, static_cast<long>(length - at));
+        if (n <= 0)
+            return -1;
+        long code = decode_utf8(p + at, n);
+        if (sjis_reads_back_as(code) != code)
+            return code;
+        at += static_cast<size_t>(n);
+    }
+    return -1;
+}
+
 // The Shift-JIS value of a variable, or nullptr. A value whose converted
 // form cannot be held (no memory for it) counts as not defined. A value that
 // has no exact Shift-JIS form (a character that code page 932 lacks, bytes
 // that are no UTF-8) is never handed out changed: it comes back as the one
 // control byte DEL, which the expansion refuses like any value holding a
-// control byte, so the line that names it stays as written.
+// control byte, so the line that names it stays as written. So does a
+// value holding a character whose form reads back as another one (the wave
+// dash, the yen sign): the command would get another character; the reason
+// is kept for the line after the run.
 static const char *host_env_lookup(const char *name)
 {
     const char *value = std::getenv(name);
@@ -188,8 +213,11 @@ static const char *host_env_lookup(const char *name)
     }
     Utf8Stop stop;
     utf8_to_sjis_exact(value, static_cast<long>(length), EnvText, static_cast<long>(EnvSize), &stop);
-    if (stop.at >= 0)
+    long turned = stop.at >= 0 ? -1 : first_turned_character(value, length);
+    if (stop.at >= 0 || turned >= 0)
         std::strcpy(EnvText, "\x7f");
+    if (turned >= 0)
+        host_note_value_reason(name, turned);
     return EnvText;
 }
 
