@@ -337,6 +337,9 @@ bool shell_handover_collect();
 void shell_handover_withdraw();
 // The descriptor of the batch file handed over, or -1.
 int shell_handover_fd();
+// The offset after the first line of the sealed batch file read on from
+// (its whole length when it has no line end).
+long shell_handover_after_first_line();
 // Lets go of the batch file handed over (the batch went on in another file).
 void shell_handover_drop();
 // A call: the caller's sealed batch file is kept aside (its descriptor, or -1

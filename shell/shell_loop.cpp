@@ -436,12 +436,16 @@ static void carry_out(ShellState *state, const ShellLine *line)
             break;
         }
         // kobri writes MENU.BAT into the hand-over; a whole one is read on
-        // from at the offset after this line, as DOS reads on in the
-        // rewritten file.
+        // from after its first line, the KOBRI line that kobri wrote for
+        // this one.
         bool offered = shell_handover_offer(state);
         run_kobri_line(state, line);
         if (offered && shell_handover_collect()) {
+            // The line that ran is known: the handed file goes on after its
+            // own first line, so a first line written otherwise than kobri
+            // writes it (two blanks, small letters) shifts nothing.
             state->from_channel = true;
+            state->offset = shell_handover_after_first_line();
             if (shell_is_confined())
                 shell_confined_note_handover(state->status);
         }
