@@ -79,17 +79,18 @@ static int refuse(const char *what, const char *detail)
     return SHELL_STATUS_MISSING;
 }
 
-// The home directory of the user uid from /etc/passwd (read as a file, as
-// the trust rule reads it: a static program has no name service), else
-// $HOME as login, su and sshd set it; into out. False when there is none.
-static bool home_directory(uid_t uid, char *out, long size)
+// The entry of the user uid in /etc/passwd (read as a file, as the trust
+// rule reads it: a static program has no name service), split into its
+// seven fields (name:password:uid:gid:gecos:home:shell; a missing one
+// nullptr) inside line (size bytes). False when there is none.
+static bool passwd_entry(uid_t uid, char *line, int size, char **field)
 {
-    char line[SHELL_PATH_SIZE + 512];
     bool found = false;
     FILE *f = std::fopen("/etc/passwd", "re");
-    while (f != nullptr && !found && std::fgets(line, sizeof line, f) != nullptr) {
-        // name:password:uid:gid:gecos:home:shell
-        char *field[7] = {};
+    while (f != nullptr && !found && std::fgets(line, size, f) != nullptr) {
+        line[std::strcspn(line, "\n")] = '\0';
+        for (int i = 0; i < 7; i++)
+            field[i] = nullptr;
         int count = 0;
         for (char *p = line; count < 7; count++) {
             field[count] = p;
@@ -99,13 +100,22 @@ static bool home_directory(uid_t uid, char *out, long size)
             *p++ = '\0';
         }
         char *end = nullptr;
-        if (count >= 6 && field[2][0] != '\0' && std::strtoul(field[2], &end, 10) == uid && *end == '\0') {
-            std::snprintf(out, static_cast<size_t>(size), "%s", field[5]);
-            found = true;
-        }
+        found = count >= 6 && field[2][0] != '\0' && std::strtoul(field[2], &end, 10) == uid && *end == '\0';
     }
     if (f != nullptr)
         std::fclose(f);
+    return found;
+}
+
+// The home directory of the user uid from /etc/passwd, else $HOME as login,
+// su and sshd set it; into out. False when there is none.
+static bool home_directory(uid_t uid, char *out, long size)
+{
+    char line[SHELL_PATH_SIZE + 512];
+    char *field[7];
+    bool found = passwd_entry(uid, line, sizeof line, field);
+    if (found)
+        std::snprintf(out, static_cast<size_t>(size), "%s", field[5]);
     const char *home = std::getenv("HOME");
     if (!found && home != nullptr)
         std::snprintf(out, static_cast<size_t>(size), "%s", home);
@@ -117,32 +127,11 @@ static bool home_directory(uid_t uid, char *out, long size)
 static bool account_runs_this_shell()
 {
     char line[SHELL_PATH_SIZE + 512];
+    char *field[7];
     char self[PATH_MAX];
     char theirs[PATH_MAX];
-    if (realpath("/proc/self/exe", self) == nullptr)
-        return false;
-    bool same = false;
-    uid_t uid = getuid();
-    FILE *f = std::fopen("/etc/passwd", "re");
-    while (f != nullptr && !same && std::fgets(line, sizeof line, f) != nullptr) {
-        line[std::strcspn(line, "\n")] = '\0';
-        char *field[7] = {};
-        int count = 0;
-        for (char *p = line; count < 7; count++) {
-            field[count] = p;
-            p = std::strchr(p, ':');
-            if (p == nullptr)
-                break;
-            *p++ = '\0';
-        }
-        char *end = nullptr;
-        if (count >= 6 && field[6] != nullptr && field[2][0] != '\0' &&
-            std::strtoul(field[2], &end, 10) == uid && *end == '\0')
-            same = realpath(field[6], theirs) != nullptr && std::strcmp(theirs, self) == 0;
-    }
-    if (f != nullptr)
-        std::fclose(f);
-    return same;
+    return realpath("/proc/self/exe", self) != nullptr && passwd_entry(getuid(), line, sizeof line, field) &&
+           field[6] != nullptr && realpath(field[6], theirs) != nullptr && std::strcmp(theirs, self) == 0;
 }
 
 int shell_confined_options(int argc, char **argv, const char **name)

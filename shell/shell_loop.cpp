@@ -161,6 +161,16 @@ static void directory_of(const char *path, char *out, long size)
     out[length] = '\0';
 }
 
+// "kobri-shell: batch file NAME WHAT REASON", the host's reason for error.
+static void report_batch_reason(const char *name, const char *what, int error)
+{
+    shell_report("kobri-shell: batch file ");
+    shell_report_name(name);
+    shell_report(what);
+    shell_report(std::strerror(error));
+    shell_report("\n");
+}
+
 // After a message that the menu coming back would cover at once (it is drawn
 // over the terminal's screen): on a terminal, a prompt and one key first.
 static void wait_after_message()
@@ -527,11 +537,7 @@ int shell_step(ShellState *state)
             shell_report_name(state->path);
             shell_report(" cannot be read on\n");
         } else if (line.error != 0 && line.error != ENOENT) {
-            shell_report("kobri-shell: batch file ");
-            shell_report_name(state->path);
-            shell_report(" cannot be read: ");
-            shell_report(std::strerror(line.error));
-            shell_report("\n");
+            report_batch_reason(state->path, " cannot be read: ", line.error);
         } else {
             shell_report("kobri-shell: batch file missing: ");
             shell_report_name(state->path);
@@ -609,20 +615,12 @@ static void report_not_found(const char *name)
         if (dir[0] == '\0')
             std::strcpy(dir, "/");
         if (stat(dir, &st) != 0 && errno != ENOENT) {
-            shell_report("kobri-shell: batch file ");
-            shell_report_name(name);
-            shell_report(" cannot be looked for: ");
-            shell_report(std::strerror(errno));
-            shell_report("\n");
+            report_batch_reason(name, " cannot be looked for: ", errno);
             return;
         }
     }
     if (lstat(name, &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
-        shell_report("kobri-shell: batch file ");
-        shell_report_name(name);
-        shell_report(" cannot be read: ");
-        shell_report(std::strerror(errno));
-        shell_report("\n");
+        report_batch_reason(name, " cannot be read: ", errno);
         return;
     }
     shell_report("kobri-shell: batch file not found: ");

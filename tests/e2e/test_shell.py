@@ -206,12 +206,16 @@ def missing_batch_file_is_reported_with_status_1(s):
 @test
 def messages_say_what_happened_to_the_batch_file(s):
     long_name = "/".join(["d" * 200] * 25) + "/MENU.BAT"
+    os.symlink("loop", s.path("loop"))
     os.mkdir(s.path("menu"))
     s.write("menu/MENU.BAT", b"@echo off\r\ncd ..\r\nrm -rf menu\r\necho after\r\n")
     s.write("SUB.BAT", b"@echo off\r\ncall nowhere/MENU.BAT\r\necho back >> log\r\n")
     # (what, arguments, status, words the message holds, words it must not hold)
     rows = [
         ("a path longer than PATH_MAX", [long_name], 1, [b"File name too long"],
+         [b"not found", b"printf"]),
+        ("a path through a loop of links", ["loop/MENU.BAT"], 1,
+         [b"batch file loop/MENU.BAT cannot be looked for: Too many levels of symbolic links"],
          [b"not found", b"printf"]),
         ("the menu's directory removed under it", [s.path("menu/MENU.BAT")], 1,
          [b"the menu's directory is gone: " + s.path("menu").encode()], [b"missing", b"left with cd"]),
