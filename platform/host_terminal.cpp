@@ -26,8 +26,9 @@ static bool Started = false;
 
 // Every signal whose default action ends the process and that a handler can
 // catch, from outside or from the kernel (SIGXFSZ at the file-size limit,
-// SIGXCPU at the CPU limit), besides SIGPIPE (ignored, below) and the
-// real-time signals (from SIGRTMIN on, added at start).
+// SIGXCPU at the CPU limit), besides SIGPIPE (ignored, below). The real-time
+// signals, which nothing sends a menu, keep their default: thirty more
+// handlers would cost every start of the cycle thirty system calls.
 static const int TerminationSignals[] = {
     SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
 #ifdef SIGSTKFLT
@@ -163,10 +164,11 @@ static void exit_backstop()
 // that it ends nothing.
 static void take_termination_signal(int sig, const struct sigaction *action)
 {
+    // Installed and the action found looked at in one call; one found
+    // ignored is put back (a second call only then).
     struct sigaction found;
-    if (sig != SIGTERM && sig != SIGHUP && sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN)
-        return;
-    sigaction(sig, action, nullptr);
+    if (sigaction(sig, action, &found) == 0 && found.sa_handler == SIG_IGN && sig != SIGTERM && sig != SIGHUP)
+        sigaction(sig, &found, nullptr);
 }
 
 static int FileSizeHolds = 0;
@@ -203,8 +205,6 @@ int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
         action.sa_handler = on_termination;
         action.sa_flags = 0;
         for (int sig : TerminationSignals)
-            take_termination_signal(sig, &action);
-        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
             take_termination_signal(sig, &action);
         if (stdout_sequences) {
             action.sa_handler = on_resize;

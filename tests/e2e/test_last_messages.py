@@ -189,14 +189,10 @@ def a_file_size_limit_fails_the_write_and_gives_the_terminal_back():
 
 
 SIGNALS = ["HUP", "INT", "QUIT", "TERM", "USR1", "USR2", "ALRM", "VTALRM", "PROF", "XCPU",
-           "XFSZ", "IO", "PWR", "SYS", "TRAP", "RTMIN", "RTMAX"]
+           "XFSZ", "IO", "PWR", "SYS", "TRAP"]
 
 
 def signal_number(name):
-    if name == "RTMIN":
-        return signal.SIGRTMIN
-    if name == "RTMAX":
-        return signal.SIGRTMAX
     return getattr(signal, "SIG" + name)
 
 
