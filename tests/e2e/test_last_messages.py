@@ -2,10 +2,10 @@
 on its last screen stays in sight once the terminal's own screen is back
 (the machine's line as shown, then the English line with the host's
 reason); a file-size limit makes the write of MENU.BAT fail as error 07
-instead of ending the program; every signal that would end it gives the
-terminal back first; a kill at any system call of the write leaves
+instead of ending the program; a kill at any system call of the write leaves
 nothing that the next run does not remove; and that removal touches only
-the user's own regular files of KOBRI's own pattern."""
+the user's own regular files of KOBRI's own pattern. The signals are in
+test_kobri_signals.py."""
 
 try:
     import pyte
@@ -24,14 +24,13 @@ import pty
 import re
 import resource
 import select
-import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (Pane, WorkDir, args, case, check, kobri_command, kobri_pid, main,
+from harness import (Pane, WorkDir, args, case, check, kobri_command, main,
                      recorded_stty, run, shell_command, skip, wait_exit)
 
 os.environ.pop("KOBRI_SHELL", None)
@@ -186,47 +185,6 @@ def a_file_size_limit_fails_the_write_and_gives_the_terminal_back():
                   "File too large" in screen, "%s: no reason:\n%s" % (what, screen))
             check(work.menu_bat() == OLD_BAT, "%s: MENU.BAT %r" % (what, work.menu_bat()))
             check(hidden_files(work) == [], "%s: left %r" % (what, hidden_files(work)))
-
-
-SIGNALS = ["HUP", "INT", "QUIT", "TERM", "USR1", "USR2", "ALRM", "VTALRM", "PROF", "XCPU",
-           "XFSZ", "IO", "PWR", "SYS", "TRAP"]
-
-
-def signal_number(name):
-    return getattr(signal, "SIG" + name)
-
-
-@case
-def every_signal_that_ends_kobri_gives_the_terminal_back():
-    # (where the signal comes, keys that get there, the marker on the screen then)
-    places = [("at the menu", [], PROMPT_1), ("in the editor", ["Down", "Enter"], "echo %s")]
-    for name in SIGNALS:
-        for where, keys, marker in places:
-            what = "SIG%s %s" % (name, where)
-            with WorkDir() as work:
-                work.write_menu(MENU)
-                work.write("MENU.BAT", OLD_BAT)
-                command = kobri_command(["/DOSV"], work, before="echo %s;" % MARK)
-                with Pane(command, term=TERM, alternate=True) as pane:
-                    pane.wait_for(PROMPT_1)
-                    for key in keys:
-                        pane.send_keys(key)
-                    if keys:
-                        pane.wait_for(marker)
-                    os.kill(kobri_pid(work), signal_number(name))
-                    try:
-                        wait_exit(work)
-                    except Exception as error:
-                        raise type(error)("%s: %s:\n%s" % (what, error, pane.screen()))
-                    screen = joined_screen(pane)
-                before_stty, after_stty = recorded_stty(work)
-                check(before_stty == after_stty, "%s: the terminal modes differ:\n%s\n%s"
-                      % (what, before_stty, after_stty))
-                check(MARK in screen and PROMPT_1 not in screen,
-                      "%s: the terminal's own screen is not back:\n%s" % (what, screen))
-                bat = work.menu_bat()
-                check(bat in (OLD_BAT, QUIT_BAT), "%s: MENU.BAT %r" % (what, bat))
-                check(hidden_files(work) == [], "%s: left %r" % (what, hidden_files(work)))
 
 
 def write_syscalls(work):
