@@ -1,7 +1,7 @@
 // The program's entry: a check of a menu file (--check) on the host's files
 // alone, else the host's own options (those that begin with '-'), else one
 // run on the host machine with the hint for a run outside the menu cycle and
-// the English lines after a run stopped by an error; then the exit with its
+// the messages it showed, again after its screen is gone; then the exit with its
 // status.
 #include "driver/driver.h"
 #include "platform/host_entry.h"
@@ -60,10 +60,10 @@ int main(int argc, char **argv)
             // commands reached MENU.BAT and the run is outside the menu cycle.
             if (ErrorCode == 0 && status != EXIT_QUIT)
                 host_ask_cycle_hint(CycleHint);
-            // A run stopped by an error: the messages shown, in English, with
-            // the way to the lines that caused them.
-            if (ErrorCode != 0)
-                host_ask_error_lines();
+            // Every message the run showed, again after its screen is gone:
+            // as shown and in English, with the way to the lines that caused
+            // a fault of the menu file.
+            host_ask_error_lines();
         }
     }
     platform_exit(status);

@@ -747,17 +747,23 @@ static void check_batch_file(const char *menu_name)
     if (old_length < std::strlen(next) &&
         (goes_on[0] == '\0' || next[old_length - 1] == '\n'))
         return;
+    // kobri-shell reads on after the first line of the file kobri hands it,
+    // whatever the old line's length; what still differs is a command
+    // interpreter that reads on in the rewritten file by the old offset (the
+    // machine's DOS, or one reading a MENU.BAT that kobri wrote run alone).
     if (old_length >= std::strlen(next))
         report(1, REPORT_WARNING,
                "the first line \"%s\" is %zu bytes long, and kobri writes it back as \"%s\" (%zu): "
-               "the first cycle goes on past \"echo off\" and \"cls\", within the entry's "
-               "commands (write the line as kobri does)",
+               "kobri-shell reads on after it all the same, but DOS, or an interpreter reading on "
+               "in a MENU.BAT that kobri wrote when run alone, goes on past \"echo off\" and "
+               "\"cls\", within the entry's commands (write the line as kobri does)",
                shown, old_length - 2, written, new_length - 2);
     else
         report(1, REPORT_WARNING,
                "the first line \"%s\" is %zu bytes long, and kobri writes it back as \"%s\" (%zu): "
-               "the first cycle runs \"%s\" instead of the line after it (write the line as kobri "
-               "does)",
+               "kobri-shell reads on after it all the same, but DOS, or an interpreter reading on "
+               "in a MENU.BAT that kobri wrote when run alone, runs \"%s\" instead of the line "
+               "after it (write the line as kobri does)",
                shown, old_length - 2, written, new_length - 2, goes_on);
 }
 

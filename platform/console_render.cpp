@@ -789,25 +789,81 @@ void console_repaint(ConsoleRender *s, OutBuffer *out)
     emit_sequence_text(s, out, s->screen.hidden ? "\x1b[?25l" : "\x1b[?25h");
 }
 
+static bool blank_cell(const Cell &cell)
+{
+    return cell.kind == CELL_SINGLE && (cell.bytes[0] == 0 || cell.bytes[0] == ' ');
+}
+
+// Appends the cells first to last of line as text.
+static void render_cells(ConsoleRender *s, const Cell *line, int first, int last, OutBuffer *out)
+{
+    for (int k = first; k <= last; k++) {
+        if (line[k].kind == CELL_RIGHT)
+            continue;
+        char host[4];
+        int narrow;
+        int n = line[k].kind == CELL_PAIR ? host_pair(s, line[k].bytes[0], line[k].bytes[1], host, &narrow)
+                                          : host_single(s, line[k].bytes[0], host);
+        out_append(out, host, n);
+        if (line[k].kind == CELL_PAIR && narrow)
+            out_append(out, " ", 1);
+    }
+}
+
+// The highlight a page of text cannot show: the first run of reverse-video
+// cells below the header row that holds a character (the highlighted entry).
+// False when there is none.
+static bool find_highlight(const ConsoleRender *s, int rows, int *row, int *first, int *last)
+{
+    for (int r = 1; r < rows; r++) {
+        const Cell *line = s->screen.cells[r];
+        for (int k = 0; k < SCREEN_COLUMNS; k++) {
+            if (!(line[k].attr & ATTR_REVERSE))
+                continue;
+            int end = k;
+            while (end + 1 < SCREEN_COLUMNS && (line[end + 1].attr & ATTR_REVERSE))
+                end++;
+            int from = k, to = end;
+            while (from <= to && blank_cell(line[from]))
+                from++;
+            while (to >= from && blank_cell(line[to]))
+                to--;
+            if (from <= to) {
+                *row = r;
+                *first = from;
+                *last = to;
+                return true;
+            }
+            k = end;
+        }
+    }
+    return false;
+}
+
 // The screen's text row by row, without attributes or sequences, each row
-// without its trailing blanks, the rows 0 to rows - 1.
+// without its trailing blanks, the rows 0 to rows - 1. The highlighted entry
+// is marked with '>' in the column before it, and the row of the cursor (the
+// prompt's) ends with the entry's name, since plain text has no reverse video.
 static void render_rows(ConsoleRender *s, int rows, OutBuffer *out)
 {
+    int mark_row = -1, mark_first = 0, mark_last = 0;
+    if (!find_highlight(s, rows, &mark_row, &mark_first, &mark_last))
+        mark_row = -1;
     for (int row = 0; row < rows; row++) {
         const Cell *line = s->screen.cells[row];
         int last = SCREEN_COLUMNS - 1;
-        while (last >= 0 && line[last].kind == CELL_SINGLE && (line[last].bytes[0] == 0 || line[last].bytes[0] == ' '))
+        while (last >= 0 && blank_cell(line[last]))
             last--;
-        for (int k = 0; k <= last; k++) {
-            if (line[k].kind == CELL_RIGHT)
-                continue;
-            char host[4];
-            int narrow;
-            int n = line[k].kind == CELL_PAIR ? host_pair(s, line[k].bytes[0], line[k].bytes[1], host, &narrow)
-                                              : host_single(s, line[k].bytes[0], host);
-            out_append(out, host, n);
-            if (line[k].kind == CELL_PAIR && narrow)
-                out_append(out, " ", 1);
+        if (row == mark_row && mark_first > 0 && blank_cell(line[mark_first - 1])) {
+            render_cells(s, line, 0, mark_first - 2, out);
+            out_append(out, ">", 1);
+            render_cells(s, line, mark_first, last, out);
+        } else {
+            render_cells(s, line, 0, last, out);
+        }
+        if (mark_row >= 0 && row == s->screen.row && row != mark_row) {
+            out_append(out, "  > ", 4);
+            render_cells(s, s->screen.cells[mark_row], mark_first, mark_last, out);
         }
         out_append(out, "\r\n", 2);
     }

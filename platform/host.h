@@ -58,10 +58,22 @@ void host_forget_no_sequences();
 // ---------------------------------------------------------------------------
 // host_error_lines.cpp (the notes are taken in platform.h, asked for in host_entry.h)
 
-// After the terminal is put back: one English line per message the run
-// showed, when they were asked for and stdout and stderr are terminals;
-// returns 1 when one of them is a fault of the menu file.
+// After the terminal is put back: per message the run showed, its line as
+// shown and its English line, when they were asked for and stdout and
+// stderr are terminals; returns 1 when one of them is a fault of the menu file.
 int host_write_error_lines(int stdout_terminal);
+// The console's bytes as the program writes them: after a message is noted,
+// its line up to the line end is kept as it was shown.
+void host_note_console_bytes(const unsigned char *bytes, long n);
+// Notes why MENU.BAT could not be written (its errno) and whether it was
+// open by then (written = 1: a write, the close or the exchange failed); the
+// next error 07 carries the reason.
+void host_note_batch_failure(int error, int written);
+// Notes that the value of the variable name was refused for the character
+// code, which reads back as another one; the next error 09 names it.
+void host_note_value_reason(const char *name, long code);
+// The reason noted when a link, FIFO or device stands at MENU.BAT's name.
+enum { BATCH_NOT_REGULAR = -2 };
 // The line that names the kobri --check command for the menu file.
 void host_write_check_pointer();
 
@@ -346,6 +358,8 @@ void console_use_cursor_colour(int set);
 void console_start(int fd, int render, int sequences);
 // The program's console bytes (INT 21h 02h, 06h output, 09h).
 void console_write(const unsigned char *bytes, long n);
+// The terminal's encoding (CONSOLE_UTF8, ...) configured for the console.
+int console_encoding();
 // The cursor shown or hidden in a shape (-1: as it is; 0 the terminal's own,
 // 2 block, 4 underline); written only to a terminal that takes escape
 // sequences.
@@ -563,5 +577,11 @@ inline constexpr char LeaveAlternateScreen[] = "\x1b[?1049l";
 // takes escape sequences. Returns the descriptor through which a termination
 // signal wakes the keyboard.
 int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)());
+// hold = 1: SIGXFSZ ignored while a file is written, so that a write past
+// the file-size limit fails (EFBIG) and is reported; 0: its handler back.
+void file_size_signal_hold(int hold);
+// host_files.cpp, from a signal handler that ends the process: removes the
+// new files being written in place of old ones (async-signal-safe).
+void host_files_abandon();
 // Puts the terminal modes back as they were at start (harmless when repeated).
 void terminal_restore();

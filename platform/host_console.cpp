@@ -99,6 +99,11 @@ int console_encoding_for(const char *codeset)
     return CONSOLE_UTF8;
 }
 
+int console_encoding()
+{
+    return Encoding;
+}
+
 void console_configure(int encoding, int no_colour)
 {
     Encoding = encoding;
@@ -219,6 +224,7 @@ void console_start(int fd, int render, int sequences)
 // The program's console bytes: rendered for a terminal, else as they are.
 void console_write(const unsigned char *bytes, long n)
 {
+    host_note_console_bytes(bytes, n);
     if (ConsoleRenders) {
         console_render(&ConsoleState, bytes, n, &ConsoleOut);
         CursorShapeChanged = ConsoleState.shape_changed;

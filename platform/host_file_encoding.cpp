@@ -37,6 +37,7 @@ enum CharOutcome {
 static void restart(FileEncoding *e)
 {
     e->line = 1;
+    e->base = 0;
     e->pos = 0;
     e->fill = 0;
     e->at_eof = false;
@@ -87,15 +88,53 @@ static bool top_up(FileEncoding *e, int fd)
     return true;
 }
 
-// The Shift-JIS form of a character code into out; 0 when it has none. The
-// yen sign and the overline have forms (0x5C and 0x7E) that the host reads
-// as backslash and tilde: in a command line they would change what runs, so
-// they count as characters without a form.
+// The Shift-JIS form of a character code into out; 0 when it has none. A
+// character whose form reads back as another one (the wave dash as the
+// full-width tilde, the yen sign as the backslash that the host reads) would
+// change a file name or a pattern in a command line, so it counts as a
+// character without a form here; on_title_line lets it stand in a title.
 static int form_of(long code, char *out)
 {
-    if (code == 0xA5 || code == 0x203E)
+    int n = unicode_to_sjis(code, out);
+    if (n > 0 && code >= 0x80 && sjis_form_reads_back_as(out, n) != code)
         return 0;
-    return unicode_to_sjis(code, out);
+    return n;
+}
+
+// True when the character at byte offset at of the file stands on a title
+// line ("TITLE:" or "MAINTITLE:" after blanks), which is only shown, so that
+// a character that reads back as another one may stand there. Read again
+// by position (such characters are rare); a line longer than the piece read
+// back counts as no title, as the loader reads such a line in pieces.
+static bool on_title_line(const FileEncoding *e, int fd, long at)
+{
+    unsigned char piece[300];
+    long from = at > static_cast<long>(sizeof piece) ? at - static_cast<long>(sizeof piece) : 0;
+    long n = 0;
+    while (n < at - from) {
+        ssize_t got = pread(fd, piece + n, static_cast<size_t>(at - from - n), from + n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        n += got;
+    }
+    long start = n;
+    while (start > 0 && piece[start - 1] != LF)
+        start--;
+    if (start == 0 && from > 0)
+        return false;
+    if (start == 0 && from == 0 && e->mark)
+        start = 3 < n ? 3 : n;
+    while (start < n && (piece[start] == ' ' || piece[start] == '\t'))
+        start++;
+    static const char *const Keywords[] = {"TITLE:", "MAINTITLE:"};
+    for (const char *keyword : Keywords) {
+        long length = static_cast<long>(std::strlen(keyword));
+        if (n - start >= length && std::memcmp(piece + start, keyword, static_cast<size_t>(length)) == 0)
+            return true;
+    }
+    return false;
 }
 
 // Takes the next character of the UTF-8 text: its Shift-JIS form into out
@@ -126,6 +165,8 @@ static int next_char(FileEncoding *e, int fd, char *out, long *code)
     }
     e->pos += n;
     int m = form_of(*code, out);
+    if (m == 0 && unicode_to_sjis(*code, out) > 0 && on_title_line(e, fd, e->base + e->pos - n))
+        m = unicode_to_sjis(*code, out);
     if (m == 0)
         return CHAR_NO_FORM;
     if (*code == LF)
@@ -138,6 +179,8 @@ static int next_char(FileEncoding *e, int fd, char *out, long *code)
 // The reasons of the two faults of a UTF-8 file.
 static void no_form_reason(long code, char *reason, size_t size)
 {
+    if (sjis_round_trip_reason(code, reason, static_cast<long>(size)) > 0)
+        return;
     std::snprintf(reason, size, "U+%04lX has no Shift-JIS form", static_cast<unsigned long>(code));
 }
 
@@ -199,7 +242,7 @@ static bool take_held_pair(FileEncoding *e, long *kept)
 // Notes that the character code of the line has no Shift-JIS form.
 static void note_no_form(const char *path, long line, long code)
 {
-    char reason[64];
+    char reason[96];
     no_form_reason(code, reason, sizeof reason);
     host_note_refusal(path, line, reason);
 }
@@ -261,7 +304,7 @@ static bool sjis_piece_has_no_nul(FileEncoding *e, int fd, const char *path, con
 // Lists each fault for the check of a menu file, which names them all.
 static void list_no_form(long line, long code)
 {
-    char reason[64];
+    char reason[96];
     no_form_reason(code, reason, sizeof reason);
     host_note_fault(line, reason);
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ struct HostFile {
     int fd;
     int mode;
     bool failed;               // a write failed
+    int error;                 // ... and its errno
     bool replacing;            // written under temp_path
     bool channel;              // MENU.BAT written into kobri-shell's hand-over
     bool menu_batch;           // MENU.BAT written in the directory (a run alone)
@@ -59,6 +61,73 @@ struct RunNameScan {
 
 static RunNameScan NameScan;
 
+// The hidden files of the replacement's pattern seen by the latest scan of
+// the current directory: what a process ended while it wrote MENU.BAT left.
+enum { MAX_LEFTOVERS = 16, LEFTOVER_LENGTH = 16 };   // ".MENU.BAT.XXXXXX"
+static char Leftovers[MAX_LEFTOVERS][LEFTOVER_LENGTH + 1];
+static int LeftoverCount = 0;
+static bool LeftoversKnown = false;
+
+// 1 when name is the replacement file of MENU.BAT (any letter case) as
+// mkostemp names it: '.', the name, '.', six letters or digits.
+static int is_leftover_name(const char *name)
+{
+    if (std::strlen(name) != LEFTOVER_LENGTH || name[0] != '.' || name[9] != '.')
+        return 0;
+    char base[9];
+    std::memcpy(base, name + 1, 8);
+    base[8] = '\0';
+    if (!names_equal_any_case(base, "MENU.BAT"))
+        return 0;
+    for (int i = 10; i < LEFTOVER_LENGTH; i++) {
+        char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return 0;
+    }
+    return 1;
+}
+
+static void see_entry(const char *name)
+{
+    if (LeftoverCount < MAX_LEFTOVERS && is_leftover_name(name))
+        std::memcpy(Leftovers[LeftoverCount++], name, LEFTOVER_LENGTH + 1);
+}
+
+// Removes the leftovers of the current directory: each only when it is a
+// regular file of the user's own, not a link (never followed), and no live
+// writer holds its lock (a run writing MENU.BAT at this moment, in another
+// terminal, locks its file until it is complete). Judged on the file opened
+// inside the directory held open, then removed by name there.
+static void remove_leftovers()
+{
+    if (!LeftoversKnown) {
+        LeftoverCount = 0;
+        find_names_any_case_seeing(".", nullptr, 0, 0, nullptr, see_entry);
+    }
+    LeftoversKnown = false;
+    if (LeftoverCount == 0)
+        return;
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    uid_t uid = trust_current_view()->uid;
+    for (int i = 0; i < LeftoverCount; i++) {
+        struct stat named, opened;
+        if (fstatat(dir, Leftovers[i], &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_uid != uid)
+            continue;
+        int fd = openat(dir, Leftovers[i], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == uid &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dir, Leftovers[i], 0);
+        close(fd);
+    }
+    close(dir);
+    LeftoverCount = 0;
+}
+
 static bool same_time(const struct timespec &a, const struct timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -84,7 +153,9 @@ static void find_in_current_directory(const char *name, char *path)
     bool same = scan->valid && scan->device == dir.st_dev && scan->inode == dir.st_ino &&
                 same_time(scan->modified, dir.st_mtim) && same_time(scan->changed, dir.st_ctim);
     if (!same) {
-        scan->valid = find_names_any_case(".", RunNames, RUN_NAME_COUNT, 0, scan->found) == 0;
+        LeftoverCount = 0;
+        scan->valid = find_names_any_case_seeing(".", RunNames, RUN_NAME_COUNT, 0, scan->found, see_entry) == 0;
+        LeftoversKnown = scan->valid;
         scan->device = dir.st_dev;
         scan->inode = dir.st_ino;
         scan->modified = dir.st_mtim;
@@ -223,6 +294,11 @@ static int open_for_reading(HostFile *f)
 // as a full one does, and the old file stays whole.
 static int open_for_writing(HostFile *f)
 {
+    // What a run ended while writing here left goes first. The new file is
+    // locked until it is complete (below), so that no other run takes it
+    // for a leftover.
+    if (std::strchr(f->path, '/') == nullptr)
+        remove_leftovers();
     struct stat old;
     bool existing;
     if (ResolvedFound) {
@@ -233,11 +309,18 @@ static int open_for_writing(HostFile *f)
         if (!existing && errno != ENOENT)
             return -1;
     }
-    if (existing && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0))
+    if (existing && !S_ISREG(old.st_mode)) {
+        errno = BATCH_NOT_REGULAR;
         return -1;
+    }
+    if (existing && (old.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return -1;
+    }
     int fd = open_replacement(f);
     if (fd < 0)
         return -1;
+    flock(fd, LOCK_EX | LOCK_NB);
     // The new file keeps the old one's read and write bits that the trust
     // rule allows for the group it now has; a first file gets 0666 less the
     // umask, less what the rule would refuse (so a umask of 002 or 000 does
@@ -272,6 +355,7 @@ int host_file_open(const char *name, int mode)
     f->fd = -1;
     f->mode = 0;
     f->failed = false;
+    f->error = 0;
     f->replacing = false;
     f->channel = false;
     f->menu_batch = false;
@@ -281,18 +365,26 @@ int host_file_open(const char *name, int mode)
         host_note_file_written(0);
     else
         host_begin_read(name);   // the account of this file, even if it is never found
-    if (!resolve_dos_name(name, f->path))
+    if (!resolve_dos_name(name, f->path)) {
+        if (mode == FILE_WRITE)
+            host_note_batch_failure(ENAMETOOLONG, 0);
         return -1;
+    }
     f->channel = mode == FILE_WRITE && names_equal_any_case(name, "MENU.BAT") && batch_channel() >= 0;
     f->menu_batch = mode == FILE_WRITE && !f->channel && names_equal_any_case(name, "MENU.BAT");
     if (f->menu_batch)
         host_note_batch_before(f->path);
+    errno = 0;
     if (f->channel)
         f->fd = batch_channel_begin();
     else
         f->fd = mode == FILE_READ ? open_for_reading(f) : open_for_writing(f);
-    if (f->fd < 0)
+    if (f->fd < 0) {
+        if (mode == FILE_WRITE) {
+            host_note_batch_failure(errno != 0 ? errno : EIO, 0);
+        }
         return -1;
+    }
     f->mode = mode;
     f->in_use = true;
     return slot;
@@ -331,11 +423,30 @@ long host_file_write(int handle, const unsigned char *buffer, long size)
     HostFile *f = file_of(handle);
     if (f == nullptr || f->mode != FILE_WRITE)
         return -1;
-    if (write_all(f->fd, buffer, size) != size) {
+    // A file-size limit makes the write fail (EFBIG) rather than end the
+    // program halfway through the file with the terminal raw; SIGXFSZ from
+    // outside, at any other moment, ends the run as the others do.
+    file_size_signal_hold(1);
+    long written = write_all(f->fd, buffer, size);
+    file_size_signal_hold(0);
+    if (written != size) {
+        if (!f->failed)
+            f->error = errno != 0 ? errno : EIO;
         f->failed = true;
         return -1;
     }
     return size;
+}
+
+// From a signal handler, before the process ends: the replacements being
+// written are removed (unlink alone, async-signal-safe), so that the old
+// files stay as they were and nothing is left beside them.
+void host_files_abandon()
+{
+    for (HostFile &f : Files) {
+        if (f.in_use && f.replacing && f.temp_path[0] != '\0')
+            unlink(f.temp_path);
+    }
 }
 
 // Puts the complete replacement in temp_path under the file's name; 0 when
@@ -380,18 +491,26 @@ int host_file_close(int handle)
     if (f == nullptr)
         return -1;
     int ok = !f->failed;
+    int error = f->error;
     if (f->channel)
         batch_channel_end(ok);   // the hand-over stays open until the exit
-    else if (close(f->fd) != 0 && f->mode == FILE_WRITE)
+    else if (close(f->fd) != 0 && f->mode == FILE_WRITE && ok) {
         ok = 0;
+        error = errno;
+    }
     if (f->replacing) {
-        if (ok && put_replacement(f) != 0)
+        if (ok && put_replacement(f) != 0) {
             ok = 0;
+            error = errno;
+        }
         if (!ok)
             unlink(f->temp_path);
     }
-    if (f->mode == FILE_WRITE)
+    if (f->mode == FILE_WRITE) {
         host_note_file_written(ok);
+        if (!ok)
+            host_note_batch_failure(error != 0 ? error : EIO, 1);
+    }
     if (ok && f->menu_batch)
         host_note_batch_after(f->path);
     f->in_use = false;

@@ -11,6 +11,7 @@
 //   ESC [0 q ESC [?25h   the terminal's own cursor: the shape of the start
 #include "platform/host.h"
 #include "platform/host_shared.h"
+#include "platform/utf8.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -187,13 +188,37 @@ static void host_free(void *block)
 // The locale's encoding, that of the environment's values too.
 static int HostEncoding = CONSOLE_UTF8;
 
+// The first character of a UTF-8 text (converted exactly) whose Shift-JIS
+// form reads back as another one, or -1.
+static long first_turned_character(const char *value, size_t length)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(value);
+    for (size_t at = 0; at < length;) {
+        if (p[at] < 0x80) {
+            at++;
+            continue;
+        }
+        int n = utf8_char_size(p + at, static_cast<long>(length - at));
+        if (n <= 0)
+            return -1;
+        long code = decode_utf8(p + at, n);
+        if (sjis_reads_back_as(code) != code)
+            return code;
+        at += static_cast<size_t>(n);
+    }
+    return -1;
+}
+
 // The Shift-JIS value of a variable, read in the locale's encoding, or
-// nullptr. A value whose converted form cannot be held (no memory for it)
-// counts as not defined. A value that has no exact Shift-JIS form (a
-// character that code page 932 lacks, bytes that are no text of the
-// locale's encoding) is never handed out changed: it comes back as the one
+// nullptr. A value whose converted
+// form cannot be held (no memory for it) counts as not defined. A value that
+// has no exact Shift-JIS form (a character that code page 932 lacks, bytes
+// that are no UTF-8) is never handed out changed: it comes back as the one
 // control byte DEL, which the expansion refuses like any value holding a
-// control byte, so the line that names it stays as written.
+// control byte, so the line that names it stays as written. So does a
+// value holding a character whose form reads back as another one (the wave
+// dash, the yen sign): the command would get another character; the reason
+// is kept for the line after the run.
 static const char *host_env_lookup(const char *name)
 {
     const char *value = std::getenv(name);
@@ -209,9 +234,16 @@ static const char *host_env_lookup(const char *name)
         EnvText = grown;
         EnvSize = needed;
     }
-    // The value in the locale's encoding, as the console's text is.
-    if (host_text_to_sjis(value, static_cast<long>(length), HostEncoding, EnvText, static_cast<long>(EnvSize)) < 0)
+    // The value in the locale's encoding, as the console's text is; from
+    // UTF-8, a character whose Shift-JIS form reads back as another counts
+    // as no exact form too (Shift-JIS and EUC-JP map code for code).
+    bool exact = host_text_to_sjis(value, static_cast<long>(length), HostEncoding, EnvText,
+                                   static_cast<long>(EnvSize)) >= 0;
+    long turned = exact && HostEncoding == CONSOLE_UTF8 ? first_turned_character(value, length) : -1;
+    if (!exact || turned >= 0)
         std::strcpy(EnvText, "\x7f");
+    if (turned >= 0)
+        host_note_value_reason(name, turned);
     return EnvText;
 }
 

@@ -86,6 +86,9 @@ int find_name_any_case(const char *dir, const char *name, int regular_only, char
 // when dir cannot be read.
 int find_names_any_case(const char *dir, const char *const *names, int count, int regular_only,
                          char (*found)[NAME_MAX + 1]);
+// The same, with seen (when not nullptr) called for every entry of the scan.
+int find_names_any_case_seeing(const char *dir, const char *const *names, int count, int regular_only,
+                               char (*found)[NAME_MAX + 1], void (*seen)(const char *name));
 
 // ---------------------------------------------------------------------------
 // standard_descriptors.cpp

@@ -30,8 +30,22 @@ static int WakePipe[2] = {-1, -1};
 static void (*Backstop)() = nullptr;
 static bool Started = false;
 
-static const int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-static const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process and that a handler can
+// catch, from outside or from the kernel (SIGXFSZ at the file-size limit,
+// SIGXCPU at the CPU limit), besides SIGPIPE (ignored, below). The real-time
+// signals, which nothing sends a menu, keep their default: thirty more
+// handlers would cost every start of the cycle thirty system calls.
+static const int TerminationSignals[] = {
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+    SIGIO,
+};
+static const int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 static struct sigaction CrashPrevious[sizeof CrashSignals / sizeof CrashSignals[0]];
 
 // Raw mode for stdin, the original modes saved first.
@@ -58,8 +72,9 @@ void terminal_restore()
     terminal_modes_forget();
 }
 
-// The restore a signal handler can do: the fixed restoring sequences and
-// tcsetattr, all async-signal-safe. A write to a terminal that has gone away
+// The restore a signal handler can do: the fixed restoring sequences,
+// tcsetattr and the removal of a MENU.BAT being written, all
+// async-signal-safe. A write to a terminal that has gone away
 // fails and is ignored: there is nothing left to restore on it.
 static void restore_from_handler()
 {
@@ -80,6 +95,7 @@ static void restore_from_handler()
         write(STDOUT_FILENO, LeaveAlternateScreen, sizeof LeaveAlternateScreen - 1) < 0) {
     }
     terminal_modes_put_back(TCSANOW);
+    host_files_abandon();
 }
 
 // Lets sig through again so that raising it takes effect when the handler
@@ -92,7 +108,8 @@ static void unblock(int sig)
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT. The first one only sets the flag and
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the other termination signals
+// above. The first one only sets the flag and
 // wakes the keyboard, which then acts as at the end of input: the program
 // unwinds as after the user's ESC and leaves through its own exit path, with
 // MENU.BAT written whole. A second one means the program is not getting
@@ -149,6 +166,37 @@ static void exit_backstop()
         Backstop();
 }
 
+// Installs the termination handler for sig. A signal found ignored stays
+// ignored, but for SIGTERM and SIGHUP: the keyboard's signals so (a menu
+// that confines its user starts the program so, and a Ctrl-C held while the
+// program starts then ends nothing), and any other whose sender was told
+// that it ends nothing.
+static void take_termination_signal(int sig, const struct sigaction *action)
+{
+    // Installed and the action found looked at in one call; one found
+    // ignored is put back (a second call only then).
+    struct sigaction found;
+    if (sigaction(sig, action, &found) == 0 && found.sa_handler == SIG_IGN && sig != SIGTERM && sig != SIGHUP)
+        sigaction(sig, &found, nullptr);
+}
+
+static int FileSizeHolds = 0;
+static struct sigaction FileSizePrevious;
+
+void file_size_signal_hold(int hold)
+{
+    if (hold) {
+        if (FileSizeHolds++ == 0) {
+            struct sigaction ignore = {};
+            sigemptyset(&ignore.sa_mask);
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGXFSZ, &ignore, &FileSizePrevious);
+        }
+    } else if (FileSizeHolds > 0 && --FileSizeHolds == 0) {
+        sigaction(SIGXFSZ, &FileSizePrevious, nullptr);
+    }
+}
+
 // Installs the handlers, the backstop and raw mode; returns the wake-up
 // descriptor of the keyboard.
 int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
@@ -165,16 +213,8 @@ int terminal_start(int stdin_tty, int stdout_sequences, void (*backstop)())
         // No SA_RESTART: a read or poll waiting for a key returns at once.
         action.sa_handler = on_termination;
         action.sa_flags = 0;
-        for (int sig : TerminationSignals) {
-            // The keyboard's signals, found ignored (a menu that confines
-            // its user starts the program so), stay ignored: a Ctrl-C held
-            // while the program starts then ends nothing.
-            struct sigaction found;
-            if ((sig == SIGINT || sig == SIGQUIT) && sigaction(sig, nullptr, &found) == 0 &&
-                found.sa_handler == SIG_IGN)
-                continue;
-            sigaction(sig, &action, nullptr);
-        }
+        for (int sig : TerminationSignals)
+            take_termination_signal(sig, &action);
         if (stdout_sequences) {
             action.sa_handler = on_resize;
             sigaction(SIGWINCH, &action, nullptr);

@@ -361,6 +361,10 @@ static int decode_text(KeyDecoder *d, int wait_expired)
     }
     char sjis[3];
     long n = utf8_to_sjis(reinterpret_cast<const char *>(p), length, sjis, sizeof sjis);
+    // A character whose form reads back as another one (the wave dash, the
+    // yen sign) would reach the command changed: refused as one without a form.
+    if (n > 0 && sjis_form_reads_back_as(sjis, static_cast<int>(n)) != decode_utf8(p, static_cast<int>(length)))
+        n = 0;
     if (n == 0)
         d->refused = true;   // no Shift-JIS form: nothing is delivered, the bell rings
     push_keys(d, reinterpret_cast<const unsigned char *>(sjis), n);

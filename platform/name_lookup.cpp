@@ -38,12 +38,20 @@ static int is_regular_entry(const char *dir, const char *name)
 int find_names_any_case(const char *dir, const char *const *names, int count, int regular_only,
                         char (*found)[NAME_MAX + 1])
 {
+    return find_names_any_case_seeing(dir, names, count, regular_only, found, nullptr);
+}
+
+int find_names_any_case_seeing(const char *dir, const char *const *names, int count, int regular_only,
+                               char (*found)[NAME_MAX + 1], void (*seen)(const char *name))
+{
     for (int i = 0; i < count; i++)
         found[i][0] = '\0';
     DIR *listing = opendir(dir);
     if (listing == nullptr)
         return -1;
     while (struct dirent *entry = readdir(listing)) {
+        if (seen != nullptr)
+            seen(entry->d_name);
         for (int i = 0; i < count; i++) {
             if (!names_equal_any_case(entry->d_name, names[i]))
                 continue;

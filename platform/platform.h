@@ -214,6 +214,18 @@ int sjis_single_to_utf8(unsigned char b, char *out);
 // NUL); bytes with no form become '?'. Returns the length written; a result
 // that would not fit is cut at a character boundary.
 long sjis_to_utf8(const char *text, char *out, long size);
+// The character that the Shift-JIS form of code reads back as: code itself
+// for most, another one where code page 932 gives two characters one form
+// (U+301C WAVE DASH reads back as U+FF5E, U+00A5 YEN SIGN as U+005C), -1
+// when code has no form. A text holding such a character would reach the
+// host changed.
+long sjis_reads_back_as(long code);
+// The same for a form already made (n bytes of form, 0: none): one lookup.
+long sjis_form_reads_back_as(const char *form, int n);
+// For such a character, the reason in English into out (size bytes,
+// NUL-ended): "〜 U+301C reads back as ～ U+FF5E: write ～"; its length, 0
+// when code reads back as itself or has no form.
+int sjis_round_trip_reason(long code, char *out, long size);
 // Converts UTF-8 to Shift-JIS into out (size bytes with NUL); characters with
 // no code page 932 form are dropped. Returns the length written, cut at a
 // character boundary when out is too small.

@@ -7,6 +7,7 @@
 #include "platform/utf8.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "cp932_table.inc"
@@ -174,6 +175,45 @@ int unicode_to_sjis(long code, char *out)
     out[0] = static_cast<char>(bytes >> 8);
     out[1] = static_cast<char>(bytes & 0xFF);
     return 2;
+}
+
+long sjis_reads_back_as(long code)
+{
+    char form[2];
+    return sjis_form_reads_back_as(form, unicode_to_sjis(code, form));
+}
+
+long sjis_form_reads_back_as(const char *form, int n)
+{
+    if (n == 0)
+        return -1;
+    unsigned char b = static_cast<unsigned char>(form[0]);
+    if (n == 1) {
+        if (b < 0x80)
+            return b;
+        if (b >= 0xA1 && b <= 0xDF)
+            return 0xFF61 + (b - 0xA1);
+        return -1;
+    }
+    int at = pair_index(b, static_cast<unsigned char>(form[1]));
+    return at >= 0 && Cp932PairCodes[at] != 0 ? static_cast<long>(Cp932PairCodes[at]) : -1;
+}
+
+int sjis_round_trip_reason(long code, char *out, long size)
+{
+    long other = sjis_reads_back_as(code);
+    if (other < 0 || other == code || size <= 0)
+        return 0;
+    char mine[5] = {}, theirs[5] = {};
+    encode_utf8(static_cast<unsigned>(code), mine);
+    // A control byte would be obeyed by the terminal; none reads back so.
+    if (other < 0x20 || other == 0x7F)
+        theirs[0] = '?';
+    else
+        encode_utf8(static_cast<unsigned>(other), theirs);
+    int n = std::snprintf(out, static_cast<size_t>(size), "%s U+%04lX reads back as %s U+%04lX: write %s", mine,
+                          static_cast<unsigned long>(code), theirs, static_cast<unsigned long>(other), theirs);
+    return n < size ? n : static_cast<int>(size) - 1;
 }
 
 // The Shift-JIS form of one complete UTF-8 character into out (2 bytes at

@@ -141,6 +141,7 @@ static void start_line(ShellFileLine *line, long offset)
     line->cut = false;
     line->has_nul = false;
     line->why[0] = '\0';
+    line->error = 0;
 }
 
 static int read_line_at(int fd, long offset, ShellFileLine *line);
@@ -155,11 +156,16 @@ int shell_read_line(const char *path, long offset, ShellFileLine *line)
     if (offset < 0)
         return SHELL_READ_END;
 
+    errno = 0;
     int fd = open_batch_file(path, line->why, sizeof line->why);
     if (fd == -2)
         return SHELL_READ_REFUSED;
-    if (fd < 0)
+    if (fd < 0) {
+        // A name that is no regular file (a directory, a FIFO) is missing
+        // as a batch file, as on DOS; any other failure keeps its reason.
+        line->error = errno == 0 || errno == EISDIR || errno == ENXIO ? ENOENT : errno;
         return SHELL_READ_MISSING;
+    }
     int got = read_line_at(fd, offset, line);
     close(fd);
     return got;
@@ -176,8 +182,10 @@ int shell_read_line_from(int fd, long offset, ShellFileLine *line)
 // The line at offset of the open file fd, read as shell_read_line describes.
 static int read_line_at(int fd, long offset, ShellFileLine *line)
 {
-    if (lseek(fd, offset, SEEK_SET) < 0)
+    if (lseek(fd, offset, SEEK_SET) < 0) {
+        line->error = errno;
         return SHELL_READ_MISSING;
+    }
 
     unsigned char chunk[READ_CHUNK];
     long pos = offset;         // offset of the next byte not yet taken
@@ -187,6 +195,7 @@ static int read_line_at(int fd, long offset, ShellFileLine *line)
     while (!finished) {
         long n = read_chunk(fd, chunk, READ_CHUNK);
         if (n < 0) {
+            line->error = errno != 0 ? errno : EIO;
             failed = 1;
             break;
         }

@@ -301,8 +301,16 @@ int shell_confined_options(int argc, char **argv, const char **name)
         trust_use_root_alone();
     }
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "-c") == 0)
+        if (std::strcmp(argv[i], "-c") == 0 && Confined)
             return refuse("no command is run: -c ", i + 1 < argc ? argv[i + 1] : "");
+        if (std::strcmp(argv[i], "-c") == 0) {
+            // An ordinary run: kobri-shell is no shell for commands.
+            shell_report("kobri-shell: -c is not taken: kobri-shell runs batch files, one line at a "
+                         "time (kobri-shell FILE.BAT); a command is run by a shell: sh -c ");
+            shell_report_name(i + 1 < argc ? argv[i + 1] : "COMMAND");
+            shell_report("\n");
+            return SHELL_STATUS_MISSING;
+        }
     }
     if (!Confined)
         return SHELL_NOT_CONFINED;

@@ -3,7 +3,8 @@
 // and hands its descriptor down to that kobri alone (the number in the
 // environment of that one program); kobri writes the batch file there, byte
 // for byte as it would write MENU.BAT, and seals it at its exit. The shell
-// then reads on at the offset after the KOBRI line in that sealed file, not
+// then reads on after the first line of that sealed file (the KOBRI line
+// kobri wrote, whatever the length of the one that started it), not
 // in the menu's directory: no file that the user or anyone else can write by
 // name decides what runs, and the menu's directory may be read-only. A file
 // that is not sealed (kobri stopped before its exit, or could not write the
@@ -90,6 +91,21 @@ bool shell_handover_collect()
 int shell_handover_fd()
 {
     return Current;
+}
+
+long shell_handover_after_first_line()
+{
+    char piece[256];
+    long at = 0;
+    for (;;) {
+        ssize_t n = pread(Current, piece, sizeof piece, at);
+        if (n <= 0)
+            return at;
+        const void *lf = std::memchr(piece, '\n', static_cast<size_t>(n));
+        if (lf != nullptr)
+            return at + (static_cast<const char *>(lf) - piece) + 1;
+        at += n;
+    }
 }
 
 void shell_handover_drop()

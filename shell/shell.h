@@ -42,6 +42,7 @@ struct ShellFileLine {
     bool cut;                     // the line was longer than text holds; text has its start
     bool has_nul;                 // the line holds a NUL byte, so text is not the whole line
     char why[SHELL_WHY_SIZE];     // SHELL_READ_REFUSED: which file and why, in one line
+    int error;                    // SHELL_READ_MISSING: the host's errno (ENOENT: not there)
     // Made once by shell_convert_line, when every character converts: the
     // text in the host's encoding (UTF-8), NUL-ended, and for each byte i of
     // text, and for its end, where the character that holds it begins in host.
@@ -354,6 +355,9 @@ bool shell_handover_collect();
 void shell_handover_withdraw();
 // The descriptor of the batch file handed over, or -1.
 int shell_handover_fd();
+// The offset after the first line of the sealed batch file read on from
+// (its whole length when it has no line end).
+long shell_handover_after_first_line();
 // Lets go of the batch file handed over (the batch went on in another file).
 void shell_handover_drop();
 // A call: the caller's sealed batch file is kept aside (its descriptor, or -1

@@ -26,10 +26,12 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const char ClearScreen[] = "\x1b[2J\x1b[H";
@@ -91,6 +93,27 @@ static void directory_of(const char *path, char *out, long size)
     out[length] = '\0';
 }
 
+// "kobri-shell: batch file NAME WHAT REASON", the host's reason for error.
+static void report_batch_reason(const char *name, const char *what, int error)
+{
+    shell_report("kobri-shell: batch file ");
+    shell_report_name(name);
+    shell_report(what);
+    shell_report(std::strerror(error));
+    shell_report("\n");
+}
+
+// After a message that the menu coming back would cover at once (it is drawn
+// over the terminal's screen): on a terminal, a prompt and one key first.
+static void wait_after_message()
+{
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return;
+    shell_report("kobri-shell: press a key to go on\n");
+    shell_flush_output();
+    read_one_key(STDIN_FILENO);
+}
+
 // A chained batch file that is not there: the batch goes on with its next
 // line, as DOS goes on after a command it cannot find. The message says
 // where it was looked for, and when a cd has moved the shell away from the
@@ -109,13 +132,33 @@ static void report_missing_chain(ShellState *state, const char *name)
     shell_report(std::strchr(name, '/') != nullptr ? " (looked for from " : " in ");
     shell_report_name(here);
     shell_report(std::strchr(name, '/') != nullptr ? ")" : "");
-    if (std::strcmp(here, home) != 0) {
+    struct stat st;
+    bool left = false;
+    if (stat(home, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        shell_report("; the menu's directory ");
+        shell_report_name(home);
+        shell_report(" is gone");
+    } else if (std::strcmp(here, home) != 0) {
         shell_report("; the batch file's directory ");
         shell_report_name(home);
         shell_report(" was left with cd");
+        left = true;
     }
     shell_report("\n");
+    // A submenu's MENU.BAT that is not there: the line that starts its
+    // menu (after a cd away, the cd is the likelier mistake).
+    const char *slash = std::strrchr(name, '/');
+    const char *base = slash != nullptr ? slash + 1 : name;
+    if (!left && (names_equal_any_case(base, "MENU.BAT") || names_equal_any_case(base, "MENU"))) {
+        shell_report("kobri-shell: a menu directory holds KOBRI.DAT and a MENU.BAT of one line that "
+                     "starts the menu; write it with:  printf 'KOBRI /DOSV\\r\\n' > ");
+        shell_report_name(name);
+        if (!names_equal_any_case(base, "MENU.BAT"))
+            shell_report(".BAT");
+        shell_report("\n");
+    }
     state->status = SHELL_STATUS_MISSING;
+    wait_after_message();
 }
 
 // echo TEXT > FILE and >> FILE; the status is that of the write.
@@ -357,12 +400,16 @@ static void carry_out(ShellState *state, const ShellLine *line)
             break;
         }
         // kobri writes MENU.BAT into the hand-over; a whole one is read on
-        // from at the offset after this line, as DOS reads on in the
-        // rewritten file.
+        // from after its first line, the KOBRI line that kobri wrote for
+        // this one.
         bool offered = shell_handover_offer(state);
         run_kobri_line(state, line);
         if (offered && shell_handover_collect()) {
+            // The line that ran is known: the handed file goes on after its
+            // own first line, so a first line written otherwise than kobri
+            // writes it (two blanks, small letters) shifts nothing.
             state->from_channel = true;
+            state->offset = shell_handover_after_first_line();
             if (shell_is_confined())
                 shell_confined_note_handover(state->status);
         }
@@ -467,9 +514,24 @@ int shell_step(ShellState *state)
         return SHELL_DONE;
     }
     if (got == SHELL_READ_MISSING) {
-        shell_report("kobri-shell: batch file missing: ");
-        shell_report_name(state->path);
-        shell_report("\n");
+        char dir[SHELL_PATH_SIZE];
+        directory_of(state->path, dir, sizeof dir);
+        struct stat st;
+        if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            shell_report("kobri-shell: the menu's directory is gone: ");
+            shell_report_name(dir);
+            shell_report("; ");
+            shell_report_name(state->path);
+            shell_report(" cannot be read on\n");
+        } else if (line.error != 0 && line.error != ENOENT) {
+            report_batch_reason(state->path, " cannot be read: ", line.error);
+        } else {
+            shell_report("kobri-shell: batch file missing: ");
+            shell_report_name(state->path);
+            shell_report("\n");
+        }
+        if (state->depth > 0)
+            wait_after_message();
         state->status = SHELL_STATUS_MISSING;
         return return_from_call(state) ? SHELL_GO_ON : SHELL_DONE;
     }
@@ -519,6 +581,36 @@ static void report_not_found(const char *name)
         std::memcpy(here, "?", 2);
     const char *slash = std::strrchr(name, '/');
     const char *base = slash != nullptr ? slash + 1 : name;
+    if (std::strlen(name) + 5 > SHELL_PATH_SIZE || std::strlen(base) + 5 > NAME_MAX + 1) {
+        shell_report("kobri-shell: ");
+        shell_report_name(name);
+        shell_report(": ");
+        shell_report(std::strerror(ENAMETOOLONG));
+        shell_report("\n");
+        return;
+    }
+    if (std::strcmp(here, "?") == 0) {
+        shell_report("kobri-shell: the current directory is gone: batch file ");
+        shell_report_name(name);
+        shell_report(" cannot be looked for\n");
+        return;
+    }
+    struct stat st;
+    char dir[SHELL_PATH_SIZE];
+    if (slash != nullptr) {
+        std::memcpy(dir, name, static_cast<size_t>(slash - name));
+        dir[slash - name] = '\0';
+        if (dir[0] == '\0')
+            std::strcpy(dir, "/");
+        if (stat(dir, &st) != 0 && errno != ENOENT) {
+            report_batch_reason(name, " cannot be looked for: ", errno);
+            return;
+        }
+    }
+    if (lstat(name, &st) != 0 && errno != ENOENT && errno != ENOTDIR) {
+        report_batch_reason(name, " cannot be read: ", errno);
+        return;
+    }
     shell_report("kobri-shell: batch file not found: ");
     shell_report_name(name);
     if (slash == nullptr) {

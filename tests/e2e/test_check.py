@@ -222,8 +222,9 @@ def the_warnings_of_lines_that_load_but_show_or_run_otherwise():
             "KOBRI.DAT:43: warning: entry 22's title is 45 columns wide, 5 more than a column of a "
             "two-column menu (40): it runs past the screen's edge and wraps",
             'MENU.BAT:1: warning: the first line "KOBRI  /DOSV" is 12 bytes long, and kobri writes '
-            'it back as "KOBRI /DOSV" (11): the first cycle runs "cho off" instead of the line '
-            'after it (write the line as kobri does)',
+            'it back as "KOBRI /DOSV" (11): kobri-shell reads on after it all the same, but DOS, '
+            'or an interpreter reading on in a MENU.BAT that kobri wrote when run alone, runs '
+            '"cho off" instead of the line after it (write the line as kobri does)',
             "KOBRI.DAT: 0 errors, 4 warnings"]
         check(lines == expected, "report %r" % lines)
         check(got == 1 and err == b"", "status %d, stderr %r" % (got, err))

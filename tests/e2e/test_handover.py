@@ -164,5 +164,20 @@ def an_ordinary_user_runs_roots_read_only_menu():
         check(work.read("menu/MENU.BAT") == FIRST_LINE, "MENU.BAT changed")
 
 
+@case
+def a_first_line_of_any_length_shifts_no_cycle():
+    # (first line of the menu's MENU.BAT): kobri writes its own back, of
+    # another length; the shell reads on after the first line of the file
+    # handed to it, so every cycle runs the entry from its first command.
+    for first in (b"KOBRI  /DOSV", b"KOBRI     /DOSV", b"KOBRI /PC-98", b"kobri /dosv", b"KOBRI"):
+        with WorkDir() as work:
+            work.write("KOBRI.DAT", b"TITLE:WT:Mark\r\nprintf 'a' >> log\r\nprintf 'b' >> log\r\n")
+            work.write("MENU.BAT", first + b"\r\n")
+            status, _, err = run([args().shell, "MENU.BAT"], work.dir, stdin=b"\r\r\r\x1b")
+            check(status == 99, "%r: status %d, stderr %r" % (first, status, err[-300:]))
+            check(work.read("log") == b"ab" * 3, "%r: three cycles logged %r" % (first, work.read("log")))
+            check(work.read("MENU.BAT") == first + b"\r\n", "%r: MENU.BAT %r" % (first, work.read("MENU.BAT")))
+
+
 if __name__ == "__main__":
     main(security=True)

@@ -180,6 +180,9 @@ def a_menu_not_roots_alone_is_refused_before_anything_runs():
             check(out == b"" and work.read("out/ran") is None, "%s: something ran" % what)
 
 
+ORDINARY_C = b"kobri-shell: -c is not taken: kobri-shell runs batch files"
+
+
 @case
 def a_callers_command_line_is_refused():
     need_root_and("setpriv")
@@ -200,7 +203,10 @@ def a_callers_command_line_is_refused():
             status, err = in_terminal(argv, work.dir, argv0=argv0, env=env)
             out = b""
             check(status == 1, "%s: status %d, stderr %r" % (what, status, err))
-            check(ACCOUNT_RUNS_MENU in err, "%s: message %r" % (what, err))
+            # An account whose login shell is not kobri-shell is an ordinary
+            # run: -c is refused as no way to run batch files.
+            wanted = ORDINARY_C if what == "-c CMD" else ACCOUNT_RUNS_MENU
+            check(wanted in err, "%s: message %r" % (what, err))
             check(out == b"" and not os.path.exists(ran) and work.read("out/ran") is None,
                   "%s: something ran" % what)
 
@@ -424,11 +430,14 @@ def a_login_shell_through_su():
         try:
             import pwd
             os.chown(work.path("out"), pwd.getpwnam(user).pw_uid, 0)
-            done = subprocess.run([su, "-", user, "-c", "touch %s/cmd" % work.dir], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
-            check(done.returncode == 1 and ACCOUNT_RUNS_MENU in done.stderr,
-                  "su - -c: status %d, %r" % (done.returncode, done.stderr))
-            check(not os.path.exists(work.path("cmd")), "su - -c ran its command")
+            # su - (a login shell) and plain su (kobri-shell as the account's
+            # shell, not started as a login shell) alike.
+            for login in (["-"], []):
+                done = subprocess.run([su] + login + [user, "-c", "touch %s/cmd" % work.dir],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+                check(done.returncode == 1 and ACCOUNT_RUNS_MENU in done.stderr,
+                      "su %s-c: status %d, %r" % ("- " * len(login), done.returncode, done.stderr))
+                check(not os.path.exists(work.path("cmd")), "su -c ran its command")
             # --pty: the session gets a terminal of its own, as at a real
             # login; without it su ends the session on a Ctrl-C that reaches
             # it while a command runs.

@@ -151,8 +151,8 @@ def menu_file_others_may_write_is_error_1_with_the_rule_named():
             check(lines[0] == MESSAGE[1], where + "first line %r" % lines[0])
             # The directory is named by its real path; a long line wraps on the screen.
             reason = reason.replace("HOME", home)
-            check(("kobri: " + reason).replace(" ", "") in "".join(lines[1:4]).replace(" ", ""),
-                  where + "no reason after it: %r" % lines[:4])
+            check(("kobri: " + reason).replace(" ", "") in "".join(lines[1:6]).replace(" ", ""),
+                  where + "no reason after it: %r" % lines[:6])
             with open(os.path.join(home, "MENU.BAT"), "rb") as f:
                 bat = f.read()
             check(bat == FIRST_LINE, where + "MENU.BAT %r" % bat)

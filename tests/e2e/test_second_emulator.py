@@ -488,6 +488,9 @@ def a_shift_jis_and_an_euc_jp_locale_get_their_own_encoding():
         shutil.rmtree(locales, ignore_errors=True)
 
 
+KEYS_DOWN = b"\x1b[B"
+
+
 @case
 def a_dumb_terminal_gets_the_menu_as_pages_of_text():
     with WorkDir() as work:
@@ -497,12 +500,25 @@ def a_dumb_terminal_gets_the_menu_as_pages_of_text():
                 em.wait_for(PROMPT_1)
                 seen = em.seen
                 check(b"\x1b" not in seen, "%s: escape bytes on a dumb terminal: %r" % (switch, seen[:80]))
-                page = seen.decode("utf-8").split("\r\n")
-                titles = [n for n, line in enumerate(page) if "Entry" in line]
+                page = [line.rstrip("\r") for line in seen.decode("utf-8").split("\r\n")]
+                titles = [n for n, line in enumerate(page) if "Entry" in line and "ESC/99" not in line]
                 check(len(titles) == 3, "%s: the entries not one a line: %r" % (switch, page[:8]))
                 check(len(page) >= 25, "%s: a page of %d lines" % (switch, len(page)))
-                em.type(b"2\r")
-                check(em.finish() == 2, "%s: 2 Enter did not choose entry 2" % switch)
+                marked = [line.strip() for line in page if line.lstrip().startswith(">")]
+                check(marked == [">Entry 1"], "%s: the highlight not marked: %r" % (switch, marked))
+                check(any(line.endswith("  > Entry 1") and "ESC/99" in line for line in page),
+                      "%s: the prompt does not name the entry: %r" % (switch, page[:8]))
+                # Down: the next page marks the next entry, and its prompt names it.
+                em.seen = b""
+                em.type(KEYS_DOWN)
+                deadline = time.monotonic() + WAIT
+                while b"> Entry 2" not in em.seen and time.monotonic() < deadline:
+                    em._read(0.2)
+                page = [line.rstrip("\r") for line in em.seen.decode("utf-8").split("\r\n")]
+                marked = [line.strip() for line in page if line.lstrip().startswith(">")]
+                check(marked == [">Entry 2"], "%s: after Down: %r" % (switch, page[:8]))
+                em.type(b"\r")
+                check(em.finish() == 2, "%s: Enter on the marked entry did not choose 2" % switch)
 
 
 @case

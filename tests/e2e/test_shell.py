@@ -204,6 +204,41 @@ def missing_batch_file_is_reported_with_status_1(s):
 
 
 @test
+def messages_say_what_happened_to_the_batch_file(s):
+    long_name = "/".join(["d" * 200] * 25) + "/MENU.BAT"
+    os.symlink("loop", s.path("loop"))
+    os.mkdir(s.path("menu"))
+    s.write("menu/MENU.BAT", b"@echo off\r\ncd ..\r\nrm -rf menu\r\necho after\r\n")
+    s.write("SUB.BAT", b"@echo off\r\ncall nowhere/MENU.BAT\r\necho back >> log\r\n")
+    # (what, arguments, status, words the message holds, words it must not hold)
+    rows = [
+        ("a path longer than PATH_MAX", [long_name], 1, [b"File name too long"],
+         [b"not found", b"printf"]),
+        ("a path through a loop of links", ["loop/MENU.BAT"], 1,
+         [b"batch file loop/MENU.BAT cannot be looked for: Too many levels of symbolic links"],
+         [b"not found", b"printf"]),
+        ("the menu's directory removed under it", [s.path("menu/MENU.BAT")], 1,
+         [b"the menu's directory is gone: " + s.path("menu").encode()], [b"missing", b"left with cd"]),
+        ("-c in an ordinary run", ["-c", "true"], 1,
+         [b"-c is not taken: kobri-shell runs batch files", b"kobri-shell FILE.BAT", b"sh -c true"],
+         [b"this account runs a menu"]),
+        ("a called submenu without MENU.BAT", ["SUB.BAT"], 0,
+         [b"no batch file nowhere/MENU.BAT", b"printf 'KOBRI /DOSV\\r\\n' > nowhere/MENU.BAT"],
+         [b"left with cd"]),
+    ]
+    for what, argv, status, holds, lacks in rows:
+        got, out, err = s.run(*argv)
+        expect(got, status, "%s: status (stderr %r)" % (what, err))
+        for word in holds:
+            if word not in err:
+                raise AssertionError("%s: no %r in %r" % (what, word, err))
+        for word in lacks:
+            if word in err:
+                raise AssertionError("%s: %r in %r" % (what, word, err))
+    expect(s.log(), b"back\n", "the caller goes on after the call")
+
+
+@test
 def default_file_is_menu_bat_in_any_letter_case(s):
     s.write("menu.bat", b"@printf m >> log\r\n")
     status, _, _ = s.run()

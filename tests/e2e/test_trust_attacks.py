@@ -246,9 +246,9 @@ def nul_byte_and_yen_sign_refuse_the_menu_file():
     for what, data, message in (
             ("a NUL byte", b"TITLE:WT:Clean\r\nrm -rf app\0/tmp\r\n", "KOBRI.DAT line 2: a NUL byte"),
             ("the yen sign in UTF-8", "TITLE:WT:メニュー\r\ncd C:¥tmp\r\n".encode(),
-             "KOBRI.DAT line 2: U+00A5 has no Shift-JIS form"),
+             "KOBRI.DAT line 2: \u00a5 U+00A5 reads back as \\ U+005C: write \\"),
             ("the overline in UTF-8", "TITLE:WT:メニュー\r\nls ‾/x\r\n".encode(),
-             "KOBRI.DAT line 2: U+203E has no Shift-JIS form")):
+             "KOBRI.DAT line 2: \u203e U+203E reads back as ~ U+007E: write ~")):
         with WorkDir() as work:
             where = "%s: " % what
             work.write("KOBRI.DAT", data)

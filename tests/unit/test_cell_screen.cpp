@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,6 +137,52 @@ TEST(CellScreen, PlainTerminalGetsPagesOfTextAfterTheFirstClear)
     for (int k = 3; k < 25; k++)
         expected += "\r\n";
     EXPECT_EQ(page, expected);
+}
+
+// Plain text has no reverse video: the highlighted run (below the header
+// row) gets '>' before it and the cursor's row names it; a reversed header
+// alone marks nothing.
+TEST(CellScreen, PlainPageMarksTheHighlightAndThePromptNamesIt)
+{
+    struct Row {
+        const char *what;
+        std::string bytes;       // fed after the first clear
+        std::string line2, line4;  // page lines 2 and 4 (1-based rows 2 and 4)
+    };
+    const Row rows[] = {
+        {"second entry highlighted",
+         Esc + "[2;10HFirst" + Esc + "[3;10H" + Esc + "[7mSecond" + Esc + "[0m" + Esc + "[4;3HChoose:" +
+             Esc + "[4;12H",
+         "         First", "  Choose:  > Second"},
+        {"first entry, blanks of the highlight trimmed",
+         Esc + "[2;10H" + Esc + "[7m First  " + Esc + "[0m" + Esc + "[3;10HSecond" + Esc + "[4;3HChoose:",
+         "         >First", "  Choose:  > First"},
+        {"only the header reversed",
+         Esc + "[1;1H" + Esc + "[7mHEADER" + Esc + "[0m" + Esc + "[2;10HFirst" + Esc + "[4;3HChoose:",
+         "         First", "  Choose:"},
+    };
+    for (const Row &row : rows) {
+        Console &c = fresh();
+        c.state.plain = 1;
+        c.feed(Esc + "[2J" + row.bytes);
+        c.out.fill = 0;
+        console_render_page(&c.state, &c.out);
+        std::string page = c.taken();
+        std::vector<std::string> lines;
+        for (size_t at = 0; at <= page.size();) {
+            size_t end = page.find("\r\n", at);
+            if (end == std::string::npos)
+                break;
+            lines.push_back(page.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_EQ(lines.size(), 25u) << row.what;
+        EXPECT_EQ(lines[1], row.line2) << row.what;
+        EXPECT_EQ(lines[3], row.line4) << row.what;
+        if (std::string(row.what) == "second entry highlighted") {
+            EXPECT_EQ(lines[2], "        >Second") << row.what;
+        }
+    }
 }
 
 TEST(CellScreen, LongTextWrapsAtColumn80AsTheMachineDoes)

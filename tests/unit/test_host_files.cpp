@@ -566,9 +566,19 @@ TEST_F(HostFiles, MenuFileInUtf8IsReadAsItsShiftJisForm)
         {"nothing after the Ctrl-Z counts", "TITLE:WT:メ\n\x1a\xf0\x9f\x98\x80\xff",
          "TITLE:WT:" + cp932("メ") + "\n", ""},
         // Their Shift-JIS bytes are the host's backslash and tilde.
-        {"the yen sign", "TITLE:WT:メ\nrm -rf a\xc2\xa5\x62\n", "<not opened>", "2: U+00A5 has no Shift-JIS form"},
+        {"the yen sign", "TITLE:WT:メ\nrm -rf a\xc2\xa5\x62\n", "<not opened>",
+         "2: \xc2\xa5 U+00A5 reads back as \\ U+005C: write \\"},
         {"the overline", "TITLE:WT:メ\nls\ncd \xe2\x80\xbe/x\n", "<not opened>",
-         "3: U+203E has no Shift-JIS form"},
+         "3: \xe2\x80\xbe U+203E reads back as ~ U+007E: write ~"},
+        // The wave dash reads back as the full-width tilde: refused in a
+        // command line, taken in a title (after blanks too) and a main
+        // title (after the mark), where it is only shown.
+        {"the wave dash in a command line", "TITLE:WT:メ\necho a〜b\n", "<not opened>",
+         "2: 〜 U+301C reads back as ～ U+FF5E: write ～"},
+        {"the wave dash in titles", "\xef\xbb\xbfMAINTITLE:〜\n \tTITLE:WT:a〜\nls\n",
+         "MAINTITLE:" + cp932("～") + "\n \tTITLE:WT:a" + cp932("～") + "\nls\n", ""},
+        {"a title keyword later in the line is no title", "TITLE:WT:a\necho TITLE:〜\n", "<not opened>",
+         "2: 〜 U+301C reads back as ～ U+FF5E: write ～"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -367,15 +367,20 @@ TEST(HostKeyTranslation, CtrlLAsksForARedrawOnlyWhenTranslating)
     }
 }
 
-// A typed character without a Shift-JIS form is not delivered, and the
-// decoder asks for the bell; one with a form, or invalid UTF-8, does not.
+// A typed character without a Shift-JIS form, or with one that reads back as
+// another character, is not delivered, and the decoder asks for the bell; one
+// with a form, or invalid UTF-8, does not.
 TEST(HostKeyTranslation, CharacterWithoutAShiftJisFormRingsTheBell)
 {
     static KeyDecoder d;
     const struct {
         std::string typed;
         bool bell;
-    } cases[] = {{"\xf0\x9f\x98\x80", true}, {"\xc3\xa9", true}, {"\xe3\x81\x82", false}, {"a", false}, {"\xff", false}};
+    } cases[] = {{"\xf0\x9f\x98\x80", true}, {"\xc3\xa9", true}, {"\xe3\x81\x82", false}, {"a", false}, {"\xff", false},
+                 // A form that reads back as another character: the wave
+                 // dash, the yen sign, the overline; the full-width tilde
+                 // that the wave dash reads back as is taken.
+                 {"\xe3\x80\x9c", true}, {"\xc2\xa5", true}, {"\xe2\x80\xbe", true}, {"\xef\xbd\x9e", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(shown(c.typed));
         decoder_reset(&d, true, MACHINE_FMT, HostState.pc98_keys);

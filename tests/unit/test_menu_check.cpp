@@ -316,8 +316,9 @@ TEST(MenuCheck, TheFirstLineOfMenuBatBesideTheMenu)
         {"an extra blank",
          "KOBRI  /DOSV",
          "MENU.BAT:1: warning: the first line \"KOBRI  /DOSV\" is 12 bytes long, and kobri writes "
-         "it back as \"KOBRI /DOSV\" (11): the first cycle runs \"cho off\" instead of the line "
-         "after it (write the line as kobri does)\n"},
+         "it back as \"KOBRI /DOSV\" (11): kobri-shell reads on after it all the same, but DOS, or "
+         "an interpreter reading on in a MENU.BAT that kobri wrote when run alone, runs \"cho "
+         "off\" instead of the line after it (write the line as kobri does)\n"},
         {"an unknown switch of the same length", "KOBRI /dos",
          "MENU.BAT:1: warning: \"/dos\" is none of the switches /FM11 /FM16 /FMR /FMT /PC98 "
          "/DOSV: the menu runs with the keys and colours of /FMT and writes its first line as "
@@ -327,8 +328,9 @@ TEST(MenuCheck, TheFirstLineOfMenuBatBesideTheMenu)
          "/DOSV: the menu runs with the keys and colours of /FMT and writes its first line as "
          "\"KOBRI /FMT\"\n"
          "MENU.BAT:1: warning: the first line \"KOBRI /PC-98\" is 12 bytes long, and kobri writes "
-         "it back as \"KOBRI /FMT\" (10): the first cycle runs \"ho off\" instead of the line "
-         "after it (write the line as kobri does)\n"},
+         "it back as \"KOBRI /FMT\" (10): kobri-shell reads on after it all the same, but DOS, or "
+         "an interpreter reading on in a MENU.BAT that kobri wrote when run alone, runs \"ho "
+         "off\" instead of the line after it (write the line as kobri does)\n"},
         {"no KOBRI line", "rem menu",
          "MENU.BAT:1: warning: the first line \"rem menu\" does not start kobri: kobri writes the "
          "file anew with a first line of its own, and the command interpreter then goes on at a "

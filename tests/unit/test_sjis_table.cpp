@@ -130,6 +130,47 @@ TEST_F(Cp932Table, EveryCharacterComesBackAsIconvGivesIt)
     EXPECT_GT(with_form, 7000);
 }
 
+// Every character whose Shift-JIS form iconv reads back as another one is
+// found, with that other one, and every other character reads back as
+// itself: the list is the host's, not one written down here.
+TEST_F(Cp932Table, EveryCharacterThatReadsBackAsAnotherIsFound)
+{
+    std::string found;
+    long pairs = 0;
+    for (unsigned code = 0; code <= 0xFFFF; code++) {
+        if (code >= 0xD800 && code <= 0xDFFF)
+            continue;
+        std::string form = by_iconv(to_cp932, utf8_of(code), 2);
+        long expected = -1;
+        if (!form.empty()) {
+            std::string back = by_iconv(to_utf8, form, 4);
+            expected = back.empty() ? -1 : static_cast<long>(code_of(back));
+        }
+        ASSERT_EQ(sjis_reads_back_as(static_cast<long>(code)), expected) << "U+" << std::hex << code;
+        char reason[96];
+        int n = sjis_round_trip_reason(static_cast<long>(code), reason, sizeof reason);
+        if (expected >= 0 && expected != static_cast<long>(code)) {
+            pairs++;
+            found += utf8_of(code);
+            // The message names both characters and the one to write.
+            std::string text(reason, n);
+            ASSERT_NE(text.find(utf8_of(code) + " U+"), std::string::npos) << text;
+            ASSERT_NE(text.find("write " + utf8_of(static_cast<unsigned>(expected))), std::string::npos) << text;
+        } else {
+            ASSERT_EQ(n, 0) << "U+" << std::hex << code;
+        }
+    }
+    // The everyday ones among them.
+    for (const char *c : {"〜", "−", "‖", "¢", "£", "¬", "—", "¥", "‾"})
+        EXPECT_NE(found.find(c), std::string::npos) << c;
+    EXPECT_GE(pairs, 9);
+    char reason[96];
+    sjis_round_trip_reason(0x301C, reason, sizeof reason);
+    EXPECT_STREQ(reason, "〜 U+301C reads back as ～ U+FF5E: write ～");
+    sjis_round_trip_reason(0xA5, reason, sizeof reason);
+    EXPECT_STREQ(reason, "¥ U+00A5 reads back as \\ U+005C: write \\");
+}
+
 TEST_F(Cp932Table, MalformedSequencesAreDroppedAsIconvRefusesThem)
 {
     // Surrogates, overlong forms and values past U+10FFFF have the shape of
