@@ -209,6 +209,14 @@ extern bool ShellInterrupted;
 void shell_take_signals(bool terminal);
 // Puts back the actions shell_take_signals found, at the end of the run.
 void shell_release_signals();
+// A simple command: when text (a command line in the host's encoding) has
+// no character that only sh gives a meaning to and its first word is none
+// of sh's reserved words and built-ins, splits it at blanks into store
+// (size bytes) and words[0 .. max - 1], ends words with nullptr and returns
+// the number of words. shell_run_program then runs such a line as sh -c
+// would, without sh: the same search of PATH, messages and statuses.
+// Returns -1 for a line that only sh can carry out.
+int shell_simple_command(const char *text, char *store, long size, char **words, int max);
 // Runs program (a path) with the argument vector words, without /bin/sh,
 // and waits for it as for any command. Returns its exit status.
 int shell_run_words(const char *program, char **words);
