@@ -301,6 +301,45 @@ static int read_line_at(int fd, long offset, ShellFileLine *line)
     return SHELL_READ_LINE;
 }
 
+// The last name found in another letter case: in which directory, for
+// which name, the directory's record when it was read, and the entry.
+static struct {
+    char dir[SHELL_PATH_SIZE];
+    char wanted[SHELL_PATH_SIZE];
+    struct stat dir_stat;
+    char found[SHELL_PATH_SIZE];
+} KeptLookup = {"", "", {}, ""};
+
+// find_name_any_case for regular files into found (SHELL_PATH_SIZE bytes),
+// with the answer kept: the same name asked again in the same directory,
+// unchanged since it was read (no entry added, removed or renamed), is
+// answered without reading the directory again. A menu directory of many
+// files is then read once a cycle (by kobri), not once more for every
+// MENU.BAT that brings the menu back.
+static int find_any_case_kept(const char *dir, const char *wanted, char *found)
+{
+    struct stat now;
+    struct timespec clock_now;
+    bool known = stat(dir, &now) == 0;
+    if (known && std::strcmp(KeptLookup.dir, dir) == 0 && std::strcmp(KeptLookup.wanted, wanted) == 0 &&
+        same_record(&now, &KeptLookup.dir_stat)) {
+        std::memcpy(found, KeptLookup.found, std::strlen(KeptLookup.found) + 1);
+        return 0;
+    }
+    KeptLookup.dir[0] = '\0';
+    if (find_name_any_case(dir, wanted, 1, found, SHELL_PATH_SIZE) != 0)
+        return -1;
+    // Kept only when a change made after the read must show in the record.
+    if (known && clock_gettime(CLOCK_REALTIME, &clock_now) == 0 && settled(&now, &clock_now) &&
+        std::strlen(dir) < sizeof KeptLookup.dir && std::strlen(wanted) < sizeof KeptLookup.wanted) {
+        std::memcpy(KeptLookup.dir, dir, std::strlen(dir) + 1);
+        std::memcpy(KeptLookup.wanted, wanted, std::strlen(wanted) + 1);
+        std::memcpy(KeptLookup.found, found, std::strlen(found) + 1);
+        KeptLookup.dir_stat = now;
+    }
+    return 0;
+}
+
 // Finds the batch file name means; the exact spelling wins over other letter
 // cases, and among several other spellings the first in byte order, so that
 // the choice does not depend on the order of the directory.
@@ -350,7 +389,7 @@ int shell_find_batch_file(const char *name, char *path, long size)
         return 0;
     }
 
-    if (find_name_any_case(dir[0] != '\0' ? dir : "/", wanted, 1, best, SHELL_PATH_SIZE) != 0 ||
+    if (find_any_case_kept(dir[0] != '\0' ? dir : "/", wanted, best) != 0 ||
         join_path(dir, dir_length, best, candidate, SHELL_PATH_SIZE) != 0)
         return -1;
     if (static_cast<long>(std::strlen(candidate)) + 1 > size)

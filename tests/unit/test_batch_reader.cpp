@@ -248,6 +248,45 @@ TEST_F(BatchLookup, FindsBatchFilesWithoutRegardToCase)
     }
 }
 
+// The answer for a name in another letter case is kept between lookups,
+// but a directory changed since is read again: the next lookup finds the
+// file as the directory holds it then.
+TEST_F(BatchLookup, AnswerKeptOnlyWhileTheDirectoryIsUnchanged)
+{
+    struct {
+        const char *name;
+        std::function<void()> change;
+        std::string found;   // "" when nothing is found
+    } cases[] = {
+        {"nothing changes", [] {}, "d/menu.bat"},
+        {"renamed", [&] { rename(path("d/menu.bat").c_str(), path("d/Menu.bat").c_str()); }, "d/Menu.bat"},
+        {"another spelling first in byte order", [&] { write_file("d/MENU.bat", "y"); }, "d/MENU.bat"},
+        {"removed", [&] { unlink(path("d/menu.bat").c_str()); }, ""},
+        {"made a directory", [&] {
+             unlink(path("d/menu.bat").c_str());
+             mkdir(path("d/menu.bat").c_str(), 0755);
+         }, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path("d"));
+        std::filesystem::create_directory(path("d"));
+        write_file("d/menu.bat", "x");
+        usleep(50000);   // the directory's times then move with any change
+        char found[SHELL_PATH_SIZE] = "";
+        ASSERT_EQ(shell_find_batch_file("d/MENU.BAT", found, sizeof found), 0);
+        ASSERT_EQ(std::string(found), path("d/menu.bat"));
+        c.change();
+        int result = shell_find_batch_file("d/MENU.BAT", found, sizeof found);
+        if (c.found.empty()) {
+            EXPECT_EQ(result, -1);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(std::string(found), path(c.found));
+        }
+    }
+}
+
 TEST_F(BatchLookup, PathThatDoesNotFitIsNotWritten)
 {
     write_file("MENU.BAT", "x");
