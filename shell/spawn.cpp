@@ -69,6 +69,9 @@ static SignalState Signals;
 
 bool ShellInterrupted = false;
 
+// The wait status of the command waited for last (waitpid's).
+static int LastEnded = 0;
+
 // The next program started keeps the signals the shell ignores (the kobri
 // of a confined run, which must not end on a Ctrl-C held while it starts).
 static bool ChildKeepsIgnored = false;
@@ -151,7 +154,14 @@ int shell_find_kobri(const ShellKobriSearch *search, char *out, long size)
 static ShellKobriSearch host_kobri_search(char *self)
 {
     ShellKobriSearch search = {nullptr, ShellKobriInstallDir, std::getenv("PATH")};
-    long n = readlink("/proc/self/exe", self, SHELL_PATH_SIZE - 1);
+    // This program's file, read once: it is the same for the whole run.
+    static char own[SHELL_PATH_SIZE];
+    static long own_length = 0;
+    if (own_length == 0)
+        own_length = readlink("/proc/self/exe", own, SHELL_PATH_SIZE - 1);
+    long n = own_length;
+    if (n > 0 && n < SHELL_PATH_SIZE - 1)
+        std::memcpy(self, own, static_cast<size_t>(n));
     if (n > 0 && n < SHELL_PATH_SIZE - 1) {
         self[n] = '\0';
         char *slash = std::strrchr(self, '/');
@@ -321,12 +331,13 @@ static void suspend_with_job(pid_t group)
 // Waits for the child to end. A stopped child is continued: as a job
 // (group > 0) after the shell has stopped with it where it can; otherwise
 // at once, with the shell's whole group, so that what the child's own shell
-// forked goes on too. Returns its status, 128 + n after signal n, and sets
-// ShellInterrupted when the interrupt (Ctrl-C) ended it.
-static int wait_for(pid_t child, pid_t group, int *ended)
+// forked goes on too. Returns its status, 128 + n after signal n, keeps its
+// wait status in LastEnded, and sets ShellInterrupted when the interrupt
+// (Ctrl-C) ended it.
+static int wait_for(pid_t child, pid_t group)
 {
     int status = STATUS_NOT_RUN;
-    *ended = 0;
+    LastEnded = 0;
     for (;;) {
         int how = 0;
         pid_t done = waitpid(child, &how, WUNTRACED);
@@ -340,7 +351,7 @@ static int wait_for(pid_t child, pid_t group, int *ended)
             continue;
         }
         if (done == child)
-            *ended = how;
+            LastEnded = how;
         if (done == child && WIFEXITED(how))
             status = WEXITSTATUS(how);
         else if (done == child && WIFSIGNALED(how)) {
@@ -568,7 +579,6 @@ static int spawn_and_wait(const char *program, char **words, int input, bool as_
     int error = as_sh ? spawn_as_sh(words, &plan, &child) : spawn_program(program, words, &plan, &child);
 
     int status = STATUS_NOT_RUN;
-    int ended = 0;
     if (as_sh && error != 0 && error != EAGAIN) {
         status = report_as_sh(words[0], error);
     } else if (error == EAGAIN) {
@@ -585,20 +595,20 @@ static int spawn_and_wait(const char *program, char **words, int input, bool as_
     } else {
         if (job)
             tcsetpgrp(STDIN_FILENO, child);   // as the child did: no matter who is first
-        status = wait_for(child, job ? child : 0, &ended);
+        status = wait_for(child, job ? child : 0);
         if (job)
             tcsetpgrp(STDIN_FILENO, getpgrp());
         if (as_sh)
-            tell_signal_as_sh(ended);
+            tell_signal_as_sh(LastEnded);
     }
 
     if (!Signals.whole_run) {
         sigaction(SIGINT, &before[0], nullptr);
         sigaction(SIGQUIT, &before[1], nullptr);
     }
-    // The modes found at start back on stdin; a failure leaves them as the
-    // command left them.
-    terminal_modes_put_back(TCSADRAIN);
+    // The modes found at start back on stdin where the command changed
+    // them; a failure leaves them as the command left them.
+    terminal_modes_put_back_changed(TCSADRAIN);
     return status;
 }
 
