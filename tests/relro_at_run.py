@@ -46,13 +46,23 @@ def main():
             os.chdir(work)
             os.execv(program, ["kobri", "/DOSV"])
         try:
-            maps = ""
-            for _ in range(100):   # until it has painted and waits
+            # Until the child runs the program (its exec done) and sleeps
+            # waiting for a key; a busy machine may take a while.
+            deadline = time.monotonic() + 60
+            while True:
                 time.sleep(0.05)
-                maps = open("/proc/%d/maps" % pid).read()
-                with open("/proc/%d/stat" % pid) as f:
-                    if f.read().split(") ")[1].split()[0] == "S":
-                        break
+                try:
+                    running = os.path.realpath("/proc/%d/exe" % pid) == program
+                    with open("/proc/%d/stat" % pid) as f:
+                        sleeping = f.read().rsplit(") ", 1)[1].split()[0] == "S"
+                except OSError:
+                    running = sleeping = False
+                if running and sleeping:
+                    break
+                if time.monotonic() > deadline:
+                    print("%s never waited for a key" % program)
+                    return 1
+            maps = open("/proc/%d/maps" % pid).read()
             # The program's mappings: the lowest is its load address.
             mine = []
             for line in maps.splitlines():
