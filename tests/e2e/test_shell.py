@@ -224,35 +224,6 @@ def line_too_long_is_not_run(s):
 # ---------------------------------------------------------------------------
 # Signals and the terminal.
 
-@test
-def ctrl_c_ends_the_command_and_the_rest_of_the_entry(s):
-    # The lines after the interrupted command are passed over up to the one
-    # that brings the menu back, which runs.
-    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 30\r\nprintf after >> log\r\n"
-            b"echo after >> log\r\nMENU.BAT\r\n")
-    s.write("MENU.BAT", b"@printf back >> log\r\n")
-    # A session of its own: SIGINT to its process group is what the terminal
-    # sends to the foreground job when Ctrl-C is typed.
-    child = subprocess.Popen([s.options.shell, "I.BAT"], cwd=s.dir, start_new_session=True,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    started = time.monotonic()
-    try:
-        while not os.path.exists(s.path("mark")):
-            if time.monotonic() - started > TIMEOUT:
-                raise AssertionError("the command never started")
-            time.sleep(0.02)
-        time.sleep(0.1)
-        os.killpg(child.pid, signal.SIGINT)
-        status = child.wait(timeout=TIMEOUT)
-    finally:
-        if child.poll() is None:
-            os.killpg(child.pid, signal.SIGKILL)
-            child.wait()
-    if time.monotonic() - started > 20:
-        raise AssertionError("Ctrl-C did not end the command")
-    expect((status, s.log()), (0, b"back"), "status and log")
-
-
 def interrupted_batch(s, name):
     """Runs kobri-shell NAME in a session of its own, sends SIGINT to its
     process group (what Ctrl-C at the terminal does) once a command has
@@ -272,6 +243,20 @@ def interrupted_batch(s, name):
         if child.poll() is None:
             os.killpg(child.pid, signal.SIGKILL)
             child.wait()
+
+
+@test
+def ctrl_c_ends_the_command_and_the_rest_of_the_entry(s):
+    # The lines after the interrupted command are passed over up to the one
+    # that brings the menu back, which runs.
+    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 30\r\nprintf after >> log\r\n"
+            b"echo after >> log\r\nMENU.BAT\r\n")
+    s.write("MENU.BAT", b"@printf back >> log\r\n")
+    started = time.monotonic()
+    status = interrupted_batch(s, "I.BAT")
+    if time.monotonic() - started > 20:
+        raise AssertionError("Ctrl-C did not end the command")
+    expect((status, s.log()), (0, b"back"), "status and log")
 
 
 @test
