@@ -212,7 +212,8 @@ void shell_release_signals();
 // A simple command: when text (a command line in the host's encoding) has
 // no character that only sh gives a meaning to and its first word is none
 // of sh's reserved words and built-ins, splits it at blanks into store
-// (size bytes) and words[0 .. max - 1], ends words with nullptr and returns
+// (size bytes) and words[0 .. max - 1], ends words with nullptr (words
+// holds max + 1 pointers) and returns
 // the number of words. shell_run_program then runs such a line as sh -c
 // would, without sh: the same search of PATH, messages and statuses.
 // Returns -1 for a line that only sh can carry out.

@@ -160,9 +160,8 @@ static ShellKobriSearch host_kobri_search(char *self)
     if (own_length == 0)
         own_length = readlink("/proc/self/exe", own, SHELL_PATH_SIZE - 1);
     long n = own_length;
-    if (n > 0 && n < SHELL_PATH_SIZE - 1)
-        std::memcpy(self, own, static_cast<size_t>(n));
     if (n > 0 && n < SHELL_PATH_SIZE - 1) {
+        std::memcpy(self, own, static_cast<size_t>(n));
         self[n] = '\0';
         char *slash = std::strrchr(self, '/');
         if (slash != nullptr) {
