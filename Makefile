@@ -47,15 +47,21 @@ test-asan:
 
 # The builds others make: a packager's Release build with Debian's standard
 # flags (-ffile-prefix-map among them) and its tests, warnings not errors;
-# and a build on a machine without GoogleTest, which configures and builds
-# the programs and leaves out the tests that need it (the include test runs).
+# kobri linked with glibc (the link where musl is not installed) and every
+# test on it; and a build on a machine without GoogleTest, which configures
+# and builds the programs and leaves out the tests that need it (the include
+# test runs).
 RELEASE_BUILD ?= build-release
+GLIBC_BUILD ?= build-glibc
 NOGTEST_BUILD ?= build-nogtest
 PACKAGER_FLAGS = -g -O2 -ffile-prefix-map=$(CURDIR)=. -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2
 other-builds:
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS='$(PACKAGER_FLAGS)'
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(GLIBC_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOBRI_LIBC=glibc -DKOBRI_WERROR=ON
+	cmake --build $(GLIBC_BUILD) -j $(JOBS)
+	cd $(GLIBC_BUILD) && ctest --output-on-failure -j $(JOBS)
 	mkdir -p $(NOGTEST_BUILD)
 	cmake -S . -B $(NOGTEST_BUILD) -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > $(NOGTEST_BUILD)/configure.log 2>&1 \
 	  || { cat $(NOGTEST_BUILD)/configure.log; exit 1; }
@@ -108,4 +114,4 @@ fuzz:
 	KOBRI_FUZZ_PARALLEL=1 fuzz/run_fuzzers.sh $(FUZZ_SECONDS) $(abspath build-fuzz)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(NOGTEST_BUILD) $(DEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(GLIBC_BUILD) $(NOGTEST_BUILD) $(DEB_BUILD) build-fuzz

@@ -43,6 +43,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MENU_FILE = os.path.join(HERE, "menus", "KOBRI40.DAT")
 MENU_UTF8 = os.path.join(HERE, "menus", "KOBRI40.utf8.DAT")
 MENU_ASCII = os.path.join(HERE, "menus", "KOBRI40.ascii.DAT")
+# The same menu whose entry 1 runs /bin/true 30 times: what each further
+# simple command line of an entry costs.
+MENU_X30 = os.path.join(HERE, "menus", "KOBRI40.x30.DAT")
 
 ROWS, COLS = 25, 80
 ENV = {
@@ -155,6 +158,13 @@ def dialog_argv(ctx, tool):
     return ["whiptail", "--menu", "Choose an entry", "25", "80", "16"] + items
 
 
+def floor_cycle_argv(ctx):
+    """The floor cycle: a resident program that shows KOBRI's first screen,
+    runs entry 1's command on Enter (fork, exec, wait) and shows the screen
+    again, then quits on ESC."""
+    return [ctx.floor_cycle, ctx.screen, "/bin/true"]
+
+
 def floor_argv(ctx):
     """The floor program: the menu file read, KOBRI's own first screen
     written in one write, one key, MENU.BAT as KOBRI leaves it after
@@ -197,11 +207,17 @@ def make_programs():
         Program("whiptail-esc", "whiptail --menu 40, ESC",
                 lambda ctx: dialog_argv(ctx, "whiptail"), [ESC], 255,
                 kind="other"),
-        Program("cycle", "cycle: kobri-shell, Enter runs true", shell,
+        Program("cycle", "cycle: kobri-shell, Enter runs /bin/true", shell,
                 [ENTER, ESC], None, kind="cycle",
                 # kobri hands its batch files to the shell: the directory's
                 # MENU.BAT keeps its one line.
                 batch=b"KOBRI /DOSV\r\n", needs=("kobri", "shell")),
+        Program("cycle-x30", "cycle: kobri-shell, Enter runs /bin/true 30 times", shell,
+                [ENTER, ESC], None, kind="cycle", batch=b"KOBRI /DOSV\r\n",
+                needs=("kobri", "shell"), menu=MENU_X30),
+        Program("floor-cycle", "floor cycle: resident, fork+exec /bin/true, 1 redraw",
+                floor_cycle_argv, [ENTER, ESC], 99, kind="floorcycle",
+                needs=("floor-cycle",)),
     ]
 
 
@@ -783,14 +799,14 @@ def markdown_rows(ctx, programs, summary):
         label = p.label
         if p.name == "kobri-esc" and s.get("key_exit"):
             label += " (quits %.1f ms after the key)" % (s["key_exit"]["median"] / 1e6)
-        wall = s.get("ready2") if p.kind == "cycle" else s.get("wall")
-        if p.kind == "cycle":
+        wall = s.get("ready2") if p.kind in ("cycle", "floorcycle") else s.get("wall")
+        if p.name == "cycle":
             label = "cycle: Enter to the menu painted again"
         out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             label,
             "%.2f ms" % (wall["median"] / 1e6) if wall else "",
             fmt_ratio(wall, fl.get("wall")) if wall else "",
-            fmt_ratio(wall, own.get("wall")) if wall and p.kind != "cycle" else "",
+            fmt_ratio(wall, own.get("wall")) if wall and p.kind not in ("cycle", "floorcycle") else "",
             cell(s, "writes_first", lambda v: "%g" % v),
             cell(s, "syscalls", lambda v: "%d" % v),
             cell(s, "faults", lambda v: "%d" % v),
@@ -824,9 +840,19 @@ def verdicts(summary, records, modes, ctx):
     true_wall = med("true", "wall")
     targets = []
 
-    def judge(text, value, limit, shown):
+    # A target that depends on time is judged only when the machine had a
+    # cpu for every runnable task over the whole run: the load average
+    # stayed below the number of cpus the programs run on.
+    loads = getattr(ctx, "loads", [os.getloadavg()[0]])
+    peak_load = max(loads + [os.getloadavg()[0]])
+    cpus = len(CPUS[1]) if CPUS else os.cpu_count()
+    quiet = peak_load < cpus
+
+    def judge(text, value, limit, shown, timed=False):
         if value is None or limit is None:
             targets.append((text, "not measured", "-"))
+        elif timed and not quiet:
+            targets.append((text, "not judged (load %.1f)" % peak_load, shown))
         else:
             targets.append((text, "met" if value <= limit else "MISSED", shown))
 
@@ -835,13 +861,13 @@ def verdicts(summary, records, modes, ctx):
 
     floor_wall = med("floor", "wall")
     v = med("kobri-enter", "wall")
-    judge("KOBRI exec to exit, Enter, 40 entries <= 1.2 x floor program",
-          v, floor_wall * 1.2 if floor_wall else None, ratio(v, floor_wall))
+    judge("KOBRI exec to exit, Enter, 40 entries <= 1.1 x floor program",
+          v, floor_wall * 1.1 if floor_wall else None, ratio(v, floor_wall), timed=True)
     v = med("kobri-enter", "writes_first")
     judge("first screen in one write syscall", v, 1, "%g" % v if v is not None else "-")
     v = med("kobri-esc", "key_exit")
     judge("ESC alone quits within 12 ms of the key", v, 12e6,
-          "%.1f ms" % (v / 1e6) if v is not None else "-")
+          "%.1f ms" % (v / 1e6) if v is not None else "-", timed=True)
     arrow = records.get("kobri-arrow")
     text = "arrow (ESC [ B in one write) never taken for ESC, pty"
     if arrow is not None and "time" in modes and (arrow["wall"] or arrow["errors"]):
@@ -866,11 +892,20 @@ def verdicts(summary, records, modes, ctx):
               v, ir * 1.3 if ir else None, ratio(v, ir))
     v = med("kobri-enter", "maxrss")
     f = med("floor", "maxrss")
-    judge("peak memory (VmHWM), Enter <= 1.15 x floor program", v, f * 1.15 if f else None,
+    judge("peak memory (VmHWM), Enter <= the floor program's", v, f,
           "%d KiB, %s" % (v, ratio(v, f)) if v and f else "-")
     v = med("cycle", "ready2")
-    judge("cycle, Enter to menu painted again <= 2.5 x /bin/true",
-          v, true_wall * 2.5 if true_wall else None, ratio(v, true_wall))
+    floor_cycle = med("floor-cycle", "ready2")
+    judge("cycle, Enter to menu painted again <= 1.8 x the floor cycle",
+          v, floor_cycle * 1.8 if floor_cycle else None, ratio(v, floor_cycle), timed=True)
+    judge("cycle, Enter to menu painted again <= 2.3 x /bin/true",
+          v, true_wall * 2.3 if true_wall else None, ratio(v, true_wall), timed=True)
+    # Each further simple command line: the 30-line entry's cycle less the
+    # one-line one, over the 29 lines more, against /bin/true alone.
+    v30 = med("cycle-x30", "ready2")
+    per_line = (v30 - v) / 29 if v30 and v else None
+    judge("each further simple command line of an entry <= 1.1 x /bin/true",
+          per_line, true_wall * 1.1 if true_wall else None, ratio(per_line, true_wall), timed=True)
     if ctx.growth_verdicts:
         for text, verdict, shown in ctx.growth_verdicts:
             targets.append((text, verdict, shown))
@@ -881,7 +916,8 @@ def verdicts(summary, records, modes, ctx):
                         "%s against %s" % ("%d" % v if v is not None else "-",
                                            "%d" % f if f is not None else "-")))
     ctx.targets = targets
-    out = ["targets (medians of this run):"]
+    out = ["targets (medians of this run; load average at most %.1f over the run, %d cpus for the "
+           "programs%s):" % (peak_load, cpus, "" if quiet else ": the time targets are not judged")]
     out += table(["target", "verdict", "figure"], [list(t) for t in targets])
     return out
 
@@ -1109,6 +1145,7 @@ def main():
     ctx.kobri = os.path.abspath(os.path.join(args.build, "kobri"))
     ctx.shell = os.path.abspath(os.path.join(args.build, "kobri-shell"))
     ctx.floor = os.path.abspath(os.path.join(args.build, "bench", "kobri-floor"))
+    ctx.floor_cycle = os.path.abspath(os.path.join(args.build, "bench", "kobri-floor-cycle"))
     ctx.peak = os.path.abspath(os.path.join(args.build, "bench", "kobri-peak"))
     ctx.growth, ctx.growth_verdicts, ctx.growth_rows = [], [], []
     ctx.tmux_arrow, ctx.tmux_note = None, None
@@ -1132,7 +1169,8 @@ def main():
         programs.insert(0, make_programs()[0])   # the floor is always measured
     for p in programs:
         for need in p.needs:
-            f = {"kobri": ctx.kobri, "shell": ctx.shell, "floor": ctx.floor}[need]
+            f = {"kobri": ctx.kobri, "shell": ctx.shell, "floor": ctx.floor,
+                 "floor-cycle": ctx.floor_cycle}[need]
             if not os.access(f, os.X_OK):
                 sys.exit("run_bench: %s is missing: build it first (make build, "
                          "or pass --build DIR)" % f)
@@ -1166,6 +1204,7 @@ def main():
     ctx.screen = first.screens[0] if first.screens and first.status == 1 else b"-"
     floor = next(p for p in programs if p.name == "true")
     ctx.load_start = os.getloadavg()[0]
+    ctx.loads = [ctx.load_start]
     counted = args.counted_rounds if args.counted_rounds is not None else args.rounds
     records = {p.name: {k: [] for k in FIELDS + ["errors"]} for p in programs}
     try:
@@ -1182,6 +1221,7 @@ def main():
                     if mode == "time" and p.kind != "floor" and floor:
                         run_mode(ctx, floor, mode, records[floor.name])
                     run_mode(ctx, p, mode, records[p.name])
+            ctx.loads.append(os.getloadavg()[0])
             print("round %d/%d done" % (rnd + 1, args.rounds), file=sys.stderr, flush=True)
         if args.tmux_trials > 0 and any(p.name == "kobri-arrow" for p in programs):
             ctx.tmux_arrow = tmux_arrow_check(ctx, args.tmux_trials)

@@ -44,6 +44,8 @@ int terminal_modes_save(int fd, struct termios *copy);
 // Puts the saved modes back on their terminal (tcsetattr's when: TCSANOW,
 // TCSADRAIN); nothing when none are saved. Async-signal-safe.
 void terminal_modes_put_back(int when);
+// The same, but only when the terminal's modes differ from the saved ones.
+void terminal_modes_put_back_changed(int when);
 // Forgets the saved modes, so that putting them back does nothing.
 void terminal_modes_forget();
 // Changes modes so that a read returns each byte as soon as it is typed: no

@@ -4,6 +4,7 @@
 #include "platform/host_shared.h"
 
 #include <csignal>
+#include <cstring>
 
 static struct termios SavedModes;
 static int ModesFd = -1;
@@ -27,6 +28,22 @@ void terminal_modes_put_back(int when)
 {
     if (ModesSaved)
         tcsetattr(ModesFd, when, &SavedModes);
+}
+
+// The saved modes back on their terminal only when they differ from the
+// modes it has: one look instead of the three calls of a set, after a
+// command that left the modes as it found them.
+void terminal_modes_put_back_changed(int when)
+{
+    if (!ModesSaved)
+        return;
+    struct termios now;
+    if (tcgetattr(ModesFd, &now) == 0 && now.c_iflag == SavedModes.c_iflag && now.c_oflag == SavedModes.c_oflag &&
+        now.c_cflag == SavedModes.c_cflag && now.c_lflag == SavedModes.c_lflag &&
+        cfgetispeed(&now) == cfgetispeed(&SavedModes) && cfgetospeed(&now) == cfgetospeed(&SavedModes) &&
+        std::memcmp(now.c_cc, SavedModes.c_cc, sizeof now.c_cc) == 0)
+        return;
+    tcsetattr(ModesFd, when, &SavedModes);
 }
 
 // No saved modes any more.

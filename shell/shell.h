@@ -228,6 +228,15 @@ void shell_release_signals();
 // True when the terminal that shell_take_signals was given has hung up:
 // the session is over, and the shell ends without running more.
 bool shell_terminal_hung_up();
+// A simple command: when text (a command line in the host's encoding) has
+// no character that only sh gives a meaning to and its first word is none
+// of sh's reserved words and built-ins, splits it at blanks into store
+// (size bytes) and words[0 .. max - 1], ends words with nullptr (words
+// holds max + 1 pointers) and returns
+// the number of words. shell_run_program then runs such a line as sh -c
+// would, without sh: the same search of PATH, messages and statuses.
+// Returns -1 for a line that only sh can carry out.
+int shell_simple_command(const char *text, char *store, long size, char **words, int max);
 // Runs program (a path) with the argument vector words, without /bin/sh,
 // and waits for it as for any command. Returns its exit status.
 int shell_run_words(const char *program, char **words);

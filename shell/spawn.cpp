@@ -43,6 +43,8 @@ enum {
     MAX_WORDS = SHELL_LINE_SIZE / 2 + 2,
     // Exit status of a command that could not be started, as sh reports it.
     STATUS_NOT_RUN = 127,
+    // sh's status for a file found that cannot be executed.
+    STATUS_CANNOT_RUN = 126,
     // A command ended by signal n has the status 128 + n, as sh reports it.
     STATUS_SIGNAL_BASE = 128,
     // Stops of the shell in a row while it is continued in the background;
@@ -111,6 +113,9 @@ static void on_end(int sig)
 }
 
 bool ShellInterrupted = false;
+
+// The wait status of the command waited for last (waitpid's).
+static int LastEnded = 0;
 
 // The next program started keeps the signals the shell ignores (the kobri
 // of a confined run, which must not end on a Ctrl-C held while it starts).
@@ -225,8 +230,14 @@ int shell_find_kobri(const ShellKobriSearch *search, char *out, long size)
 static ShellKobriSearch host_kobri_search(char *self)
 {
     ShellKobriSearch search = {nullptr, ShellKobriInstallDir, std::getenv("PATH")};
-    long n = readlink("/proc/self/exe", self, SHELL_PATH_SIZE - 1);
+    // This program's file, read once: it is the same for the whole run.
+    static char own[SHELL_PATH_SIZE];
+    static long own_length = 0;
+    if (own_length == 0)
+        own_length = readlink("/proc/self/exe", own, SHELL_PATH_SIZE - 1);
+    long n = own_length;
     if (n > 0 && n < SHELL_PATH_SIZE - 1) {
+        std::memcpy(self, own, static_cast<size_t>(n));
         self[n] = '\0';
         char *slash = std::strrchr(self, '/');
         if (slash != nullptr) {
@@ -245,6 +256,7 @@ struct StartPlan {
     sigset_t to_default;
     bool job;
     int input;
+    bool empty_mask;   // the program gets no signal blocked, as sh's commands do
 };
 
 // What the child shares with the shell until it has started its program:
@@ -290,7 +302,11 @@ __attribute__((no_sanitize("address", "undefined"))) static int start_child(void
             error = errno;
     }
     if (error == 0) {
-        sigprocmask(SIG_SETMASK, &shared->mask, nullptr);
+        // The shell's mask stays as it is in the record: the shell puts
+        // itself back from it.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, plan->empty_mask ? &none : &shared->mask, nullptr);
         execve(shared->program, shared->words, environ);
         error = errno;
     }
@@ -449,8 +465,8 @@ static void sleep_ms(long ms)
 // Waits for the child to end. A stopped child is continued: as a job
 // (group > 0) after the shell has stopped with it where it can; otherwise
 // at once, with the shell's whole group, so that what the child's own shell
-// forked goes on too. Returns its status, 128 + n after signal n, and sets
-// ShellInterrupted when the interrupt (Ctrl-C) ended it. An end signal, or
+// forked goes on too. Returns its status, 128 + n after signal n, keeps its
+// wait status in LastEnded, and sets ShellInterrupted when the interrupt (Ctrl-C) ended it. An end signal, or
 // the terminal hung up, meanwhile ends the job and the shell
 // (end_with_job). The wait sleeps in ppoll with the wake signals let
 // through only there, so none is missed between a look and the sleep.
@@ -468,6 +484,7 @@ static int wait_for(pid_t child, pid_t group)
     for (int i = 0; i < END_COUNT; i++)
         if (Signals.ends_caught[i])
             sigdelset(&during, EndSignals[i]);
+    LastEnded = 0;
     for (;;) {
         if (EndRequested != 0)
             end_with_job(EndRequested, child, group);
@@ -489,6 +506,8 @@ static int wait_for(pid_t child, pid_t group)
                 kill(0, SIGCONT);
             continue;
         }
+        if (done == child)
+            LastEnded = how;
         if (done == child && WIFEXITED(how))
             status = WEXITSTATUS(how);
         else if (done == child && WIFSIGNALED(how)) {
@@ -501,6 +520,176 @@ static int wait_for(pid_t child, pid_t group)
     return status;
 }
 
+// ---------------------------------------------------------------------------
+// A simple command, run as sh -c would run it but without sh: a line in
+// which no character means anything to sh but the blank, whose first word
+// is none of sh's reserved words or built-ins, is split at blanks and its
+// first word looked for, started and waited for as sh does it, with the
+// same messages and statuses. One program start fewer a command.
+
+// The bytes that only sh gives a meaning to (quotes, expansions, escapes,
+// operators, redirections, patterns, ~, comments); a control byte too, so
+// that a message naming the word writes nothing sh would not.
+static bool is_shell_byte(unsigned char c)
+{
+    return (c < 0x20 && c != '\t') || c == 0x7F || std::strchr("\"'`$\\;&|<>()*?[]~#{}!", c) != nullptr;
+}
+
+// The first words that sh carries out itself or reads as syntax: its
+// reserved words, its built-ins (special or not: sh's echo, printf, kill,
+// test and pwd differ from the programs of the same names), and those of
+// shells that other systems install as sh.
+static const char *const ShellOwnWords[] = {
+    "!", ".", ":", "[", "[[", "]]", "{", "}", "alias", "bg", "bind", "break", "builtin", "caller", "case", "cd",
+    "chdir", "command", "compgen", "complete", "compopt", "continue", "coproc", "declare", "dirs", "disown", "do",
+    "done", "echo", "elif", "else", "enable", "esac", "eval", "exec", "exit", "export", "false", "fc", "fg", "fi",
+    "for", "function", "getopts", "hash", "help", "history", "if", "in", "jobs", "kill", "let", "local", "logout",
+    "mapfile", "popd", "printf", "pushd", "pwd", "read", "readarray", "readonly", "return", "select", "set",
+    "shift", "shopt", "source", "suspend", "test", "then", "time", "times", "trap", "true", "type", "typeset",
+    "ulimit", "umask", "unalias", "unset", "until", "wait", "while",
+};
+
+int shell_simple_command(const char *text, char *store, long size, char **words, int max)
+{
+    for (const char *p = text; *p != '\0'; p++)
+        if (is_shell_byte(static_cast<unsigned char>(*p)))
+            return -1;
+    int count = shell_split_arguments(text, store, size, words, max);
+    if (count <= 0)
+        return -1;
+    // NAME=VALUE: an assignment for the command after it.
+    if (std::strchr(words[0], '=') != nullptr)
+        return -1;
+    for (const char *own : ShellOwnWords)
+        if (std::strcmp(words[0], own) == 0)
+            return -1;
+    // A PATH entry with % in it is an option to sh's search (dir%builtin).
+    const char *path = std::getenv("PATH");
+    if (std::strchr(words[0], '/') == nullptr && path != nullptr && std::strchr(path, '%') != nullptr)
+        return -1;
+    words[count] = nullptr;
+    return count;
+}
+
+// sh's search path when PATH is not set.
+static const char DefaultSearchPath[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+// The next entry of a PATH value at p joined with name into out (size
+// bytes): "DIR/NAME", or NAME alone for an empty entry (the current
+// directory), as sh joins them. Returns where the entry after it starts,
+// nullptr after the last one; *fits is false when the path is too long.
+static const char *next_candidate(const char *p, const char *name, char *out, long size, bool *fits)
+{
+    const char *colon = std::strchr(p, ':');
+    long length = colon != nullptr ? colon - p : static_cast<long>(std::strlen(p));
+    long name_length = static_cast<long>(std::strlen(name));
+    *fits = length + 1 + name_length + 1 <= size;
+    if (*fits) {
+        long n = 0;
+        if (length > 0) {
+            std::memcpy(out, p, static_cast<size_t>(length));
+            out[length] = '/';
+            n = length + 1;
+        }
+        std::memcpy(out + n, name, static_cast<size_t>(name_length) + 1);
+    }
+    return colon != nullptr ? colon + 1 : nullptr;
+}
+
+// PWD as sh hands it to its commands: kept when it names the current
+// directory by an absolute path, else the current directory's path.
+static void keep_pwd_true()
+{
+    const char *pwd = std::getenv("PWD");
+    struct stat named;
+    struct stat here;
+    if (pwd != nullptr && pwd[0] == '/' && stat(pwd, &named) == 0 && stat(".", &here) == 0 &&
+        named.st_dev == here.st_dev && named.st_ino == here.st_ino)
+        return;
+    char cwd[SHELL_PATH_SIZE];
+    if (getcwd(cwd, sizeof cwd) != nullptr)
+        setenv("PWD", cwd, 1);
+}
+
+// Starts words[0] as sh does: a name with a slash as it stands; any other
+// from the first entry of PATH where it is a regular file that may be
+// executed, and when that
+// one cannot be started, from each entry after it. Returns 0 (the child in
+// *child), the error of the starts (that of the last one other than "no
+// such file"), or minus the error when no entry holds the name.
+static int spawn_as_sh(char **words, const StartPlan *plan, pid_t *child)
+{
+    keep_pwd_true();
+    const char *name = words[0];
+    if (std::strchr(name, '/') != nullptr)
+        return spawn_program(name, words, plan, child);
+    const char *path = std::getenv("PATH");
+    if (path == nullptr)
+        path = DefaultSearchPath;
+    char candidate[SHELL_PATH_SIZE];
+    bool fits = false;
+    int error = ENOENT;
+    const char *first = nullptr;
+    for (const char *p = path; p != nullptr && first == nullptr;) {
+        const char *at = p;
+        p = next_candidate(p, name, candidate, sizeof candidate, &fits);
+        struct stat st;
+        if (!fits || stat(candidate, &st) != 0) {
+            int why = fits ? errno : ENAMETOOLONG;
+            if (why != ENOENT && why != ENOTDIR)
+                error = why;
+            continue;
+        }
+        error = EACCES;   // what is told when nothing after this one serves
+        if (S_ISREG(st.st_mode) && access(candidate, X_OK) == 0)
+            first = at;
+    }
+    if (first == nullptr)
+        return -error;
+    error = ENOENT;
+    for (const char *p = first; p != nullptr;) {
+        p = next_candidate(p, name, candidate, sizeof candidate, &fits);
+        if (!fits)
+            continue;
+        int why = spawn_program(candidate, words, plan, child);
+        if (why == 0 || why == EAGAIN)
+            return why;
+        if (why != ENOENT && why != ENOTDIR)
+            error = why;
+    }
+    return error;
+}
+
+// Tells that words[0] could not be started as sh tells it on standard
+// error, "sh: 1: NAME: not found", and returns sh's status for it: 127
+// when no entry of PATH holds the name (error below 0) or the path leads
+// to no file, 126 when the file cannot be executed.
+static int report_as_sh(const char *name, int error)
+{
+    int why = error < 0 ? -error : error;
+    shell_report("sh: 1: ");
+    shell_report(name);
+    shell_report(": ");
+    shell_report(why == ENOENT || why == ENOTDIR ? "not found" : std::strerror(why));
+    shell_report("\n");
+    if (error < 0 || why == ENOENT || why == ENOTDIR || why == ELOOP || why == ENAMETOOLONG)
+        return STATUS_NOT_RUN;
+    return STATUS_CANNOT_RUN;
+}
+
+// A command ended by a signal is told as sh tells it ("Terminated",
+// "Segmentation fault (core dumped)"); the interrupt and a broken pipe are
+// not told.
+static void tell_signal_as_sh(int ended)
+{
+    if (!WIFSIGNALED(ended) || WTERMSIG(ended) == SIGINT || WTERMSIG(ended) == SIGPIPE)
+        return;
+    shell_report(strsignal(WTERMSIG(ended)));
+    if (WCOREDUMP(ended))
+        shell_report(" (core dumped)");
+    shell_report("\n");
+}
+
 // Starts program (a path) with words, its standard input from input unless
 // that is -1, and waits for it. Unless the shell ignores them for the whole
 // run, it ignores SIGINT and SIGQUIT meanwhile, so Ctrl-C ends the command
@@ -508,7 +697,11 @@ static int wait_for(pid_t child, pid_t group)
 // (the default ones, unless whoever started the shell wanted them ignored).
 // The child is started in the shell's memory, which need not be copied as
 // fork would. Returns the exit status, 128 + n after signal n.
-static int spawn_and_wait(const char *program, char **words, int input)
+// With as_sh (a simple command the shell runs in sh's place), words[0] is
+// looked for as sh looks for it (program unused), a start that fails is
+// told and given its status as sh tells them, the command gets no signal
+// blocked, and an end by a signal is told as sh tells it.
+static int spawn_and_wait(const char *program, char **words, int input, bool as_sh = false)
 {
     shell_flush_output();
     if (!Signals.taken)
@@ -542,13 +735,16 @@ static int spawn_and_wait(const char *program, char **words, int input)
     // modes from the background.
     plan.job = Signals.job_control && tcgetpgrp(STDIN_FILENO) == getpgrp();
     plan.input = input;
+    plan.empty_mask = as_sh;
     bool job = plan.job;
     pid_t child = -1;
     JobRunning = 1;
-    int error = spawn_program(program, words, &plan, &child);
+    int error = as_sh ? spawn_as_sh(words, &plan, &child) : spawn_program(program, words, &plan, &child);
 
     int status = STATUS_NOT_RUN;
-    if (error == EAGAIN) {
+    if (as_sh && error != 0 && error != EAGAIN) {
+        status = report_as_sh(words[0], error);
+    } else if (error == EAGAIN) {
         // No process could be made (the limit of processes reached).
         shell_report("kobri-shell: cannot start a process: ");
         shell_report(std::strerror(error));
@@ -565,6 +761,8 @@ static int spawn_and_wait(const char *program, char **words, int input)
         status = wait_for(child, job ? child : 0);
         if (job)
             tcsetpgrp(STDIN_FILENO, getpgrp());
+        if (as_sh)
+            tell_signal_as_sh(LastEnded);
     }
     JobRunning = 0;
     if (EndRequested != 0)
@@ -574,9 +772,9 @@ static int spawn_and_wait(const char *program, char **words, int input)
         sigaction(SIGINT, &before[0], nullptr);
         sigaction(SIGQUIT, &before[1], nullptr);
     }
-    // The modes found at start back on stdin; a failure leaves them as the
-    // command left them.
-    terminal_modes_put_back(TCSADRAIN);
+    // The modes found at start back on stdin where the command changed
+    // them; a failure leaves them as the command left them.
+    terminal_modes_put_back_changed(TCSADRAIN);
     return status;
 }
 
@@ -658,6 +856,10 @@ int shell_run_program(const ShellLine *line)
     }
     if (line->kind == SHELL_LINE_ECHO_PIPE)
         return pipe_into(line->host_echoed, line->host_target, words);
+    char simple[SHELL_UTF8_LINE_SIZE];
+    if (line->kind == SHELL_LINE_COMMAND &&
+        shell_simple_command(line->host_text, simple, sizeof simple, words, MAX_WORDS) > 0)
+        return spawn_and_wait(nullptr, words, -1, true);
     words[0] = const_cast<char *>("sh");
     words[1] = const_cast<char *>("-c");
     words[2] = const_cast<char *>(line->host_text);

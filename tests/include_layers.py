@@ -28,7 +28,7 @@ CORE = ("driver", "menudef", "screen", "input", "batch")
 # The headers each layer offers to the layers above it.
 MACHINE = {"platform/platform.h"}
 PLATFORM_OWN = {"platform/platform.h", "platform/host_entry.h", "platform/host.h", "platform/host_shared.h",
-                "platform/file_trust.h", "platform/utf8.h"}
+                "platform/file_trust.h", "platform/utf8.h", "platform/libc_compat.h"}
 CORE_HEADERS = {f"{folder}/{folder}.h" for folder in CORE} | {"driver/profile.h"}
 # What the rooms below the driver may read of it: the machine profile alone.
 PROFILE = {"driver/profile.h"}

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes KOBRI40.DAT beside this script: a full 40-entry menu in Shift-JIS
-with CR LF line ends, the menu the benchmark times. Entry 1 runs `true` (the
-whole-cycle figure chooses it); the others carry two harmless command lines.
+with CR LF line ends, the menu the benchmark times. Entry 1 runs `/bin/true`
+(the whole-cycle figure chooses it; a simple command, which kobri-shell runs
+without /bin/sh); the others carry two harmless command lines.
 Every line stays within 40 bytes and every title within 51. Beside it, the
 same menu in UTF-8 (KOBRI40.utf8.DAT) and one of the same shape in ASCII
-alone (KOBRI40.ascii.DAT), for the figures of the encoding scan."""
+alone (KOBRI40.ascii.DAT), for the figures of the encoding scan; and
+KOBRI40.x30.DAT, whose entry 1 runs /bin/true 30 times."""
 import os
 
 TITLES = [
@@ -20,12 +22,12 @@ TITLES = [
 COLOURS = ["WT", "CN", "YL", "GR", "MG", "WT", "CN", "RD"]
 
 
-def menu_lines(titles=TITLES, main="総合業務メニュー"):
+def menu_lines(titles=TITLES, main="総合業務メニュー", first_lines=1):
     lines = ["MAINTITLE:YL:" + main, ""]
     for n, title in enumerate(titles, 1):
         lines.append("TITLE:%s:%02d %s" % (COLOURS[(n - 1) % len(COLOURS)], n, title))
         if n == 1:
-            lines.append("true")
+            lines += ["/bin/true"] * first_lines
         else:
             lines.append("echo %s" % title)
             lines.append("cd .")
@@ -55,6 +57,8 @@ def main():
     write("KOBRI40.DAT", menu_lines(), "cp932")
     write("KOBRI40.utf8.DAT", menu_lines(), "utf-8")
     write("KOBRI40.ascii.DAT", menu_lines(ascii_titles(), "General menu"), "ascii")
+    # Entry 1 with 30 lines of /bin/true: the cost of each further line.
+    write("KOBRI40.x30.DAT", menu_lines(first_lines=30), "cp932")
 
 
 if __name__ == "__main__":

@@ -259,16 +259,11 @@ def line_too_long_is_not_run(s):
 # ---------------------------------------------------------------------------
 # Signals and the terminal.
 
-@test
-def ctrl_c_ends_the_command_and_the_rest_of_the_entry(s):
-    # The lines after the interrupted command are passed over up to the one
-    # that brings the menu back, which runs.
-    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 30\r\nprintf after >> log\r\n"
-            b"echo after >> log\r\nMENU.BAT\r\n")
-    s.write("MENU.BAT", b"@printf back >> log\r\n")
-    # A session of its own: SIGINT to its process group is what the terminal
-    # sends to the foreground job when Ctrl-C is typed.
-    child = subprocess.Popen([s.options.shell, "I.BAT"], cwd=s.dir, start_new_session=True,
+def interrupted_batch(s, name):
+    """Runs kobri-shell NAME in a session of its own, sends SIGINT to its
+    process group (what Ctrl-C at the terminal does) once a command has
+    written "mark", and returns the shell's status."""
+    child = subprocess.Popen([s.options.shell, name], cwd=s.dir, start_new_session=True,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     started = time.monotonic()
     try:
@@ -278,14 +273,47 @@ def ctrl_c_ends_the_command_and_the_rest_of_the_entry(s):
             time.sleep(0.02)
         time.sleep(0.1)
         os.killpg(child.pid, signal.SIGINT)
-        status = child.wait(timeout=TIMEOUT)
+        return child.wait(timeout=TIMEOUT)
     finally:
         if child.poll() is None:
             os.killpg(child.pid, signal.SIGKILL)
             child.wait()
+
+
+@test
+def ctrl_c_ends_the_command_and_the_rest_of_the_entry(s):
+    # The lines after the interrupted command are passed over up to the one
+    # that brings the menu back, which runs.
+    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 30\r\nprintf after >> log\r\n"
+            b"echo after >> log\r\nMENU.BAT\r\n")
+    s.write("MENU.BAT", b"@printf back >> log\r\n")
+    started = time.monotonic()
+    status = interrupted_batch(s, "I.BAT")
     if time.monotonic() - started > 20:
         raise AssertionError("Ctrl-C did not end the command")
     expect((status, s.log()), (0, b"back"), "status and log")
+
+
+@test
+def ctrl_c_handled_by_the_command_leaves_its_entry_alone(s):
+    # A command that catches Ctrl-C and ends as it pleases did not end by
+    # it: on a line of its own (started without sh) the entry goes on. On a
+    # line that only sh can run, sh itself ends by the interrupt whatever
+    # its command did, and so does the rest of the entry.
+    s.write("catcher", b"#!/bin/sh\ntrap 'exit 0' INT\nprintf started > mark\nsleep 30\n")
+    os.chmod(s.path("catcher"), 0o755)
+    s.write("MENU.BAT", b"@printf back >> log\r\n")
+    cases = [
+        ("a simple command", b"./catcher\r\n", b"after|back"),
+        ("the same command with another after it", b"./catcher; printf same-line >> log\r\n", b"back"),
+    ]
+    for what, line, log in cases:
+        for name in ("mark", "log"):
+            if os.path.exists(s.path(name)):
+                os.remove(s.path(name))
+        s.write("I.BAT", b"@echo off\r\n" + line + b"printf 'after|' >> log\r\nMENU.BAT\r\n")
+        status = interrupted_batch(s, "I.BAT")
+        expect((status, s.log()), (0, log), what)
 
 
 @test

@@ -250,6 +250,45 @@ TEST_F(BatchLookup, FindsBatchFilesWithoutRegardToCase)
     }
 }
 
+// The answer for a name in another letter case is kept between lookups,
+// but a directory changed since is read again: the next lookup finds the
+// file as the directory holds it then.
+TEST_F(BatchLookup, AnswerKeptOnlyWhileTheDirectoryIsUnchanged)
+{
+    struct {
+        const char *name;
+        std::function<void()> change;
+        std::string found;   // "" when nothing is found
+    } cases[] = {
+        {"nothing changes", [] {}, "d/menu.bat"},
+        {"renamed", [&] { rename(path("d/menu.bat").c_str(), path("d/Menu.bat").c_str()); }, "d/Menu.bat"},
+        {"another spelling first in byte order", [&] { write_file("d/MENU.bat", "y"); }, "d/MENU.bat"},
+        {"removed", [&] { unlink(path("d/menu.bat").c_str()); }, ""},
+        {"made a directory", [&] {
+             unlink(path("d/menu.bat").c_str());
+             mkdir(path("d/menu.bat").c_str(), 0755);
+         }, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path("d"));
+        std::filesystem::create_directory(path("d"));
+        write_file("d/menu.bat", "x");
+        usleep(50000);   // the directory's times then move with any change
+        char found[SHELL_PATH_SIZE] = "";
+        ASSERT_EQ(shell_find_batch_file("d/MENU.BAT", found, sizeof found), 0);
+        ASSERT_EQ(std::string(found), path("d/menu.bat"));
+        c.change();
+        int result = shell_find_batch_file("d/MENU.BAT", found, sizeof found);
+        if (c.found.empty()) {
+            EXPECT_EQ(result, -1);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(std::string(found), path(c.found));
+        }
+    }
+}
+
 TEST_F(BatchLookup, PathThatDoesNotFitIsNotWritten)
 {
     write_file("MENU.BAT", "x");
@@ -1107,6 +1146,65 @@ TEST_F(ShellLoop, BatchFileOthersCanWriteIsNotRun)
     };
     EXPECT_EQ(run("T.BAT"), SHELL_STATUS_REFUSED);
     EXPECT_EQ(Ran, (std::vector<std::string>{"sh: first"}));
+}
+
+// The file is read again without being opened and judged again only while
+// nothing could have changed it: whatever a command does to it or to its
+// directory between two lines, the next line comes from the file as it is
+// then, judged again, and a file put in its place is never read unjudged.
+// Each change is made to a file written just now and to one written a
+// while ago (whose times no longer move within the clock's step).
+TEST_F(ShellLoop, ChangeBetweenLinesIsJudgedAgain)
+{
+    // Every replacement has the same length as the file, so that only the
+    // file's identity, mode and times tell it.
+    const std::string batch = "@echo off\r\nfirst\r\nsecond\r\n";
+    const std::string other = "@echo off\r\nfirst\r\nevil!!\r\n";
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        int status;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"nothing changes", [] {}, 0, {"sh: first", "sh: second"}},
+        {"a file others may write put in its place",
+         [&] {
+             write_file("NEW.BAT", other);
+             chmod(path("NEW.BAT").c_str(), 0666);
+             rename(path("NEW.BAT").c_str(), path("T.BAT").c_str());
+         },
+         SHELL_STATUS_REFUSED, {"sh: first"}},
+        {"a file of the user's put in its place",
+         [&] {
+             write_file("NEW.BAT", other);
+             rename(path("NEW.BAT").c_str(), path("T.BAT").c_str());
+         },
+         0, {"sh: first", "sh: evil!!"}},
+        {"rewritten in place", [&] { write_file("T.BAT", other); }, 0, {"sh: first", "sh: evil!!"}},
+        {"made writable by others", [&] { chmod(path("T.BAT").c_str(), 0646); }, SHELL_STATUS_REFUSED,
+         {"sh: first"}},
+        {"its directory made writable by others", [&] { chmod(dir.c_str(), 0777); }, SHELL_STATUS_REFUSED,
+         {"sh: first"}},
+    };
+    for (bool settled : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (settled ? ", written a while ago" : ", written just now"));
+            chmod(dir.c_str(), 0755);
+            write_file("T.BAT", batch);
+            chmod(path("T.BAT").c_str(), 0644);
+            if (settled)
+                usleep(50000);
+            OnRun = [&](const ShellLine *line) {
+                if (std::string(line->text) == "first")
+                    c.change();
+                return 0;
+            };
+            Ran.clear();
+            EXPECT_EQ(run("T.BAT"), c.status);
+            EXPECT_EQ(Ran, c.ran);
+        }
+    }
+    chmod(dir.c_str(), 0755);
 }
 
 // A batch file named with a directory runs there.

@@ -12,8 +12,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -203,6 +206,187 @@ TEST_F(ShellSpawn, StatusesAreKeptWhenTheShellWasStartedWithSigchldIgnored)
     sigaction(SIGCHLD, &before, &after);
     EXPECT_EQ(status, 3);
     EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// What a run wrote to standard output and error, and its status.
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+    bool operator==(const Outcome &o) const { return status == o.status && out == o.out && err == o.err; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Outcome &o)
+{
+    return os << "status " << o.status << ", out \"" << o.out << "\", err \"" << o.err << "\"";
+}
+
+class ShellSimpleCommands : public ShellSpawn {
+protected:
+    // Runs run() with standard output and error in files of their own.
+    Outcome captured(const std::function<int()> &run)
+    {
+        int out = open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int saved_out = dup(STDOUT_FILENO);
+        int saved_err = dup(STDERR_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        close(out);
+        close(err);
+        int status = run();
+        dup2(saved_out, STDOUT_FILENO);
+        dup2(saved_err, STDERR_FILENO);
+        close(saved_out);
+        close(saved_err);
+        return {status, read_file("out"), read_file("err")};
+    }
+    // The line run by /bin/sh -c, its status as the batch shell counts it.
+    Outcome by_sh(const std::string &line)
+    {
+        return captured([&] {
+            pid_t pid = fork();
+            if (pid == 0) {
+                execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
+                _exit(99);
+            }
+            int how = 0;
+            waitpid(pid, &how, 0);
+            return WIFSIGNALED(how) ? 128 + WTERMSIG(how) : WEXITSTATUS(how);
+        });
+    }
+    // The line as one line of MENU.BAT.
+    Outcome by_batch_shell(const std::string &line)
+    {
+        write_file("MENU.BAT", "@echo off\r\n" + line + "\r\n");
+        return captured([] { return shell_run_batch_file("MENU.BAT"); });
+    }
+};
+
+// A line with no sh syntax runs without sh, and what the user sees is what
+// sh -c shows for it: output, messages, status. Each line runs both ways in
+// the same scratch directory, PATH and environment.
+TEST_F(ShellSimpleCommands, RunWithoutShAsShWouldRunThem)
+{
+    struct rlimit no_core = {0, 0}, old_core;
+    getrlimit(RLIMIT_CORE, &old_core);
+    setrlimit(RLIMIT_CORE, &no_core);
+    const char *args = "#!/bin/sh\nprintf '[%s]' \"$@\"; echo\n";
+    install("bin/args", args);
+    install("bin/status", "#!/bin/sh\nexit $1\n");
+    install("bin/die", "#!/bin/sh\nkill -$1 $$\n");
+    install("bin/noshebang", "printf '<%s>' \"$0\" \"$@\"; echo\n");
+    install("bin/badinterp", "#!/no/such/interpreter\n");
+    install("bin/pwd-seen", "#!/bin/sh\nprintf '%s\\n' \"$PWD\"\n");
+    install("bin/mask-seen", "#!/bin/sh\nwhile read k v; do [ \"$k\" = SigBlk: ] && echo $v; done < /proc/self/status\n");
+    install("tools/shadowed", "#!/bin/sh\necho the runnable one\n");
+    write_file("bin/shadowed", "#!/bin/sh\necho the one that may not run\n");
+    write_file("bin/notexec", "#!/bin/sh\necho never\n");
+    write_file("plain", "#!/bin/sh\necho never\n");
+    install("here", "#!/bin/sh\necho from the current directory\n");
+    ASSERT_EQ(mkdir(path("bin/adir").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
+    const std::string own = own_path;
+    struct Case {
+        const char *line;
+        bool direct;               // run without sh
+        const char *path;          // PATH for the case (nullptr: unset; "=": the fixture's)
+        const char *pwd;           // PWD for the case, nullptr for the true one
+        bool block_usr1;           // SIGUSR1 blocked in the shell
+        const char *batch_line = nullptr;   // the line as the batch file has it, when not line
+    } cases[] = {
+        {"args a  b\tc  ", true, "=", nullptr, false},
+        // Shift-JIS in the batch file, UTF-8 to sh (the two characters "nihon").
+        {"args \xe6\x97\xa5\xe6\x9c\xac x=y 50% +z - , @", true, "=", nullptr, false,
+         "args \x93\xfa\x96\x7b x=y 50% +z - , @"},
+        {"status 3", true, "=", nullptr, false},
+        {"status 0 ignored words", true, "=", nullptr, false},
+        {"no_such_command_kobri with words", true, "=", nullptr, false},
+        {"./no_such_file", true, "=", nullptr, false},
+        {"sub/no_such_file", true, "=", nullptr, false},
+        {"plain/x", true, "=", nullptr, false},          // not a directory
+        {"./plain", true, "=", nullptr, false},          // may not be executed
+        {"./sub", true, "=", nullptr, false},            // a directory
+        {"./loop", true, "=", nullptr, false},           // a link to itself
+        {"notexec", true, "=", nullptr, false},          // found, may not be executed
+        {"shadowed", true, "=", nullptr, false},         // passed over for the next one
+        {"adir", true, "=", nullptr, false},             // a directory on PATH
+        {"noshebang x y", true, "=", nullptr, false},    // no #!: run by /bin/sh
+        {"badinterp", true, "=", nullptr, false},
+        {"here", true, "", nullptr, false},              // an empty PATH is the current directory
+        {"here", true, "=", nullptr, false},             // not on PATH
+        {"here", true, "=:", nullptr, false},            // an empty entry at the end
+        {"uname -s", true, nullptr, nullptr, false},     // sh's own PATH when none is set
+        {"die TERM", true, "=", nullptr, false},
+        {"die SEGV", true, "=", nullptr, false},
+        {"die PIPE", true, "=", nullptr, false},
+        {"die INT", true, "=", nullptr, false},
+        {"pwd-seen", true, "=", "/no/such/dir", false},
+        {"pwd-seen", true, "=", "relative", false},
+        {"pwd-seen", true, "=", nullptr, false},
+        {"mask-seen", true, "=", nullptr, true},
+        // Lines that only sh can carry out.
+        {"args $HOME", false, "=", nullptr, false},
+        {"args 'a  b'", false, "=", nullptr, false},
+        {"args a\\ b", false, "=", nullptr, false},
+        {"A=1 args", false, "=", nullptr, false},
+        {"args a;args b", false, "=", nullptr, false},
+        {"args * ?", false, "=", nullptr, false},
+        {"args ~ a#b", false, "=", nullptr, false},
+        {"args > out2", false, "=", nullptr, false},
+        {"printf x", false, "=", nullptr, false},
+        {"true --help", false, "=", nullptr, false},
+        {"exit 4", false, "=", nullptr, false},
+        {"! status 1", false, "=", nullptr, false},
+        {"args x", false, "/no%func:=", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        std::string path_value = c.path == nullptr ? "" : c.path;
+        for (size_t at; (at = path_value.find('=')) != std::string::npos;)
+            path_value.replace(at, 1, own);
+        SCOPED_TRACE(std::string(c.line) + " (PATH " + (c.path == nullptr ? "unset" : path_value) + ")");
+        char store[SHELL_UTF8_LINE_SIZE];
+        char *words[SHELL_LINE_SIZE];
+        if (c.path == nullptr)
+            unsetenv("PATH");
+        else
+            setenv("PATH", path_value.c_str(), 1);
+        EXPECT_EQ(shell_simple_command(c.line, store, sizeof store, words, SHELL_LINE_SIZE - 1) > 0, c.direct);
+        sigset_t usr1, before;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        sigprocmask(c.block_usr1 ? SIG_BLOCK : SIG_UNBLOCK, &usr1, &before);
+        auto set_pwd = [&] {
+            if (c.pwd != nullptr)
+                setenv("PWD", c.pwd, 1);
+            else
+                setenv("PWD", dir.c_str(), 1);
+        };
+        set_pwd();
+        Outcome sh = by_sh(c.line);
+        set_pwd();
+        Outcome ours = by_batch_shell(c.batch_line != nullptr ? c.batch_line : c.line);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        EXPECT_EQ(ours, sh);
+    }
+    setenv("PATH", own_path.c_str(), 1);
+    setrlimit(RLIMIT_CORE, &old_core);
+}
+
+// The simple command is started by the shell itself, sh is not in between.
+TEST_F(ShellSimpleCommands, HaveTheShellAsTheirParent)
+{
+    install("bin/parent", "#!/bin/sh\nread name < /proc/$PPID/comm; echo $name\n");
+    char self[64] = "";
+    int fd = open("/proc/self/comm", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_GT(read(fd, self, sizeof self - 1), 0);
+    close(fd);
+    std::string own_name(self);
+    own_name.erase(own_name.find('\n'));
+    EXPECT_EQ(by_batch_shell("parent").out, own_name + "\n");
+    EXPECT_EQ(by_batch_shell("parent # with a comment").out, "sh\n");
 }
 
 // A kobri in the menu's directory never runs, whatever PATH says: empty and
