@@ -87,6 +87,18 @@ static volatile sig_atomic_t EndRequested = 0;
 // to act on; otherwise the handler ends the shell itself.
 static volatile sig_atomic_t JobRunning = 0;
 
+// Ends the shell by sig, with its default effect (safe in a handler).
+[[noreturn]] static void die_by(int sig)
+{
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(STATUS_SIGNAL_BASE + sig);
+}
+
 // SIGCHLD: nothing but the wake of the wait (ppoll) it interrupts.
 static void on_child(int) {}
 
@@ -103,13 +115,7 @@ static void on_end(int sig)
     // The prompt of the shell that started this one on a line of its own.
     if (Signals.terminal >= 0 && Signals.output_terminal && write(STDOUT_FILENO, "\r\n", 2) < 0) {
     }
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    _exit(STATUS_SIGNAL_BASE + sig);
+    die_by(sig);
 }
 
 bool ShellInterrupted = false;
@@ -453,13 +459,7 @@ static void sleep_ms(long ms)
             write_text(STDOUT_FILENO, "\r\n");
     }
     shell_release_signals();
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    _exit(STATUS_SIGNAL_BASE + sig);
+    die_by(sig);
 }
 
 // Waits for the child to end. A stopped child is continued: as a job
