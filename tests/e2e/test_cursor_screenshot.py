@@ -101,9 +101,11 @@ def urxvt_on_a_light_theme_shows_the_cursor():
                 for line in info.splitlines():
                     if "Window id:" in line:
                         window = line.split("Window id:")[1].split()[0]
-                if window is not None:
+                # A window known but not mapped yet gives xwd nothing to
+                # read (BadMatch): looked at again on the next round.
+                if window is not None and subprocess.run(["xwd", "-id", window, "-out", shot], env=env,
+                                                         stderr=subprocess.DEVNULL).returncode == 0:
                     # The menu drawn: the highlighted entry's cells lit.
-                    subprocess.run(["xwd", "-id", window, "-out", shot], env=env, check=True)
                     image = xwd_image(shot)
                     if lit_pixels(image, 21, 3) > 0 and lit_pixels(image, column, row) > 0:
                         break
