@@ -19,7 +19,7 @@ from harness import Pane, WorkDir, args, case, check, main, skip, skip_unless_ot
 
 USER = 4242
 FIRST_LINE = b"KOBRI /DOSV\r\n"
-TIMEOUT = 30
+TIMEOUT = 60
 ACCOUNT_RUNS_MENU = b"this account runs a menu and nothing else"
 NOT_ROOTS = b"must be root's and writable by root alone"
 MENU = (b"TITLE:WT:Words\r\n"

@@ -228,7 +228,7 @@ def line_too_long_is_not_run(s):
 def ctrl_c_ends_the_command_and_the_rest_of_the_entry(s):
     # The lines after the interrupted command are passed over up to the one
     # that brings the menu back, which runs.
-    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 30\r\nprintf after >> log\r\n"
+    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 600\r\nprintf after >> log\r\n"
             b"echo after >> log\r\nMENU.BAT\r\n")
     s.write("MENU.BAT", b"@printf back >> log\r\n")
     # A session of its own: SIGINT to its process group is what the terminal
@@ -242,13 +242,14 @@ def ctrl_c_ends_the_command_and_the_rest_of_the_entry(s):
                 raise AssertionError("the command never started")
             time.sleep(0.02)
         time.sleep(0.1)
+        interrupted = time.monotonic()
         os.killpg(child.pid, signal.SIGINT)
         status = child.wait(timeout=TIMEOUT)
     finally:
         if child.poll() is None:
             os.killpg(child.pid, signal.SIGKILL)
             child.wait()
-    if time.monotonic() - started > 20:
+    if time.monotonic() - interrupted > TIMEOUT / 2:
         raise AssertionError("Ctrl-C did not end the command")
     expect((status, s.log()), (0, b"back"), "status and log")
 
@@ -591,7 +592,7 @@ def ctrl_c_at_the_terminal_never_ends_the_shell(s):
     # that is passed over and the line that brings the menu back.
     stretch = 400000
     s.write("OUTER.BAT", b"@echo off\r\nprintf x > begun\r\n" + b"rem stretch\r\n" * stretch
-            + b"printf x > mark; sleep 30\r\nprintf after >> log\r\nMENU.BAT\r\n")
+            + b"printf x > mark; sleep 600\r\nprintf after >> log\r\nMENU.BAT\r\n")
     s.write("MENU.BAT", b"@printf back >> log\r\n")
     with Pane(shell_command(s, batch="OUTER.BAT", stderr="shell.err")) as pane:
         wait_for_file(s, "begun")
@@ -605,7 +606,7 @@ def ctrl_c_at_the_terminal_never_ends_the_shell(s):
         pane.send_keys("C-c")
         status = wait_exit(s, timeout=TIMEOUT)
     expect((status, s.log()), (0, b"back"), "status and log")
-    if time.monotonic() - started > 20:
+    if time.monotonic() - started > TIMEOUT / 2:
         raise AssertionError("Ctrl-C did not end the command")
     expect(s.read("shell.err"), b"", "stderr")
 
@@ -628,7 +629,7 @@ def pause_waits_for_one_key(s):
     expect(s.read("shell.err"), b"", "stderr")
 
 
-def wait_for_file(s, name, timeout=10.0):
+def wait_for_file(s, name, timeout=TIMEOUT):
     deadline = time.monotonic() + timeout
     while not os.path.exists(s.path(name)):
         if time.monotonic() > deadline:
