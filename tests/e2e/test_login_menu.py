@@ -173,7 +173,7 @@ def a_login_shell_through_su():
     su, useradd, userdel = need_root_and("su", "useradd", "userdel")
     with WorkDir() as work:
         roots_menu(work, b"TITLE:WT:Logged in\r\nprintf ran > ../out/ran\r\n"
-                         b"TITLE:WT:Waits\r\npause\r\nsleep 60\r\nprintf slept > ../out/slept\r\n")
+                         b"TITLE:WT:Waits\r\npause\r\nsleep 600\r\nprintf slept > ../out/slept\r\n")
         user = "kobri%s" % uuid.uuid4().hex[:8]
         subprocess.run([useradd, "-M", "-d", work.path("menu"), "-s", args().shell, user], check=True)
         try:

@@ -155,8 +155,10 @@ def menu_directory_swapped_through_a_shared_ancestor_while_the_batch_runs():
         marks = work.path("marks")
         make(marks, ATTACKER, 0o755)
         started = os.path.join(marks, "exchanging")
+        # The exchanger swaps until it is killed after the runs, however long
+        # they take on a busy machine; its own limit only ends one left behind.
         exchanger = subprocess.Popen(setpriv(ATTACKER, gid) + ["/usr/bin/python3", "-c", EXCHANGER, menu, evil,
-                                                               "60", started])
+                                                               "%d" % (20 * WAIT), started])
         try:
             deadline = time.monotonic() + WAIT
             while not os.path.exists(started) and time.monotonic() < deadline:
