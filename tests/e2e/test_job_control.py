@@ -105,6 +105,17 @@ UNTIL_GO = b"until [ -e go ]; do sleep 0.05; done & printf x > mark; wait"
 NOTHING_GOES_ON = 2.0
 
 
+def vi_reading_keys(term):
+    """Waits for vi's first screen, then until vi has read keys: a write
+    typed at once is done and told only once vi reads keys, after the whole
+    screen is drawn (its file name comes before the rest of it). The offset
+    after the note of the write: a Ctrl-Z typed now is a key vi reads, and
+    what vi draws after this offset is drawn again."""
+    shown = term.wait_output(b"notes.txt", 0, "vi's screen")
+    term.send(b":w ready\r")
+    return term.wait_output(b"written", shown, "vi's note of a write")
+
+
 def under_bash(work, batch):
     """An interactive bash in a pseudo-terminal, kobri-shell started from
     it on batch as a command line of its own (a job)."""
@@ -198,7 +209,7 @@ def vi_suspended_with_ctrl_z_comes_back_with_fg():
         work.write("V.BAT", b"@echo off\r\nvi -u NONE -N notes.txt\r\necho after>> log\r\n")
         term = under_bash(work, "V.BAT")
         try:
-            prompt = stop_to_bash(term, term.wait_output(b"notes.txt", 0, "vi's screen"))
+            prompt = stop_to_bash(term, vi_reading_keys(term))
             term.send(b"fg\n")
             # vi paints its screen again once it goes on, then takes keys.
             term.wait_output(b"~", prompt, "vi's screen again after fg")
@@ -242,7 +253,7 @@ def vi_stopped_with_no_one_to_resume_the_shell_goes_on_at_once():
         work.write("V.BAT", b"@echo off\r\nvi -u NONE -N notes.txt\r\necho after>> log\r\n")
         term = Terminal([args().shell, "V.BAT"], work.dir, environment(work))
         try:
-            shown = term.wait_output(b"notes.txt", 0, "vi's screen")
+            shown = vi_reading_keys(term)
             term.send(CTRL_Z)
             term.wait_output(b"~", shown, "vi's screen again after Ctrl-Z")
             term.send(b"\x1bihello\x1b:wq\r")
