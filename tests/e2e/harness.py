@@ -11,6 +11,8 @@ and passes when it exits with status 0. A script collects its cases with
 What a case gets from here:
 
   args()                  the parsed command line (.kobri, .shell, .examples)
+  WAIT                    the limit of every wait below unless a case gives
+                          its own: generous, as a wait ends once it holds
   WorkDir()               a temporary working directory (a context manager):
     .write_menu(text)     KOBRI.DAT from UTF-8 text, stored in Shift-JIS, CR LF
     .write(name, bytes)   any file; .read(name) its bytes or None
