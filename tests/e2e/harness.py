@@ -11,6 +11,8 @@ and passes when it exits with status 0. A script collects its cases with
 What a case gets from here:
 
   args()                  the parsed command line (.kobri, .shell, .examples)
+  WAIT                    the limit of every wait below unless a case gives
+                          its own: generous, as a wait ends once it holds
   WorkDir()               a temporary working directory (a context manager):
     .write_menu(text)     KOBRI.DAT from UTF-8 text, stored in Shift-JIS, CR LF
     .write(name, bytes)   any file; .read(name) its bytes or None
@@ -91,6 +93,12 @@ import unicodedata
 import uuid
 
 _ARGS = None
+
+# How long a case waits for what the program is to do (a screen, a file, an
+# exit) before it fails. Generous on purpose: a test machine may be loaded
+# many times over, and the sanitizers slow the programs down; a wait ends as
+# soon as its condition holds, so a passing case never sits out the limit.
+WAIT = 60.0
 
 # The tester's own settings that change what kobri shows (no colours, a
 # locale of another encoding) are not the tests': each test sets what it
@@ -284,7 +292,7 @@ def shell_command(workdir, batch="MENU.BAT", before="", stderr=None):
     return "cd %s && exec sh -c %s" % (shlex.quote(workdir.dir), shlex.quote(script))
 
 
-def wait_exit(workdir, timeout=10.0):
+def wait_exit(workdir, timeout=WAIT):
     """Waits until kobri in the pane has ended; returns its exit status."""
     return int(wait_for_file(workdir, "status", timeout))
 
@@ -318,7 +326,7 @@ def kobri_pid(workdir):
     return int(data) if data and data.strip() else None
 
 
-def wait_for_file(workdir, name, timeout=10.0):
+def wait_for_file(workdir, name, timeout=WAIT):
     """Waits up to timeout seconds until the file exists and is not empty."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -386,7 +394,7 @@ class Pane:
     def _tmux(self, *words, check=True):
         done = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(words),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
-                              timeout=10)
+                              timeout=WAIT)
         if check and done.returncode != 0:
             raise CaseFailed("tmux %s: %s" % (words[0], done.stderr.decode(errors="replace").strip()))
         return done.stdout.decode("utf-8", errors="replace")
@@ -394,7 +402,7 @@ class Pane:
     def kill(self, hang_up=False):
         """Ends the server and removes its socket, which tmux leaves behind.
         Unless hang_up is set, what still runs in the panes is first ended
-        with SIGTERM (and given up to 3 seconds), so that it leaves through
+        with SIGTERM (and given up to 15 seconds), so that it leaves through
         its own exit path instead of meeting the terminal's hangup: a hangup
         also sends SIGCONT, which can cancel the stop that the sanitizers'
         leak check makes at exit and leave the process spinning."""
@@ -406,7 +414,7 @@ class Pane:
                     groups.append(int(word))
                 except (OSError, ValueError):
                     pass
-            deadline = time.monotonic() + 3
+            deadline = time.monotonic() + 15
             while groups and time.monotonic() < deadline:
                 groups = [g for g in groups if _group_alive(g)]
                 time.sleep(0.02)
@@ -444,7 +452,7 @@ class Pane:
         y, x = self._tmux("display-message", "-p", "-t", "0", "#{cursor_y} #{cursor_x}").split()
         return int(y) + 1, int(x) + 1
 
-    def wait_cells(self, test, what, timeout=10.0):
+    def wait_cells(self, test, what, timeout=WAIT):
         """Polls the pane until test(cells) holds; returns the cells."""
         holds = []
         def screen_test(_text):
@@ -456,7 +464,7 @@ class Pane:
         self.wait_until(screen_test, what, timeout)
         return holds[-1]
 
-    def wait_until(self, test, what, timeout=10.0):
+    def wait_until(self, test, what, timeout=WAIT):
         """Polls the screen until test(screen) holds; returns the screen."""
         deadline = time.monotonic() + timeout
         while True:
@@ -470,7 +478,7 @@ class Pane:
                 raise CaseFailed("timed out waiting for %s; screen:\n%s" % (what, text))
             time.sleep(0.05)
 
-    def wait_for(self, marker, timeout=10.0):
+    def wait_for(self, marker, timeout=WAIT):
         """Waits until marker is on the screen; returns the screen."""
         return self.wait_until(lambda text: marker in text, repr(marker), timeout)
 
@@ -481,7 +489,7 @@ class Pane:
         dead, _, status = out.partition(":")
         return int(status) if dead == "1" and status else None
 
-    def dead_status(self, timeout=10.0):
+    def dead_status(self, timeout=WAIT):
         """Waits until the pane's command has ended; returns its status."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

@@ -25,8 +25,8 @@ from harness import (Pane, WorkDir, args, case, check, main, shell_command, sjis
                      wait_exit, wait_for_file)
 
 DASH = "/usr/bin/dash"
-TIMEOUT = 30
-WAIT = 20.0
+TIMEOUT = 60
+WAIT = 60.0
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
 FIRST_LINE = b"KOBRI /DOSV\r\n"
 

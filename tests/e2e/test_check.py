@@ -145,7 +145,7 @@ def files_by_the_name_given_with_reasons_and_statuses():
             check(err_part in err if err_part else err == b"", "%s: stderr %r" % (what, err))
         with open("/dev/full", "wb") as full:
             done = subprocess.run([args().kobri, "--check"], cwd=work.dir, stdout=full,
-                                  stderr=subprocess.PIPE, timeout=30)
+                                  stderr=subprocess.PIPE, timeout=60)
         check(done.returncode == 74, "--check >/dev/full: status %d" % done.returncode)
         check(b"cannot write the report" in done.stderr, "stderr %r" % done.stderr)
 

@@ -29,7 +29,7 @@ FIRST_LINE = b"KOBRI /DOSV\r\n"
 QUIT_FORM = FIRST_LINE + b"echo off\r\ncls\r\n"
 
 # Generous bounds: CTest runs these beside the unit tests on a busy machine.
-WAIT = 20.0
+WAIT = 60.0
 
 
 def start_cycle(work, before="", alternate=False):
@@ -205,7 +205,7 @@ echo after>> log
                     wait_log(work, b"t\nafter\n")
                 wait_menu(pane, gone=["SLEEPING", "ZZ"])
                 took = time.monotonic() - interrupted
-                check(took < 10, "the menu came back %.1f s after Ctrl-C" % took)
+                check(took < WAIT / 2, "the menu came back %.1f s after Ctrl-C" % took)
                 if not runs_on:
                     check(work.read("log") is None, "the rest of the entry ran: %r" % work.read("log"))
                 pane.send_keys("Escape")

@@ -119,7 +119,7 @@ def kobri_writes_into_a_hand_over_and_nothing_else():
                 os.unlink(work.path("MENU.BAT"))
             done = subprocess.run([args().kobri, "/DOSV"], cwd=work.dir, input=b"\x1b",
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(fd,),
-                                  env=dict(os.environ, KOBRI_BATCH_FD=str(fd)), timeout=30)
+                                  env=dict(os.environ, KOBRI_BATCH_FD=str(fd)), timeout=60)
             check(done.returncode == 99, "%s: status %d" % (what, done.returncode))
             on_disk = work.menu_bat()
             if taken:

@@ -179,7 +179,7 @@ def both_programs_give_the_version_licence_and_the_same_statuses():
             for option in ("--help", "--version"):
                 with open("/dev/full", "wb") as full:
                     done = subprocess.run([program, option], cwd=work.dir, stdout=full,
-                                          stderr=subprocess.PIPE, timeout=30)
+                                          stderr=subprocess.PIPE, timeout=60)
                 check(done.returncode == 74, "%s %s >/dev/full: status %d, not 74"
                       % (name, option, done.returncode))
                 check(b"cannot write" in done.stderr, "%s %s: stderr %r"

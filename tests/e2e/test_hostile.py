@@ -27,7 +27,7 @@ from harness import (CaseFailed, Pane, WorkDir, args, case, check, kobri_command
                      recorded_stty, sjis, skip, wait_exit, wait_for_file)
 
 TERM = "xterm"
-WAIT = 20.0
+WAIT = 60.0
 
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
 PROMPT_2 = "番号で選択(カーソル選択に戻る:ESC, 終了:99)"
@@ -179,7 +179,7 @@ def menu_files_that_stop_the_run():
                 lines = screen_lines(pane)
             where = "%s: " % name
             check(status == 99, where + "exit status %d, not 99" % status)
-            check(took < 15, where + "took %.1f s" % took)
+            check(took < WAIT / 2, where + "took %.1f s" % took)
             check(lines[:len(messages)] == messages,
                   where + "screen begins %r, expected %r" % (lines[:len(messages)], messages))
             check(all(line.strip() == "" for line in lines[len(messages):]),

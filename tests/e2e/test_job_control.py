@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import WorkDir, args, case, check, main
 
-WAIT = 20.0
+WAIT = 60.0
 PROMPT = b"JOBS-READY>"
 CTRL_Z = b"\x1a"
 
@@ -91,6 +91,31 @@ def wait_file(work, name):
         time.sleep(0.02)
 
 
+# A command that runs until the test lets it end by making the file go: a
+# stop that comes late, on a busy machine, still finds it running, and once
+# go is there a command that was not stopped ends at once. /bin/sh forks
+# the loop, then marks and waits in its own wait: the Ctrl-Z typed after
+# the mark finds sh waiting, never starting a program. (A sh that has
+# vforked and waits for its child to exec cannot stop: a stop that lands
+# then stops only the child, and no shell above sees the job stop.)
+UNTIL_GO = b"until [ -e go ]; do sleep 0.05; done & printf x > mark; wait"
+# How long a case looks for something that must not happen once go is
+# there (the command would end at once): no wait for the program, whose
+# slowness can only make the case pass where it should not, never fail.
+NOTHING_GOES_ON = 2.0
+
+
+def vi_reading_keys(term):
+    """Waits for vi's first screen, then until vi has read keys: a write
+    typed at once is done and told only once vi reads keys, after the whole
+    screen is drawn (its file name comes before the rest of it). The offset
+    after the note of the write: a Ctrl-Z typed now is a key vi reads, and
+    what vi draws after this offset is drawn again."""
+    shown = term.wait_output(b"notes.txt", 0, "vi's screen")
+    term.send(b":w ready\r")
+    return term.wait_output(b"written", shown, "vi's note of a write")
+
+
 def under_bash(work, batch):
     """An interactive bash in a pseudo-terminal, kobri-shell started from
     it on batch as a command line of its own (a job)."""
@@ -116,15 +141,17 @@ def job_status_is_0(term, start):
 
 
 def cycle_stopped_in_a_command(work):
-    """Starts J.BAT under bash, whose command /bin/sh forks (printf, then a
-    sleep that outlasts a slow stop under the sanitizers), and stops it with
-    Ctrl-Z once the command runs; the terminal and the offset after bash's
-    prompt."""
-    work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 6; true\r\necho after>> log\r\n")
+    """Starts J.BAT under bash, whose command /bin/sh forks (a loop of
+    sleeps until the file go is there), and stops it with Ctrl-Z once the
+    command runs; then makes go, so that a command not stopped would end.
+    The terminal and the offset after bash's prompt."""
+    work.write("J.BAT", b"@echo off\r\n" + UNTIL_GO + b"\r\necho after>> log\r\n")
     term = under_bash(work, "J.BAT")
     try:
         wait_file(work, "mark")
-        return term, stop_to_bash(term, len(term.output))
+        prompt = stop_to_bash(term, len(term.output))
+        work.write("go", b"")
+        return term, prompt
     except BaseException:
         term.close()
         raise
@@ -136,8 +163,8 @@ def ctrl_z_suspends_the_cycle_to_bash_and_fg_goes_on():
     with WorkDir() as work:
         term, prompt = cycle_stopped_in_a_command(work)
         try:
-            # Suspended: longer than the command would take, nothing goes on.
-            time.sleep(7)
+            # Suspended: the command may end now, and nothing goes on.
+            time.sleep(NOTHING_GOES_ON)
             check(work.read("log") is None, "the cycle went on while suspended")
             term.send(b"fg\n")
             job_status_is_0(term, prompt)
@@ -155,11 +182,19 @@ def bg_leaves_the_cycle_stopped_until_fg():
         try:
             term.send(b"bg\n")
             prompt = term.wait_output(PROMPT, prompt, "bash's prompt after bg")
-            time.sleep(7)
-            # bash tells of the stop at its next command.
-            term.send(b"jobs\n")
-            stopped_again = term.wait_output(b"Stopped", prompt, "the cycle stopped again after bg")
-            prompt = term.wait_output(PROMPT, stopped_again, "bash's prompt after jobs")
+            time.sleep(NOTHING_GOES_ON)
+            # bash tells of the stop at its next command; until the cycle
+            # has stopped again it is running, never done.
+            deadline = time.monotonic() + WAIT
+            while True:
+                term.send(b"jobs\n")
+                after = term.wait_output(PROMPT, prompt, "bash's prompt after jobs")
+                told, prompt = term.output[prompt:after], after
+                if b"Stopped" in told:
+                    break
+                check(b"Running" in told and time.monotonic() < deadline,
+                      "the cycle did not stop again after bg; jobs: %r" % told[-300:])
+                time.sleep(0.1)
             check(work.read("log") is None, "the cycle went on in the background")
             term.send(b"fg\n")
             job_status_is_0(term, prompt)
@@ -174,7 +209,7 @@ def vi_suspended_with_ctrl_z_comes_back_with_fg():
         work.write("V.BAT", b"@echo off\r\nvi -u NONE -N notes.txt\r\necho after>> log\r\n")
         term = under_bash(work, "V.BAT")
         try:
-            prompt = stop_to_bash(term, term.wait_output(b"notes.txt", 0, "vi's screen"))
+            prompt = stop_to_bash(term, vi_reading_keys(term))
             term.send(b"fg\n")
             # vi paints its screen again once it goes on, then takes keys.
             term.wait_output(b"~", prompt, "vi's screen again after fg")
@@ -190,16 +225,20 @@ def vi_suspended_with_ctrl_z_comes_back_with_fg():
 def ctrl_z_with_no_one_to_resume_the_shell_continues_at_once():
     # kobri-shell leads the session, as a login shell or a pane's command.
     with WorkDir() as work:
-        work.write("J.BAT", b"@echo off\r\nprintf x > mark; sleep 2; true\r\necho after>> log\r\n")
+        work.write("J.BAT", b"@echo off\r\n" + UNTIL_GO + b"\r\necho after>> log\r\n")
         term = Terminal([args().shell, "J.BAT"], work.dir, environment(work))
         try:
             wait_file(work, "mark")
             stopped = time.monotonic()
             term.send(CTRL_Z)
+            # The terminal echoes ^Z as it sends the stop: the command ends
+            # once go is there only if the shell continued it.
+            term.wait_output(b"^Z", 0, "the echo of Ctrl-Z")
+            work.write("go", b"")
             status = term.exit_status()
             took = time.monotonic() - stopped
             check(status == 0, "status %d" % status)
-            check(took < 10, "the command went on %.1f s after Ctrl-Z" % took)
+            check(took < WAIT / 2, "the command went on %.1f s after Ctrl-Z" % took)
             check(work.read("log") == b"after\n", "log %r" % work.read("log"))
         finally:
             term.close()
@@ -214,7 +253,7 @@ def vi_stopped_with_no_one_to_resume_the_shell_goes_on_at_once():
         work.write("V.BAT", b"@echo off\r\nvi -u NONE -N notes.txt\r\necho after>> log\r\n")
         term = Terminal([args().shell, "V.BAT"], work.dir, environment(work))
         try:
-            shown = term.wait_output(b"notes.txt", 0, "vi's screen")
+            shown = vi_reading_keys(term)
             term.send(CTRL_Z)
             term.wait_output(b"~", shown, "vi's screen again after Ctrl-Z")
             term.send(b"\x1bihello\x1b:wq\r")

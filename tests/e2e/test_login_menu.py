@@ -24,7 +24,7 @@ from harness import Pane, WorkDir, args, case, check, main, skip, wait_for_file
 
 USER = 4242
 FIRST_LINE = b"KOBRI /DOSV\r\n"
-TIMEOUT = 30
+TIMEOUT = 60
 ACCOUNT_RUNS_MENU = b"this account runs a menu and nothing else"
 NOT_ROOTS = b"must be root's and writable by root alone"
 MENU = (b"TITLE:WT:Words\r\n"
@@ -424,7 +424,7 @@ def a_login_shell_through_su():
     su, useradd, userdel = need_root_and("su", "useradd", "userdel")
     with WorkDir() as work:
         roots_menu(work, b"TITLE:WT:Logged in\r\nprintf ran > ../out/ran\r\n"
-                         b"TITLE:WT:Waits\r\npause\r\nsleep 60\r\nprintf slept > ../out/slept\r\n")
+                         b"TITLE:WT:Waits\r\npause\r\nsleep 600\r\nprintf slept > ../out/slept\r\n")
         user = "kobri%s" % uuid.uuid4().hex[:8]
         subprocess.run([useradd, "-M", "-d", work.path("menu"), "-s", args().shell, user], check=True)
         try:

@@ -19,7 +19,7 @@ from harness import Pane, WorkDir, args, case, check, main, skip, wait_for_file
 
 FIRST_LINE = b"KOBRI /DOSV\r\n"
 ACCOUNT_RUNS_MENU = b"this account runs a menu and nothing else"
-WAIT = 30.0
+WAIT = 60.0
 MENU = (b"TITLE:WT:Run\r\n"
         b"printf ran > ../out/ran\r\n"
         b"TITLE:WT:Search\r\n"

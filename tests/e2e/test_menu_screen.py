@@ -389,7 +389,7 @@ def run_to_file(work, argv, keys):
     out_path = work.path("console.out")
     with open(out_path, "wb") as out:
         done = subprocess.run([args().kobri] + argv, cwd=work.dir, input=keys, stdout=out,
-                              stderr=subprocess.PIPE, env=env, timeout=30)
+                              stderr=subprocess.PIPE, env=env, timeout=60)
     check(done.stderr == b"", "%s: stderr %r" % (" ".join(argv), done.stderr[:400]))
     with open(out_path, "rb") as f:
         return done.returncode, f.read()

@@ -19,7 +19,7 @@ from harness import (Pane, WorkDir, case, check, kobri_command, main, recorded_s
                      sjis, wait_exit)
 
 TERM = "xterm"
-WAIT = 20.0
+WAIT = 60.0
 VICTIM = 4242
 ATTACKER = 4343
 
@@ -129,7 +129,7 @@ def link_fifo_or_device_at_menu_bat_is_error_7_and_untouched():
                   % ([what_is_at(p) for p in watched], before))
             check(sorted(os.listdir(home)) == ["KOBRI.DAT", "MENU.BAT"],
                   where + "left in the directory: %r" % os.listdir(home))
-            check(took < 15, where + "took %.1f s" % took)
+            check(took < WAIT / 2, where + "took %.1f s" % took)
 
 
 @case
@@ -170,7 +170,7 @@ def fifo_and_endless_device_as_menu_file_end_within_seconds():
             work.write("MENU.BAT", FIRST_LINE)
             status, lines, took = run_kobri(work, None, (), keys=None, stderr_to_file=False)
             check(status == 99, where + "exit status %d, not 99" % status)
-            check(took < 5, where + "took %.1f s" % took)
+            check(took < WAIT / 2, where + "took %.1f s" % took)
             check(lines[0] == MESSAGE[1], where + "first line %r" % lines[0])
             check("kobri: KOBRI.DAT: not a regular file" in lines[1:4], where + "screen %r" % lines[:4])
             check(work.menu_bat() == FIRST_LINE, where + "MENU.BAT %r" % work.menu_bat())

@@ -65,7 +65,7 @@ import signal  # noqa: E402
 
 from harness import Pane, WorkDir, args, case, check, kobri_command, main, wait_exit, wait_for_file  # noqa: E402
 
-WAIT = 20.0
+WAIT = 60.0
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
 NARROW_WIDTH = pyte.screens.wcwidth
 

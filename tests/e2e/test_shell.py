@@ -262,7 +262,8 @@ def line_too_long_is_not_run(s):
 def interrupted_batch(s, name):
     """Runs kobri-shell NAME in a session of its own, sends SIGINT to its
     process group (what Ctrl-C at the terminal does) once a command has
-    written "mark", and returns the shell's status."""
+    written "mark", and returns the shell's status and the seconds it took
+    to end after the interrupt."""
     child = subprocess.Popen([s.options.shell, name], cwd=s.dir, start_new_session=True,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     started = time.monotonic()
@@ -272,8 +273,10 @@ def interrupted_batch(s, name):
                 raise AssertionError("the command never started")
             time.sleep(0.02)
         time.sleep(0.1)
+        interrupted = time.monotonic()
         os.killpg(child.pid, signal.SIGINT)
-        return child.wait(timeout=TIMEOUT)
+        status = child.wait(timeout=TIMEOUT)
+        return status, time.monotonic() - interrupted
     finally:
         if child.poll() is None:
             os.killpg(child.pid, signal.SIGKILL)
@@ -284,12 +287,11 @@ def interrupted_batch(s, name):
 def ctrl_c_ends_the_command_and_the_rest_of_the_entry(s):
     # The lines after the interrupted command are passed over up to the one
     # that brings the menu back, which runs.
-    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 30\r\nprintf after >> log\r\n"
+    s.write("I.BAT", b"@echo off\r\nprintf started > mark; sleep 600\r\nprintf after >> log\r\n"
             b"echo after >> log\r\nMENU.BAT\r\n")
     s.write("MENU.BAT", b"@printf back >> log\r\n")
-    started = time.monotonic()
-    status = interrupted_batch(s, "I.BAT")
-    if time.monotonic() - started > 20:
+    status, took = interrupted_batch(s, "I.BAT")
+    if took > TIMEOUT / 2:
         raise AssertionError("Ctrl-C did not end the command")
     expect((status, s.log()), (0, b"back"), "status and log")
 
@@ -312,7 +314,7 @@ def ctrl_c_handled_by_the_command_leaves_its_entry_alone(s):
             if os.path.exists(s.path(name)):
                 os.remove(s.path(name))
         s.write("I.BAT", b"@echo off\r\n" + line + b"printf 'after|' >> log\r\nMENU.BAT\r\n")
-        status = interrupted_batch(s, "I.BAT")
+        status, _ = interrupted_batch(s, "I.BAT")
         expect((status, s.log()), (0, log), what)
 
 
@@ -655,7 +657,7 @@ def ctrl_c_at_the_terminal_never_ends_the_shell(s):
     # that is passed over and the line that brings the menu back.
     stretch = 400000
     s.write("OUTER.BAT", b"@echo off\r\nprintf x > begun\r\n" + b"rem stretch\r\n" * stretch
-            + b"printf x > mark; sleep 30\r\nprintf after >> log\r\nMENU.BAT\r\n")
+            + b"printf x > mark; sleep 600\r\nprintf after >> log\r\nMENU.BAT\r\n")
     s.write("MENU.BAT", b"@printf back >> log\r\n")
     with Pane(shell_command(s, batch="OUTER.BAT", stderr="shell.err")) as pane:
         wait_for_file(s, "begun")
@@ -669,7 +671,7 @@ def ctrl_c_at_the_terminal_never_ends_the_shell(s):
         pane.send_keys("C-c")
         status = wait_exit(s, timeout=TIMEOUT)
     expect((status, s.log()), (0, b"back"), "status and log")
-    if time.monotonic() - started > 20:
+    if time.monotonic() - started > TIMEOUT / 2:
         raise AssertionError("Ctrl-C did not end the command")
     expect(s.read("shell.err"), b"", "stderr")
 
@@ -692,7 +694,7 @@ def pause_waits_for_one_key(s):
     expect(s.read("shell.err"), b"", "stderr")
 
 
-def wait_for_file(s, name, timeout=10.0):
+def wait_for_file(s, name, timeout=TIMEOUT):
     deadline = time.monotonic() + timeout
     while not os.path.exists(s.path(name)):
         if time.monotonic() > deadline:

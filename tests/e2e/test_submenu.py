@@ -17,7 +17,7 @@ PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
 FIRST_LINE = b"KOBRI /DOSV\r\n"
 TOP, SUB = "Top menu", "Tools menu"
 QUIT = FIRST_LINE + b"echo off\r\ncls\r\n"
-WAIT = 20.0
+WAIT = 60.0
 
 
 def menu_with(pane, title, other):

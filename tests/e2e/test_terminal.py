@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Pane, WorkDir, args, case, check, kobri_command, main, wait_exit
 
-WAIT = 20.0
+WAIT = 60.0
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)".encode()
 QUIT_FORM = b"KOBRI /DOSV\r\necho off\r\ncls\r\n"
 REPAINT = b"\x1b[0;37;40m\x1b[2J"

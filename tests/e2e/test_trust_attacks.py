@@ -21,7 +21,7 @@ from harness import Pane, WorkDir, args, case, check, kobri_command, main, run, 
 
 VICTIM = 4242
 ATTACKER = 4343
-WAIT = 20.0
+WAIT = 60.0
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
 ERROR_1 = "ｴﾗｰ01:ﾒﾆｭｰのﾃﾞｰﾀ･ﾌｧｲﾙが読めません｡"
 REFUSED = b"kobri-shell: not run, as another user could have written it: "
@@ -155,8 +155,10 @@ def menu_directory_swapped_through_a_shared_ancestor_while_the_batch_runs():
         marks = work.path("marks")
         make(marks, ATTACKER, 0o755)
         started = os.path.join(marks, "exchanging")
+        # The exchanger swaps until it is killed after the runs, however long
+        # they take on a busy machine; its own limit only ends one left behind.
         exchanger = subprocess.Popen(setpriv(ATTACKER, gid) + ["/usr/bin/python3", "-c", EXCHANGER, menu, evil,
-                                                               "60", started])
+                                                               "%d" % (20 * WAIT), started])
         try:
             deadline = time.monotonic() + WAIT
             while not os.path.exists(started) and time.monotonic() < deadline:
@@ -276,7 +278,7 @@ def closed_standard_descriptors_get_dev_null():
         with Pane(kobri_command(["/DOSV"], work, prefix=closed), term="xterm"):
             status = wait_exit(work, WAIT)
         check(status == 99, "status %d" % status)
-        check(time.monotonic() - started < 10, "kobri waited on a closed standard input")
+        check(time.monotonic() - started < WAIT / 2, "kobri waited on a closed standard input")
     # kobri-shell without a standard output: its commands get /dev/null
     # there, not a descriptor the shell opened for itself.
     with WorkDir() as work:

@@ -15,7 +15,7 @@ from harness import (Pane, WorkDir, args, case, check, kobri_command, main, reco
                      sjis, wait_exit)
 
 TERM = "xterm"
-WAIT = 20.0
+WAIT = 60.0
 PROMPT_1 = "カーソル／番号で選択して下さい(終了:ESC/99)"
 ERROR_1 = "ｴﾗｰ01:ﾒﾆｭｰのﾃﾞｰﾀ･ﾌｧｲﾙが読めません｡"
 ERROR_6 = "ｴﾗｰ06:ｺﾏﾝﾄﾞ行が長過ぎます｡ 桁数(含.改行)="

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Pane, WorkDir, args, case, check, kobri_command, main, recorded_stty,
                      run, skip, wait_exit)
 
-WAIT = 60.0   # valgrind starts slowly and runs the program some 20 times slower
+WAIT = 180.0   # valgrind starts slowly and runs the program some 20 times slower, more on a busy machine
 
 MEMCHECK = ["--error-exitcode=1", "--leak-check=full",
             "--errors-for-leak-kinds=definite,indirect", "--track-origins=yes"]
