@@ -207,5 +207,10 @@ if __name__ == "__main__":
         main()
     except SystemExit as done:
         if done.code == 0 and SKIPPED:
+            # The trust rule's group judgments guard against other users:
+            # where every security case must run (CI, as root), a skip fails.
+            if os.environ.get("KOBRI_E2E_NO_SKIP") == "1":
+                print("FAIL: the name-service cases were skipped where every one must run", flush=True)
+                sys.exit(1)
             sys.exit(77)
         raise
