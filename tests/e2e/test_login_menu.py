@@ -85,12 +85,16 @@ def as_user(argv, cwd, keys, argv0=None, env=None):
     return done.returncode, done.stdout, done.stderr
 
 
+QUIET = 1.0
+
+
 def in_terminal(argv, cwd, keys=(), argv0=None, env=None, hang_up=None, master_out=None):
     """Runs argv as uid 4242 in a pseudo-terminal of its own (its session's
     controlling terminal, as at a login): keys (a list of steps) are typed
     once the terminal is in raw mode and the menu's prompt is shown, each
-    step after the output has been quiet a moment (the menu drops keys
-    typed ahead of its prompt). hang_up(pid):
+    step after the output has been quiet for QUIET seconds (the menu drops
+    keys typed ahead of its prompt, and a loaded machine may hold the menu
+    between drawing the prompt and clearing what was typed ahead). hang_up(pid):
     called instead, once the menu is up; the terminal's master is then
     closed. Returns (status, output), the output with stderr in it."""
     full_env = dict(os.environ, LANG="C.UTF-8", TERM="xterm", **(env or {}))
@@ -118,7 +122,7 @@ def in_terminal(argv, cwd, keys=(), argv0=None, env=None, hang_up=None, master_o
             except termios.error:
                 raw = False
             started = raw and PROMPT_1.encode() in output
-        if started and (steps or hang_up is not None) and time.monotonic() - quiet_since > 0.4:
+        if started and (steps or hang_up is not None) and time.monotonic() - quiet_since > QUIET:
             if hang_up is not None:
                 hang_up(pid)
                 os.close(master)
